@@ -1,0 +1,4 @@
+#pragma once
+// A modal box with one OK button and no owner window. Execution continues
+// when it is closed. Texts are ASCII.
+void showMessageBox(const char* caption, const char* text);

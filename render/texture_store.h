@@ -1,0 +1,5 @@
+#pragma once
+// Desktop textures.
+struct TextureStore {
+  unsigned char reserved;
+};
