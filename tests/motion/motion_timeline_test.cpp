@@ -87,6 +87,21 @@ TEST_F(MotionTimeline, StoresTheFramesFrom302To602AndMeasuresFromTheLast) {
   EXPECT_EQ(t.settleFrames, 300) << "stays at 300 after the delay";
 }
 
+TEST(MotionTest, ASecondRunAfterCompletionCountsItsOwnDelayAndHold) {
+  // Run 1: press 1, move 700, complete 1000. Run 2: press 1100, blue 1400,
+  // red 1701, move back in 1800, complete 2100.
+  MotionRun run;
+  run.run(2200, [](int f) {
+    const Vec3 right = f >= 700 && f < 1800 ? kMoved : kBase;
+    return rightHandInput(right, f == 1 || f == 1100);
+  });
+  const ColorChanges expected = {{1, kTestBlack},    {301, kTestBlue},   {602, kTestRed},    {700, kTestGreen},
+                                 {1000, kTestGrey},  {1100, kTestBlack}, {1400, kTestBlue},  {1701, kTestRed},
+                                 {1800, kTestGreen}, {2100, kTestGrey}};
+  EXPECT_EQ(run.colorChanges(), expected);
+  EXPECT_EQ(run.messages().back(), (std::pair<int, std::string>{2100, kCompleteText}));
+}
+
 TEST(MotionTest, StartsIdleWithItsInitialValues) {
   const auto t = std::make_unique<MotionTest>();
   EXPECT_FALSE(t->measuring);
