@@ -102,8 +102,11 @@ TEST(MotionTest, ASecondRunAfterCompletionCountsItsOwnDelayAndHold) {
   EXPECT_EQ(run.messages().back(), (std::pair<int, std::string>{2100, kCompleteText}));
 }
 
+// The process's instance needs no start-up code: it is constant-initialised.
+constinit MotionTest gProcessTest;
+
 TEST(MotionTest, StartsIdleWithItsInitialValues) {
-  const auto t = std::make_unique<MotionTest>();
+  const MotionTest* t = &gProcessTest;
   EXPECT_FALSE(t->measuring);
   EXPECT_TRUE(t->settling);
   EXPECT_FALSE(t->armed);
