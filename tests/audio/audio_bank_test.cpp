@@ -17,8 +17,15 @@ namespace {
 constexpr uint16_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
 
 // A RIFF/WAVE file assembled chunk by chunk.
+// From a string rather than an initializer list, which g++ 12 at -O2
+// wrongly reports as read uninitialised.
+std::vector<uint8_t> riffHeader() {
+  static const char header[] = "RIFF\0\0\0\0WAVE";
+  return std::vector<uint8_t>(header, header + 12);
+}
+
 struct WavBuilder {
-  std::vector<uint8_t> bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  std::vector<uint8_t> bytes = riffHeader();
 
   WavBuilder& chunk(const char* id, const std::vector<uint8_t>& body) {
     bytes.insert(bytes.end(), id, id + 4);
