@@ -74,6 +74,21 @@ TEST_F(ConsoleWrites, WideTextArrivesAsUtf8AndIsCappedInUnits) {
   EXPECT_EQ(records[1], expected);
 }
 
+TEST(ConsoleOpen, AWriterNeverOpenedWritesNothing) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int savedStdin = dup(STDIN_FILENO);
+  dup2(fds[1], STDIN_FILENO);
+  ConsoleOut unopened;
+  unopened.writeText("lost").writeWide(u"lost");
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(fds[1]);
+  char buffer[8];
+  EXPECT_EQ(read(fds[0], buffer, sizeof buffer), 0);
+  close(fds[0]);
+}
+
 TEST(ConsoleOpen, UsesStandardOutput) {
   ConsoleOut console;
   console.open();

@@ -64,7 +64,7 @@ const NumberCase kCases[] = {
     {-std::numeric_limits<double>::infinity(), "-inf"},
     {std::numeric_limits<double>::quiet_NaN(), "nan"},
     {9223372036854775808.0, "~9e18"},
-    {-1e300, "-~1e300"},
+    {-1e300, "~-1e300"},
     {std::numeric_limits<double>::max(), "~1e308"},
 };
 

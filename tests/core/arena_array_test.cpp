@@ -4,6 +4,7 @@
 #include "core/short_arena.h"
 #include "tests/support/memory_arena_once.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -74,6 +75,15 @@ TEST_F(ArenaArrays, CollectionsReleaseLikeStackFrames) {
   EXPECT_EQ(reinterpret_cast<uint8_t*>(inner.data()), reinterpret_cast<uint8_t*>(outer.data()) + 48);
   inner.release();
   outer.release();
+}
+
+using ArenaArrayDeath = ArenaArrays;
+
+// A capacity whose byte size does not fit in 32 bits (a huge count from an
+// enumeration) must exhaust the region, not wrap round to a tiny reservation.
+TEST_F(ArenaArrayDeath, OversizedArrayExhaustsTheRegion) {
+  EXPECT_EXIT(ArenaArray<uint64_t>::create(1u << 29), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Fatal Error: Don't have enough short mem.\n"));
 }
 
 }  // namespace

@@ -31,6 +31,32 @@ TEST(ViewFromPose, InvertsARotatedPose) {
   EXPECT_EQ(p.w, 1);
 }
 
+// For a general pose, the view matrix undoes it: V * (R p + t) = p.
+TEST(ViewFromPose, UndoesAGeneralPose) {
+  const float n = std::sqrt(0.1f * 0.1f + 0.7f * 0.7f + 0.3f * 0.3f + 0.2f * 0.2f);
+  const Quat q{0.1f / n, -0.7f / n, 0.3f / n, 0.2f / n};
+  const Vec3 t{0.4f, 1.7f, -2.3f};
+  const Mat4 v = viewFromPose(q, t);
+  // Rotate p by q with the quaternion sandwich, computed independently.
+  auto rotate = [&q](Vec3 p) {
+    const float ux = q.x, uy = q.y, uz = q.z, s = q.w;
+    const float dotUp = ux * p.x + uy * p.y + uz * p.z;
+    const float dotUu = ux * ux + uy * uy + uz * uz;
+    const Vec3 cross{uy * p.z - uz * p.y, uz * p.x - ux * p.z, ux * p.y - uy * p.x};
+    return Vec3{2 * dotUp * ux + (s * s - dotUu) * p.x + 2 * s * cross.x,
+                2 * dotUp * uy + (s * s - dotUu) * p.y + 2 * s * cross.y,
+                2 * dotUp * uz + (s * s - dotUu) * p.z + 2 * s * cross.z};
+  };
+  for (const Vec3 p : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}, Vec3{-0.5f, 2, 3}}) {
+    const Vec3 r = rotate(p);
+    const Vec4 back = apply(v, {r.x + t.x, r.y + t.y, r.z + t.z, 1});
+    EXPECT_NEAR(back.x, p.x, 1e-5);
+    EXPECT_NEAR(back.y, p.y, 1e-5);
+    EXPECT_NEAR(back.z, p.z, 1e-5);
+    EXPECT_EQ(back.w, 1);
+  }
+}
+
 TEST(SceneToXr, MapsSceneAxesToOpenXrAxes) {
   const Vec4 p = apply(sceneToXr(), {1, 2, 3, 1});
   EXPECT_EQ(p.x, 1);
@@ -73,6 +99,17 @@ TEST(ProjectionFromFov, ReversedInfiniteDepthAndFlippedY) {
   // Up in view maps to -1 in device y.
   const Vec4 top = apply(p, {0, 1, -1, 1});
   EXPECT_NEAR(top.y / top.w, -1.0f, 1e-6);
+}
+
+// A field of view entirely right of and above the axis: the width is the
+// sum of the magnitudes, not right minus left.
+TEST(ProjectionFromFov, WidthIsTheSumOfMagnitudes) {
+  const Mat4 p = projectionFromFov(0.2f, 0.6f, 0.5f, 0.1f);
+  const float tL = std::tan(0.2f), tR = std::tan(0.6f), tU = std::tan(0.5f), tD = std::tan(0.1f);
+  EXPECT_NEAR(p.m[0], 2 / (tL + tR), 1e-5);
+  EXPECT_NEAR(p.m[5], -2 / (tU + tD), 1e-5);
+  EXPECT_NEAR(p.m[8], (tL + tR) / (tL + tR), 1e-5);
+  EXPECT_NEAR(p.m[9], -(tU + tD) / (tU + tD), 1e-5);
 }
 
 TEST(ProjectionFromFov, AsymmetricFovShiftsTheCentre) {

@@ -22,6 +22,20 @@ TEST(SinApprox, KnownValues) {
   EXPECT_NEAR(tanApprox(0.0), 4.55e-8, 0.01e-8);
 }
 
+// Bit-exact results of the algorithm (from an independent implementation
+// with float emulation): they pin the summation order and every coefficient.
+TEST(SinApprox, BitExactResults) {
+  struct Case {
+    double angle;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {0.5, 0x3fdeaee86536b5d7ull}, {1.0, 0x3feaed54a35fc5f8ull},  {2.5, 0x3fe326aef1e6d12bull},
+      {-3.07, 0xbfb24fe33414f1eeull}, {10.0, 0xbfe1689ed73e5c02ull},
+  };
+  for (const Case& c : cases) EXPECT_EQ(std::bit_cast<uint64_t>(sinApprox(c.angle)), c.bits) << c.angle;
+}
+
 TEST(SinApprox, IsExactlyOddAwayFromZero) {
   for (double x : {1e-9, 0.3, 1.0, 2.5, kPi, 4.0, 10.0, 123.456, 1e6})
     EXPECT_EQ(sinApprox(-x), -sinApprox(x)) << x;
