@@ -186,6 +186,7 @@ XrFrameState Harness::waitBeginEnd(uint32_t layerCount, const XrCompositionLayer
   XrFrameState fs{};
   fs.type = XR_TYPE_FRAME_STATE;
   EXPECT_EQ(xrWaitFrame(session, nullptr, &fs), XR_SUCCESS);
+  ++frames;
   EXPECT_EQ(xrBeginFrame(session, nullptr), XR_SUCCESS);
   XrFrameEndInfo end{};
   end.type = XR_TYPE_FRAME_END_INFO;

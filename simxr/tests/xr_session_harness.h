@@ -63,6 +63,7 @@ class Harness {
   XrSessionState state = XR_SESSION_STATE_UNKNOWN;
   std::vector<XrEventDataBuffer> otherEvents;
   XrTime lastDisplayTime = 0;
+  uint64_t frames = 0;  // xrWaitFrame calls that succeeded
 };
 
 }  // namespace simxr_test
