@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace simxr_test {
@@ -376,6 +378,65 @@ TEST_F(Input, InjectedFaultsOnceFromAndAlways) {
   EXPECT_EQ(ends, (std::vector<XrResult>{XR_ERROR_RUNTIME_FAILURE, XR_SUCCESS, XR_SUCCESS, XR_SUCCESS}));
   EXPECT_EQ(syncs, (std::vector<XrResult>{XR_SUCCESS, XR_ERROR_INSTANCE_LOST, XR_ERROR_INSTANCE_LOST}));
   EXPECT_EQ(xrGetCurrentInteractionProfile(h.session, right, &state), XR_ERROR_RUNTIME_FAILURE);
+}
+
+TEST_F(Input, TraceRecordsTheGripPoseHandedOutForEachFrame) {
+  const std::string trace = tempPath("grip_trace.csv");
+  setenv("SIMXR_TRACE", trace.c_str(), 1);
+  start("controllers index\nseed 3\njitter right 0.4\nat 5 step right 0 0 -0.2\nat 7 tracking right lost\n");
+  unsetenv("SIMXR_TRACE");
+  h.runToFocused();
+  std::vector<XrSpaceLocation> handedOut;
+  for (uint64_t frame = 2; frame <= 8; ++frame) {
+    auto fs = xrStruct<XrFrameState>(XR_TYPE_FRAME_STATE);
+    ASSERT_EQ(xrWaitFrame(h.session, nullptr, &fs), XR_SUCCESS);
+    ASSERT_EQ(sync(), XR_SUCCESS);
+    // Frame 4 is not located by the app.
+    if (frame != 4) handedOut.push_back(locate(rightGrip, fs.predictedDisplayTime));
+    ASSERT_EQ(xrBeginFrame(h.session, nullptr), XR_SUCCESS);
+    auto end = xrStruct<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);
+    end.displayTime = fs.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    ASSERT_EQ(xrEndFrame(h.session, &end), XR_SUCCESS);
+  }
+  ASSERT_EQ(xrDestroySession(h.session), XR_SUCCESS);
+  h.session = XR_NULL_HANDLE;
+  std::ifstream in(trace);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  ASSERT_EQ(line.rfind("frame,display_time_ns,should_render,layer_count,right_grip_x,right_grip_y,right_grip_z,"
+                       "right_grip_located,",
+                       0),
+            0u)
+      << line;
+  ASSERT_TRUE(std::getline(in, line));  // frame 1
+  std::size_t located = 0;
+  for (uint64_t frame = 2; frame <= 8; ++frame) {
+    ASSERT_TRUE(std::getline(in, line));
+    std::stringstream row(line);
+    std::vector<std::string> cells;
+    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
+    ASSERT_GE(cells.size(), 8u);
+    EXPECT_EQ(cells[0], std::to_string(frame));
+    if (frame >= 7) {
+      EXPECT_EQ(cells[4], "") << frame;
+      EXPECT_EQ(cells[7], "0") << frame;
+      continue;
+    }
+    if (frame == 4) {
+      EXPECT_EQ(cells[7], "0");
+      continue;
+    }
+    const XrSpaceLocation& loc = handedOut[located++];
+    ASSERT_EQ(loc.locationFlags, kAllLocated) << frame;
+    EXPECT_EQ(cells[7], "1") << frame;
+    EXPECT_NEAR(std::stod(cells[4]), loc.pose.position.x, 1e-6) << frame;
+    EXPECT_NEAR(std::stod(cells[5]), loc.pose.position.y, 1e-6) << frame;
+    EXPECT_NEAR(std::stod(cells[6]), loc.pose.position.z, 1e-6) << frame;
+    if (frame == 5) {
+      EXPECT_LT(loc.pose.position.z, -0.5f);
+    }
+  }
 }
 
 }  // namespace

@@ -36,8 +36,13 @@ if [ "$mode" = validation ]; then
 fi
 
 # hello_xr quits when its standard input ends; keep it open while it runs.
-timeout "$time_limit" stdbuf -oL hello_xr -g Vulkan > "$work/hello_xr.log" 2>&1 < <(sleep "$time_limit")
+mkfifo "$work/stdin"
+sleep "$time_limit" > "$work/stdin" 2>/dev/null &
+keeper=$!
+timeout "$time_limit" stdbuf -oL hello_xr -g Vulkan > "$work/hello_xr.log" 2>&1 < "$work/stdin"
 status=$?
+kill "$keeper" 2>/dev/null
+wait "$keeper" 2>/dev/null
 [ "$status" -eq 0 ] || fail "hello_xr exited with status $status"
 grep -q "XR_SESSION_STATE_FOCUSED" "$work/hello_xr.log" || fail "never focused"
 grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.log" || fail "never reached EXITING"
