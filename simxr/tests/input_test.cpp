@@ -334,7 +334,7 @@ TEST_F(Input, ScriptedUnfocusAndRefocus) {
 
 TEST_F(Input, ScriptedEventsArriveAtTheirFrame) {
   start("at 2 event events_lost 5\nat 2 event space_change\nat 3 event instance_loss\nat 3 event profile_changed\n"
-        "at 4 session lose\n");
+        "at 3 event unhandled\nat 4 session lose\n");
   h.runToFocused();
   h.otherEvents.clear();
   frameAndSync();
@@ -345,9 +345,11 @@ TEST_F(Input, ScriptedEventsArriveAtTheirFrame) {
   EXPECT_EQ(reinterpret_cast<XrEventDataReferenceSpaceChangePending&>(h.otherEvents[1]).referenceSpaceType,
             XR_REFERENCE_SPACE_TYPE_STAGE);
   frameAndSync();
-  ASSERT_EQ(h.otherEvents.size(), 4u);
+  ASSERT_EQ(h.otherEvents.size(), 5u);
   EXPECT_EQ(h.otherEvents[2].type, XR_TYPE_EVENT_DATA_INSTANCE_LOSS_PENDING);
+  EXPECT_GT(reinterpret_cast<XrEventDataInstanceLossPending&>(h.otherEvents[2]).lossTime, h.lastDisplayTime);
   EXPECT_EQ(h.otherEvents[3].type, XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED);
+  EXPECT_EQ(h.otherEvents[4].type, XR_TYPE_EVENT_DATA_VISIBILITY_MASK_CHANGED_KHR);
   auto fs = xrStruct<XrFrameState>(XR_TYPE_FRAME_STATE);
   EXPECT_EQ(xrWaitFrame(h.session, nullptr, &fs), XR_SESSION_LOSS_PENDING);
   EXPECT_EQ(h.drainStates(), (std::vector<XrSessionState>{XR_SESSION_STATE_LOSS_PENDING}));
