@@ -19,7 +19,6 @@ namespace {
 constexpr const char* kTraceVariable = "SIMXR_TRACE";
 constexpr const char* kPngFramesVariable = "SIMXR_PNG_FRAMES";
 constexpr const char* kPngDirVariable = "SIMXR_PNG_DIR";
-constexpr uint32_t kMaxLayerCount = 16;
 constexpr uint32_t kStereoViews = 2;
 constexpr XrCompositionLayerFlags kKnownLayerFlags = XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT |
                                                      XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |

@@ -16,7 +16,6 @@ constexpr const char* kRuntimeName = "simxr";
 constexpr XrVersion kRuntimeVersion = XR_MAKE_VERSION(0, 1, 0);
 constexpr const char* kSystemName = "simxr simulated headset";
 constexpr uint32_t kVendorId = 0x5158;
-constexpr uint32_t kMaxLayerCount = 16;
 constexpr const char* kScenarioVariable = "SIMXR_SCENARIO";
 // Each exists on lavapipe; the runtime itself needs no Vulkan extension.
 constexpr const char* kVulkanInstanceExtensions = "VK_KHR_get_physical_device_properties2";

@@ -11,6 +11,7 @@
 namespace simxr {
 
 constexpr XrSystemId kSystemId = 1;
+constexpr uint32_t kMaxLayerCount = 16;  // composition layers per frame
 
 // Returns from the calling API function when a check fails.
 #define SIMXR_REQUIRE(condition, failure) \
