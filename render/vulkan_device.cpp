@@ -6,6 +6,7 @@
 #include "render/fatal_box.h"
 #include "render/queue_family.h"
 #include "render/renderer.h"
+#include "render/vulkan_instance.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -46,6 +47,11 @@ uint32_t graphicsQueueFamily(VkPhysicalDevice gpu) {
 
 }  // namespace
 
+void collectDeviceExtensions(NameList& extensions, NameList& runtimeNames) {
+  extensions.push(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  mergeNames(extensions, runtimeNames);
+}
+
 void createVulkanDevice() {
   Renderer& r = *gMemoryArena.renderer;
 
@@ -73,8 +79,7 @@ void createVulkanDevice() {
     queue.queueCount = 1;
     queue.pQueuePriorities = &kQueuePriority;
 
-    extensions.push(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-    mergeNames(extensions, runtimeNames);
+    collectDeviceExtensions(extensions, runtimeNames);
 
     VkPhysicalDeviceFeatures core{};
     core.sampleRateShading = VK_TRUE;

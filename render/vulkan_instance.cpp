@@ -4,6 +4,7 @@
 #include "render/extension_names.h"
 #include "render/fatal_box.h"
 #include "render/renderer.h"
+#include "render/vulkan_instance.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -13,6 +14,13 @@ constexpr uint32_t kEngineVersion = 1;
 constexpr uint32_t kApiVersion = VK_MAKE_API_VERSION(0, 1, 3, 0);
 
 }  // namespace
+
+void collectInstanceExtensions(NameList& extensions, ArenaString& runtimeText, NameList& runtimeNames) {
+  extensions.push(VK_KHR_SURFACE_EXTENSION_NAME);
+  extensions.push(desktopSurfaceExtension());
+  gMemoryArena.xr->getVulkanInstanceRequirements(runtimeText, runtimeNames);
+  mergeNames(extensions, runtimeNames);
+}
 
 void createVulkanInstance() {
   Renderer& r = *gMemoryArena.renderer;
@@ -26,13 +34,9 @@ void createVulkanInstance() {
   application.apiVersion = kApiVersion;
 
   NameList extensions = NameList::create(kExtensionListCapacity);
-  extensions.push(VK_KHR_SURFACE_EXTENSION_NAME);
-  extensions.push(desktopSurfaceExtension());
-
   ArenaString runtimeText = ArenaString::create(kRuntimeTextCapacity);
   NameList runtimeNames = NameList::create(kRuntimeNameCapacity);
-  gMemoryArena.xr->getVulkanInstanceRequirements(runtimeText, runtimeNames);
-  mergeNames(extensions, runtimeNames);
+  collectInstanceExtensions(extensions, runtimeText, runtimeNames);
 
   VkInstanceCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
