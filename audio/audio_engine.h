@@ -1,12 +1,60 @@
 #pragma once
-// The audio engine, run on the audio thread for the life of the process.
+// The audio engine: plays the bank's sounds on the default output device,
+// mixed as stereo float at 48,000 Hz. Runs on the audio thread for the life
+// of the process; the main thread only calls requestCue.
+#include "audio/audio_bank.h"
+#include "audio/mix_format.h"
 #include "audio/request_queue.h"
+#include "audio/tq_resampler.h"
+#include "audio/voice_list.h"
+#include "core/short_arena.h"
 
 #include <cstdint>
 
+struct AudioDeviceOps;
+
+constexpr uint32_t kAudioStackBytes = 10485760;  // each of the two stacks' regions
+constexpr uint32_t kAudioStackEntries = 64;
+constexpr uint16_t kCueSound = 1;
+constexpr uint16_t kCueResource = 201;
+
 struct AudioEngine {
+  // Device handles, opaque here: COM interface pointers on Windows, the PCM
+  // on Linux. Null when the step that makes them failed.
+  void* enumerator;
+  void* device;
+  void* client;
+  void* renderClient;
+  uint32_t bufferFrames;  // endpoint buffer size in frames
+  MixFormat mixFormat;    // the device's mix format
+  tqResampler converter;
+  uint32_t bytesPerFrame;  // of the stream the engine writes
+  ShortArena scratchStack;  // working storage of one pass and of bank loading
+  ShortArena sampleStack;   // decoded sounds and the voice arrays; never popped
+  AudioBank bank;
   RequestQueue requestQueue;  // play requests from the main thread
+  VoiceList voices;
+  bool started;  // the client has been started (after the first pass)
 
   // Main thread: asks the audio thread to play a sound; returns at once.
   void requestCue(uint16_t sound);
+
+  // Audio thread: set-up, then the endless mixing loop. Returns only when
+  // set-up could not make the device's stream.
+  void run(const AudioDeviceOps& ops);
+
+  // The pieces of run, in order; prepare runs all of set-up and returns
+  // whether the mixing loop can run.
+  bool prepare(const AudioDeviceOps& ops);
+  bool setUp(const AudioDeviceOps& ops);
+  void openDevice(const AudioDeviceOps& ops);
+  bool initClient(const AudioDeviceOps& ops);
+  void printFormat();
+  void makeVoices();
+  // One pass of the loop: take requests, mix into the device's room, hand it over.
+  void mixPass(const AudioDeviceOps& ops);
+  void startVoice(uint16_t sound);
 };
+
+// Thread entry of the audio thread: runs the engine of gMemoryArena.
+void audioThreadMain(void* parameter);

@@ -1,0 +1,24 @@
+#version 450
+// Desktop text pipeline: one matrix; the glyph's texture coordinate travels
+// in the first two colour components.
+
+layout(location = 0) in vec3 inPosition;
+layout(location = 1) in vec3 inColor;
+
+layout(location = 0) out vec3 fragColor;
+layout(location = 1) out vec2 fragTexCoord;
+
+// Declared for the shared descriptor-set layout; not read here.
+layout(set = 0, binding = 0) uniform UniformBufferObject {
+  mat4 proj;
+} ubo;
+
+layout(push_constant) uniform constants {
+  mat4 proj;
+} pushConst;
+
+void main() {
+  gl_Position = pushConst.proj * vec4(inPosition, 1.0);
+  fragColor = inColor;
+  fragTexCoord = vec2(inColor.x, inColor.y);
+}
