@@ -1,9 +1,9 @@
 #include "render/shader_stage.h"
 
 #include "app/console_out.h"
+#include "core/executable_resources.h"
 #include "core/memory_arena.h"
 #include "render/renderer.h"
-#include "render/shader_bytes.h"
 
 namespace {
 
@@ -16,16 +16,16 @@ void writeLine(const char* text) {
 }  // namespace
 
 void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderStageCreateInfo& out) {
-  const void* bytes = nullptr;
+  const uint8_t* bytes = nullptr;
   uint64_t size = 0;
-  switch (findShaderBytes(id, &bytes, &size)) {
-    case ShaderLookup::notFound:
+  switch (findRawResource(id, &bytes, &size)) {
+    case ResourceLookup::notFound:
       writeLine("\nFailed to open shader file");
       return;
-    case ShaderLookup::loadFailed:
+    case ResourceLookup::loadFailed:
       writeLine("\nError during LoadResource");
       return;
-    case ShaderLookup::found:
+    case ResourceLookup::found:
       break;
   }
   out = {};
@@ -36,7 +36,8 @@ void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderS
   VkShaderModuleCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
   info.codeSize = static_cast<size_t>(size);
-  info.pCode = static_cast<const uint32_t*>(bytes);
+  // The modules are linked in 16-byte aligned.
+  info.pCode = reinterpret_cast<const uint32_t*>(bytes);
   if (vkCreateShaderModule(gMemoryArena.renderer->r_device, &info, nullptr, &out.module) != VK_SUCCESS) {
     out.module = VK_NULL_HANDLE;
     writeLine("\nError during shader compilation");

@@ -90,7 +90,9 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
   // The layer opened its log: it runs with the settings of this test.
   EXPECT_TRUE(validationLogExists());
 
-  EXPECT_NE(transcript.find("\nOpenXR wants different gpu"), std::string::npos) << transcript;
+  // Without a runtime answer the GPU differs from the runtime's (none); the
+  // only console line of a clean start-up.
+  EXPECT_EQ(transcript, "\nOpenXR wants different gpu");
   ASSERT_NE(r.r_instance, VK_NULL_HANDLE);
   ASSERT_NE(r.r_device, VK_NULL_HANDLE);
 
@@ -124,6 +126,9 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
   EXPECT_EQ(vkGetFenceStatus(r.r_device, r.r_frameFences[0]), VK_SUCCESS);
   EXPECT_NE(r.r_descriptorSetLayout, VK_NULL_HANDLE);
   EXPECT_NE(r.r_pipelineLayout, VK_NULL_HANDLE);
+  for (const VkPipelineShaderStageCreateInfo& stage : r.r_shaderStages) EXPECT_NE(stage.module, VK_NULL_HANDLE);
+  EXPECT_NE(r.r_pipelines[0], VK_NULL_HANDLE);
+  EXPECT_NE(r.r_pipelines[1], VK_NULL_HANDLE);
   const TextureStore& store = *gMemoryArena.desktopTexture;
   EXPECT_EQ(store.textureCount, 1u);
   EXPECT_GE(store.stagingSize, 4194304u);
