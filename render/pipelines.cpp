@@ -22,6 +22,11 @@ void writeLine(const char* text) {
 
 VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragmentBytes) {
   const Renderer& r = *gMemoryArena.renderer;
+  // A layout cannot name a set layout that was never made.
+  if (r.r_descriptorSetLayout == VK_NULL_HANDLE) {
+    writeLine("\nFailed to create pipeline layout");
+    return VK_NULL_HANDLE;
+  }
   const VkPushConstantRange ranges[2] = {{VK_SHADER_STAGE_VERTEX_BIT, 0, vertexBytes},
                                          {VK_SHADER_STAGE_FRAGMENT_BIT, vertexBytes, fragmentBytes}};
   VkPipelineLayoutCreateInfo info{};
