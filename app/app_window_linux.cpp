@@ -5,7 +5,10 @@
 #include "app/message_box.h"
 #include "app/message_queue.h"
 #include "app/app_window_xcb.h"
+#include "app/window_icon.h"
 #include "app/window_placement.h"
+#include "core/arena_buffers.h"
+#include "core/executable_resources.h"
 #include "core/memory_arena.h"
 #include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
@@ -24,6 +27,7 @@ namespace {
 constexpr char kWindowName[] = "Quobbin";
 // WM_CLASS: instance and class name, each NUL-terminated.
 constexpr char kWindowClass[] = "Quobbin\0Quobbin";
+constexpr uint16_t kIconGroup = 23;
 constexpr uint32_t kEscapeKeysym = 0xff1b;
 constexpr uint32_t kMaxEscapeKeys = 8;
 constexpr uint32_t kEventMask =
@@ -105,6 +109,28 @@ void describeWindow(const WindowPosition& at) {
   xcb_icccm_size_hints_set_min_size(&hints, kAppWindowMinimumSize, kAppWindowMinimumSize);
   xcb_icccm_set_wm_normal_hints(c, state.window, &hints);
   xcb_icccm_set_wm_protocols(c, state.window, state.protocols, 1, &state.deleteWindow);
+}
+
+// The icon where the executable carries it as raw data; a window manager
+// that takes none ignores the property.
+void setWindowIcon() {
+  const uint8_t* file = nullptr;
+  uint64_t size = 0;
+  IconImage image;
+  xcb_atom_t netIcon = XCB_ATOM_NONE;
+  if (findRawResource(kIconGroup, &file, &size) != ResourceLookup::found || !findIconImage32(file, size, image) ||
+      !internAtom("_NET_WM_ICON", netIcon)) {
+    return;
+  }
+  const uint64_t length = netWmIconLength(image);
+  ShortBuffer cardinals = ShortBuffer::create(static_cast<uint32_t>(length * sizeof(uint32_t)));
+  if (cardinals.data() == nullptr) return;
+  writeNetWmIcon(image, static_cast<uint32_t*>(cardinals.data()));
+  xcb_change_property(state.connection, XCB_PROP_MODE_REPLACE, state.window, netIcon, XCB_ATOM_CARDINAL, 32,
+                      static_cast<uint32_t>(length), cardinals.data());
+  // The request is copied out before the storage goes back.
+  xcb_flush(state.connection);
+  cardinals.release();
 }
 
 }  // namespace
@@ -189,6 +215,7 @@ void createAppWindow() {
   state.height = kAppWindowSize;
 
   describeWindow(at);
+  setWindowIcon();
   xcb_map_window(state.connection, state.window);
   xcb_flush(state.connection);
 }
