@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/message_queue.h"
+#include "audio/audio_engine.h"
 #include "core/memory_arena.h"
 #include "core/thread.h"
 #include "xr/xr_context.h"
@@ -15,6 +16,8 @@ constexpr uint32_t kIdleSleepMilliseconds = 20;
 
 int appMain(void*, void*, const char16_t*, int) {
   gMemoryArena.init(kShortRegionMiB, kLongRegionMiB);
+  // From here on the audio engine sets itself up beside the rest of start-up.
+  startThread(audioThreadMain);
 
   bool quit = false;
   WindowMessage message{};

@@ -25,7 +25,10 @@ void writeAll(int fd, const char* bytes, uint32_t count) {
 
 ConsoleHandle consoleStandardOutput() { return reinterpret_cast<ConsoleHandle>(static_cast<intptr_t>(STDOUT_FILENO)); }
 
+// A writer that was never opened has a null handle and writes nothing, as
+// a console write to a null handle fails.
 void consoleWriteNarrow(ConsoleHandle handle, const char* text, uint32_t count) {
+  if (handle == nullptr) return;
   if (count == 0) {
     (void)!write(descriptorOf(handle), text, 0);
     return;
@@ -34,6 +37,7 @@ void consoleWriteNarrow(ConsoleHandle handle, const char* text, uint32_t count) 
 }
 
 void consoleWriteWide(ConsoleHandle handle, const char16_t* text, uint32_t count) {
+  if (handle == nullptr) return;
   if (count == 0) {
     (void)!write(descriptorOf(handle), text, 0);
     return;

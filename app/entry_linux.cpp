@@ -9,8 +9,8 @@ namespace {
 constexpr uint32_t kCommandLineUnits = 4096;
 char16_t commandLine[kCommandLineUnits];
 
-// Arguments are taken as UTF-8; only the code points of the BMP are kept
-// whole, which is all a command line that is never interpreted needs.
+// Each byte of an argument becomes one unit: the command line is handed on
+// but never interpreted, so its characters need not survive.
 void joinArguments(int argc, char** argv) {
   uint32_t n = 0;
   for (int i = 1; i < argc; ++i) {

@@ -42,14 +42,15 @@ uint32_t putText(char (&text)[kNumberTextSize], uint32_t at, const char* piece) 
 
 // Values the digit algorithm cannot express: "nan", "inf", "-inf", and for
 // magnitudes of 2^63 and more "~" with the leading digit and the power of
-// ten, such as "~9e18" or "-~1e300" (the "~" marks an approximation).
+// ten, such as "~9e18" or "~-1e300" (the "~" marks an approximation and,
+// as in the digit text, comes before the sign).
 uint32_t formatOutOfRange(double x, bool negative, char (&text)[kNumberTextSize]) {
   uint32_t at = 0;
   if (x != x) {
     at = putText(text, at, "nan");
   } else {
-    if (negative) at = putText(text, at, "-");
     if (x - x != 0.0) {
+      if (negative) at = putText(text, at, "-");
       at = putText(text, at, "inf");
     } else {
       const uint32_t k = integerDigitCount(x);
@@ -64,6 +65,7 @@ uint32_t formatOutOfRange(double x, bool negative, char (&text)[kNumberTextSize]
         e /= 10;
       } while (e != 0);
       at = putText(text, at, "~");
+      if (negative) at = putText(text, at, "-");
       text[at++] = static_cast<char>('0' + lead);
       text[at++] = 'e';
       while (n > 0) text[at++] = exponent[--n];

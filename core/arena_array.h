@@ -16,7 +16,7 @@ struct ArenaArray {
     ArenaArray array;
     array.count = 0;
     array.capacity = elementCapacity;
-    array.storage = ShortBuffer::create(static_cast<uint32_t>(elementCapacity * sizeof(T)));
+    array.storage = ShortBuffer::create(static_cast<uint64_t>(elementCapacity) * sizeof(T));
     array.items = static_cast<T*>(array.storage.data());
     return array;
   }

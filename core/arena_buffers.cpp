@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-ShortBuffer ShortBuffer::create(uint32_t n) {
+ShortBuffer ShortBuffer::create(uint64_t n) {
   ShortBuffer buffer{nullptr, 0};
   buffer.storage = gMemoryArena.shortArena->push(n);
-  if (buffer.storage != nullptr) buffer.size = n;
+  if (buffer.storage != nullptr) buffer.size = static_cast<uint32_t>(n);
   return buffer;
 }
 

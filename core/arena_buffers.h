@@ -6,7 +6,9 @@ struct ShortBuffer {
   void* storage;
   uint32_t size;  // bytes asked for, not rounded; 0 while storage is null
 
-  static ShortBuffer create(uint32_t n);
+  // n is 64-bit so that an oversized request exhausts the region instead of
+  // wrapping round to a small reservation.
+  static ShortBuffer create(uint64_t n);
   void* data() const { return storage; }
   void clear();
   // Buffers are released in the reverse order of their creation.

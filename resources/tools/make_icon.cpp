@@ -14,12 +14,12 @@ constexpr uint32_t kEntryBytes = 16;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kPaletteColours = 256;
 
-struct ImageSpec {
+struct ImageFormat {
   uint32_t size;
   uint16_t bitsPerPixel;
 };
 
-constexpr ImageSpec kImages[] = {{16, 8}, {32, 8}, {48, 8}, {128, 8}, {256, 32}};
+constexpr ImageFormat kImages[] = {{16, 8}, {32, 8}, {48, 8}, {128, 8}, {256, 32}};
 
 struct Rgba {
   uint8_t r, g, b, a;
@@ -70,17 +70,17 @@ uint32_t rowBytes(uint32_t pixels, uint32_t bitsPerPixel) { return (pixels * bit
 
 // One image: BITMAPINFOHEADER (height doubled for the mask), palette for
 // 8-bit, colour rows bottom-up, then the 1-bit transparency mask.
-std::vector<uint8_t> image(const ImageSpec& spec) {
-  const uint32_t n = spec.size;
-  const uint32_t colourRow = rowBytes(n, spec.bitsPerPixel);
+std::vector<uint8_t> image(const ImageFormat& format) {
+  const uint32_t n = format.size;
+  const uint32_t colourRow = rowBytes(n, format.bitsPerPixel);
   const uint32_t maskRow = rowBytes(n, 1);
-  const bool paletted = spec.bitsPerPixel == 8;
+  const bool paletted = format.bitsPerPixel == 8;
   std::vector<uint8_t> out;
   put32(out, kInfoHeaderBytes);
   put32(out, n);
   put32(out, 2 * n);
   put16(out, 1);
-  put16(out, spec.bitsPerPixel);
+  put16(out, format.bitsPerPixel);
   put32(out, 0);  // uncompressed
   put32(out, (colourRow + maskRow) * n);
   put32(out, 0);
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   constexpr uint32_t count = sizeof(kImages) / sizeof(kImages[0]);
   std::vector<std::vector<uint8_t>> images;
-  for (const ImageSpec& spec : kImages) images.push_back(image(spec));
+  for (const ImageFormat& format : kImages) images.push_back(image(format));
 
   std::vector<uint8_t> out;
   put16(out, 0);
@@ -146,13 +146,13 @@ int main(int argc, char** argv) {
   put16(out, count);
   uint32_t offset = kDirectoryBytes + kEntryBytes * count;
   for (uint32_t i = 0; i < count; ++i) {
-    const ImageSpec& spec = kImages[i];
-    out.push_back(static_cast<uint8_t>(spec.size == 256 ? 0 : spec.size));
-    out.push_back(static_cast<uint8_t>(spec.size == 256 ? 0 : spec.size));
+    const ImageFormat& format = kImages[i];
+    out.push_back(static_cast<uint8_t>(format.size == 256 ? 0 : format.size));
+    out.push_back(static_cast<uint8_t>(format.size == 256 ? 0 : format.size));
     out.push_back(0);  // colour count: 0 for 256 colours and more
     out.push_back(0);
     put16(out, 1);
-    put16(out, spec.bitsPerPixel);
+    put16(out, format.bitsPerPixel);
     put32(out, static_cast<uint32_t>(images[i].size()));
     put32(out, offset);
     offset += static_cast<uint32_t>(images[i].size());

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux and the Windows executables and
+# a sanitizer build, and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUOBBIN_BUILD_DIR:-$root/build}
+
+bash "$root/scripts/install-deps.sh"
+
+echo "== Windows x86-64 cross build"
+cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build/windows"
+
+echo "== Linux build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOBBIN_SANITIZE=ON >/dev/null
+cmake --build "$build/sanitize"
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" -LE no-sanitize
+
+echo "== Linux build"
+cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/linux"
+ctest --test-dir "$build/linux" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,30 @@
+// The one lock every API call runs under. A call that must wait in real
+// time (xrWaitFrame) releases it meanwhile through waitUnlocked().
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace simxr {
+
+std::mutex& runtimeMutex();
+std::condition_variable& frameBegun();
+
+class LockScope {
+ public:
+  explicit LockScope(std::unique_lock<std::mutex>& lock);
+  ~LockScope();
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>* previous_;
+};
+
+// The calling thread's lock; valid only inside an API call.
+std::unique_lock<std::mutex>& currentLock();
+
+void sleepUnlocked(std::chrono::steady_clock::time_point until);
+
+}  // namespace simxr

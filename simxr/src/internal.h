@@ -1,0 +1,37 @@
+// Functions one API file offers the others.
+#pragma once
+
+#include "objects.h"
+
+#include <optional>
+
+namespace simxr {
+
+// session.cpp
+int64_t framePeriod(const Instance& instance);
+// Frame position (frame numbers, fractional between frames) of a time, from
+// the display times handed out so far.
+double framePosition(const Session& session, XrTime time);
+bool sessionFocused(const Session& session);
+
+// actions.cpp
+void refreshInteractionProfile(Session& session);
+// Pose action state of one hand (0, 1) or either (kAnyHand) at the last sync.
+bool poseActionActive(const Session& session, const Action& action, int hand);
+// The hand whose grip or aim an action space follows, if the action is bound.
+std::optional<BindingTarget> poseBinding(const Session& session, const Action& action, XrPath subactionPath);
+
+// spaces.cpp
+// A space's pose in stage coordinates, or nothing when it is not located.
+std::optional<XrPosef> spaceInStage(const Session& session, const Space& space, double frame);
+XrPosef headInStage();
+
+// swapchain.cpp
+bool ensureLaidOut(Session& session, Swapchain& swapchain, uint32_t index);
+
+// compositor.cpp
+void openTrace(Session& session);
+XrResult checkLayers(Session& session, const XrFrameEndInfo& info);
+void composeFrame(Session& session, const FrameRecord& frame, const XrFrameEndInfo& info);
+
+}  // namespace simxr

@@ -1,0 +1,127 @@
+// The scripted world of the simulated headset: headset shape, the user's
+// controllers, timed session events and injected faults, all keyed by frame
+// number (frame N is the N-th xrWaitFrame of a session, counting from 1).
+#pragma once
+
+#include <openxr/openxr.h>
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simxr {
+
+enum class Hand { Left = 0, Right = 1 };
+enum class Button { A = 0, B = 1 };  // lower and upper face button (X/Y on a Touch left hand)
+enum class Tracking { Ok, Lost, Inactive };
+enum class Device { None, Touch, Index };
+enum class SessionCue { Unfocus, Focus, Hide, Stop, Exit, Lose };
+enum class EventCue { EventsLost, SpaceChange, ProfileChanged, InstanceLoss, Unhandled };
+enum class FaultMode { Once, From, Always };
+
+constexpr int kHandCount = 2;
+constexpr int kButtonCount = 2;
+
+struct HeadsetShape {
+  uint32_t eyeWidth = 1024;
+  uint32_t eyeHeight = 1024;
+  uint32_t rightEyeWidth = 1024;
+  uint32_t maxWidth = 2048;
+  uint32_t maxHeight = 2048;
+  uint32_t recommendedSamples = 1;
+  uint32_t maxSamples = 4;
+  uint32_t imageCount = 3;
+  std::vector<int64_t> formats;  // VkFormat values, in the runtime's order of preference
+  bool stage = true;
+  double refreshHz = 90.0;
+};
+
+struct ButtonChange {
+  uint64_t frame;
+  Button button;
+  bool down;
+};
+
+struct Motion {
+  uint64_t frame;
+  XrVector3f delta;
+  uint64_t rampFrames;  // 0: a step
+};
+
+struct TrackingChange {
+  uint64_t frame;
+  Tracking tracking;
+};
+
+struct HandScript {
+  XrPosef rest;
+  double jitterMillimetres = 0.2;
+  double jitterDegrees = 0.05;
+  std::vector<ButtonChange> buttons;
+  std::vector<Motion> motions;
+  std::vector<TrackingChange> tracking;
+};
+
+struct TimedSessionCue {
+  uint64_t frame;
+  SessionCue cue;
+};
+
+struct TimedEventCue {
+  uint64_t frame;
+  EventCue cue;
+  uint32_t count;  // lost event count for EventsLost
+};
+
+struct TimedDevice {
+  uint64_t frame;
+  Device device;
+};
+
+struct NoRenderSpan {
+  uint64_t firstFrame;
+  uint64_t count;
+};
+
+struct Fault {
+  std::string function;
+  XrResult result;
+  FaultMode mode;
+  uint64_t frame;  // first frame it applies to (Once, From)
+  bool spent = false;
+};
+
+struct Scenario {
+  uint64_t seed = 1;
+  HeadsetShape headset;
+  Device initialDevice = Device::Touch;
+  uint64_t focusFrame = 1;
+  HandScript hands[kHandCount];
+  std::vector<TimedSessionCue> sessionCues;
+  std::vector<TimedEventCue> eventCues;
+  std::vector<TimedDevice> deviceChanges;
+  std::vector<NoRenderSpan> noRender;
+  std::vector<Fault> faults;
+};
+
+Scenario defaultScenario();
+
+struct ParseOutcome {
+  std::optional<Scenario> scenario;
+  int errorLine = 0;
+  std::string error;
+};
+
+ParseOutcome parseScenario(std::istream& in);
+
+bool buttonDown(const Scenario& s, Hand hand, Button button, uint64_t frame);
+Tracking trackingAt(const Scenario& s, Hand hand, uint64_t frame);
+bool renderWanted(const Scenario& s, uint64_t frame);
+Device deviceAt(const Scenario& s, uint64_t frame);
+// Grip pose in stage coordinates at a (possibly fractional) frame position.
+// Deterministic: the same frame position always gives the same pose.
+XrPosef gripPoseAt(const Scenario& s, Hand hand, double frame);
+
+}  // namespace simxr

@@ -1,0 +1,85 @@
+// The real ALSA backend plays the cue into ALSA's file plugin: the test's
+// own ALSA configuration makes "default" a plug device over a file that
+// records the raw stream (over the null device), so no sound card is
+// needed. The samples must arrive unchanged.
+#include "audio/audio_device.h"
+#include "audio/audio_engine.h"
+#include "support/memory_arena_once.h"
+#include "support/stdout_capture.h"
+
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kCueSamples = 288000;
+
+class AlsaPlayback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = std::filesystem::temp_directory_path() / ("quobbin-alsa-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    output = directory / "played.raw";
+    const std::filesystem::path config = directory / "asound.conf";
+    std::ofstream(config) << "pcm.default {\n  type plug\n  slave.pcm \"recorder\"\n}\n"
+                          << "pcm.recorder {\n  type file\n  slave.pcm \"sink\"\n  file \"" << output.string()
+                          << "\"\n  format \"raw\"\n}\n"
+                          << "pcm.sink {\n  type null\n}\n";
+    // Read by ALSA when the first device is opened, which is in this test.
+    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory); }
+
+  std::filesystem::path directory;
+  std::filesystem::path output;
+};
+
+TEST_F(AlsaPlayback, ARequestedCueArrivesBitExact) {
+  ensureMemoryArena();
+  auto engine = std::make_unique<AudioEngine>();
+  std::memset(static_cast<void*>(engine.get()), 0, sizeof(AudioEngine));
+  const AudioDeviceOps& alsa = platformAudioDevice();
+
+  StdoutCapture capture;
+  const bool ready = engine->prepare(alsa);
+  EXPECT_EQ(capture.take(), "\nDefault Audio Output Device: default\nCurrent Audio Format: 2 ch, 32 bit, 48000 Hz\n");
+  ASSERT_TRUE(ready);
+  ASSERT_GT(engine->bufferFrames, 0u);
+
+  engine->requestCue(kCueSound);
+  // The null device plays instantly, so every pass finds the whole buffer free.
+  uint32_t passes = 0;
+  do {
+    engine->mixPass(alsa);
+    ++passes;
+  } while (engine->voices.count > 0 && passes < 100000);
+  for (int i = 0; i < 4; ++i, ++passes) engine->mixPass(alsa);
+  // The file plugin writes what it still holds when the device is closed.
+  snd_pcm_close(static_cast<snd_pcm_t*>(engine->client));
+
+  std::ifstream file(output, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.size(), uint64_t{passes} * engine->bufferFrames * 8);
+  ASSERT_GE(bytes.size(), kCueSamples * sizeof(float));
+  const float* cue = engine->bank.entries[kCueSound].soundData;
+  EXPECT_EQ(std::memcmp(bytes.data(), cue, kCueSamples * sizeof(float)), 0);
+  std::vector<float> after((bytes.size() - kCueSamples * sizeof(float)) / sizeof(float));
+  std::memcpy(after.data(), bytes.data() + kCueSamples * sizeof(float), after.size() * sizeof(float));
+  for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], 0.0f) << i;
+  // The cue is really sound, not silence that would match trivially.
+  float loudest = 0;
+  for (uint32_t i = 0; i < kCueSamples; ++i) loudest = std::max(loudest, std::fabs(cue[i]));
+  EXPECT_GT(loudest, 0.3f);
+}
+
+}  // namespace
