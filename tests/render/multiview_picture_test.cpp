@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +86,22 @@ struct Picture {
   Rgba at(uint32_t layer, uint32_t x, uint32_t y) const {
     const size_t offset = ((layer * kEye + y) * kEye + x) * 4;
     return {bytes[offset], bytes[offset + 1], bytes[offset + 2], bytes[offset + 3]};
+  }
+  // Both layers as letters (R, G, B, Y; '.' for anything else), to see a
+  // failure at a glance.
+  std::string sketch() const {
+    std::string text;
+    for (uint32_t layer = 0; layer < 2; ++layer) {
+      for (uint32_t y = 0; y < kEye; ++y) {
+        for (uint32_t x = 0; x < kEye; ++x) {
+          const Rgba c = at(layer, x, y);
+          text += c == kRed ? 'R' : c == kGreen ? 'G' : c == kYellow ? 'Y' : c == Rgba{0, 0, 255, 255} ? 'B' : '.';
+        }
+        text += '\n';
+      }
+      text += '\n';
+    }
+    return text;
   }
 };
 
@@ -266,21 +283,9 @@ TEST(MultiviewPicture, BothViewsDrawnWithTheirOwnMatrixAndReversedDepth) {
       {0, 24, 16, kYellow},   {1, 31, 16, kYellow},     // equal depth passes
       {0, 5, 13, kGreen},     {0, 11, 19, kGreen},      // both triangles of the square
   };
-  if (getenv("QUOBBIN_DUMP_PICTURE") != nullptr) {
-    for (uint32_t layer = 0; layer < 2; ++layer) {
-      for (uint32_t y = 0; y < kEye; ++y) {
-        std::string row;
-        for (uint32_t x = 0; x < kEye; ++x) {
-          const Rgba c = picture.at(layer, x, y);
-          row += c == kRed ? 'R' : c == kGreen ? 'G' : c == kYellow ? 'Y' : c[2] == 255 ? 'B' : '.';
-        }
-        fprintf(stderr, "%s\n", row.c_str());
-      }
-      fprintf(stderr, "\n");
-    }
-  }
   for (const Expected& e : cases) {
-    EXPECT_EQ(picture.at(e.layer, e.x, e.y), e.colour) << "layer " << e.layer << " at " << e.x << "," << e.y;
+    EXPECT_EQ(picture.at(e.layer, e.x, e.y), e.colour)
+        << "layer " << e.layer << " at " << e.x << "," << e.y << "\n" << picture.sketch();
   }
 
   xr.destroyXrVulkanObjects();
