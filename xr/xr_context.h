@@ -1,6 +1,75 @@
 #pragma once
-// The OpenXR application context.
+// The OpenXR application context, including the XR path's Vulkan objects.
+#include "core/arena_array.h"
+#include "render/vulkan_records.h"
+
+#include <vulkan/vulkan_core.h>
+// XR_USE_GRAPHICS_API_VULKAN is set for the whole build, so the Vulkan
+// binding types of the platform header are always visible.
+#include <openxr/openxr.h>
+#include <openxr/openxr_platform.h>
+
+#include <cstdint>
+
+constexpr uint32_t kXrImageSlots = 3;
+
+// The XR_KHR_vulkan_enable functions, in lookup order.
+struct XrVulkanFunctions {
+  PFN_xrGetVulkanGraphicsRequirementsKHR xrGetVulkanGraphicsRequirementsKHR;
+  PFN_xrGetVulkanInstanceExtensionsKHR xrGetVulkanInstanceExtensionsKHR;
+  PFN_xrGetVulkanGraphicsDeviceKHR xrGetVulkanGraphicsDeviceKHR;
+  PFN_xrGetVulkanDeviceExtensionsKHR xrGetVulkanDeviceExtensionsKHR;
+};
+
+struct XrEyeExtent {
+  uint32_t width;
+  uint32_t height;
+};
+
 struct XrContext {
-  bool m_systemAvailable;  // the runtime returned an XR system
-  bool m_sessionRunning;   // the session has begun and not yet ended
+  bool m_systemAvailable;  // the runtime returned a head-mounted system
+  XrInstance m_instance;
+  XrSystemId m_systemId;
+  XrSession m_session;
+  XrSessionState m_sessionState;  // 0 until the first report
+  bool m_sessionRunning;          // the session has begun and not yet ended
+  XrSwapchain m_swapchain;
+  SwapchainImage m_swapchainImages[kXrImageSlots];  // views span both layers
+  ImageTarget m_depth;                              // two layers
+  uint32_t m_swapchainImageCount;
+  VkPipeline m_pipelines[2];
+  VkPipelineLayout m_pipelineLayout;
+  VkPipelineShaderStageCreateInfo m_shaderStages[4];
+  VkCommandPool m_commandPools[kXrImageSlots];
+  VkCommandBuffer m_commandBuffers[kXrImageSlots];
+  BufferRecord m_geometryBuffers[kXrImageSlots];
+  XrEyeExtent m_eyeExtent;
+  uint32_t m_colorFormat;  // VkFormat
+  uint32_t m_depthFormat;  // VkFormat
+  uint32_t m_sampleCount;
+  XrSpace m_appSpace;
+  XrCompositionLayerProjection m_layer;
+  XrCompositionLayerProjectionView m_layerViews[2];
+  XrActionSet m_actionSet;
+  XrAction m_gripPose[2];
+  XrSpace m_handSpaces[2];
+  XrAction m_startTest;
+  XrAction m_toggleNoise;
+  XrAction m_feedback[2];
+  XrVulkanFunctions m_vulkanFunctions;
+
+  // --- The runtime's Vulkan requirements (filled on first use) ---
+  void loadVulkanEnableFunctions();
+  // buffer: capacity 1024; names: capacity 32, pointing into buffer.
+  void getVulkanInstanceRequirements(ArenaString& buffer, ArenaArray<const char*>& names);
+  // As above for device extensions; also writes the renderer's GPU.
+  void getVulkanDeviceRequirements(ArenaString& buffer, ArenaArray<const char*>& names);
+
+  // --- The XR path's Vulkan objects, made by the session set-up ---
+  void createXrPipelineLayout();
+  void createXrPipelines();
+  void createXrCommandObjects();
+  void createXrBuffers();
+  // First step of the XR teardown, while the session still exists.
+  void destroyXrVulkanObjects();
 };

@@ -1,0 +1,69 @@
+#include "render/command_objects.h"
+
+#include "core/memory_arena.h"
+#include "render/fatal_box.h"
+#include "render/renderer.h"
+#include "xr/xr_context.h"
+
+namespace {
+
+// No flags: the pools are reset as a whole, never per buffer.
+void createPool(VkDevice device, uint32_t family, VkCommandPool& pool) {
+  VkCommandPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  info.queueFamilyIndex = family;
+  if (vkCreateCommandPool(device, &info, nullptr, &pool) != VK_SUCCESS) {
+    pool = VK_NULL_HANDLE;
+    fatalBox("vkCreateCommandPool");
+  }
+}
+
+void allocatePrimary(VkDevice device, VkCommandPool pool, VkCommandBuffer& buffer) {
+  if (pool == VK_NULL_HANDLE) return;
+  VkCommandBufferAllocateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  info.commandPool = pool;
+  info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  info.commandBufferCount = 1;
+  if (vkAllocateCommandBuffers(device, &info, &buffer) != VK_SUCCESS) {
+    buffer = VK_NULL_HANDLE;
+    fatalBox("vkAllocateCommandBuffers");
+  }
+}
+
+void createSemaphore(VkDevice device, VkSemaphore& semaphore) {
+  VkSemaphoreCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  if (vkCreateSemaphore(device, &info, nullptr, &semaphore) != VK_SUCCESS) {
+    semaphore = VK_NULL_HANDLE;
+    fatalBox("vkCreateSemaphore");
+  }
+}
+
+}  // namespace
+
+void createSyncObjects() {
+  Renderer& r = *gMemoryArena.renderer;
+  for (uint32_t i = 0; i < kDesktopFrameSlots; ++i) {
+    VkFenceCreateInfo fence{};
+    fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (vkCreateFence(r.r_device, &fence, nullptr, &r.r_frameFences[i]) != VK_SUCCESS) {
+      r.r_frameFences[i] = VK_NULL_HANDLE;
+      fatalBox("vkCreateFence");
+    }
+    createSemaphore(r.r_device, r.r_imageAvailable[i]);
+    createSemaphore(r.r_device, r.r_renderFinished[i]);
+  }
+  for (uint32_t i = 0; i < kDesktopFrameSlots; ++i) createPool(r.r_device, r.r_queueFamily, r.r_commandPools[i]);
+  for (uint32_t i = 0; i < kDesktopFrameSlots; ++i) {
+    allocatePrimary(r.r_device, r.r_commandPools[i], r.r_commandBuffers[i]);
+  }
+}
+
+void XrContext::createXrCommandObjects() {
+  const Renderer& r = *gMemoryArena.renderer;
+  if (r.r_device == VK_NULL_HANDLE) return;
+  for (uint32_t i = 0; i < kXrImageSlots; ++i) createPool(r.r_device, r.r_queueFamily, m_commandPools[i]);
+  for (uint32_t i = 0; i < kXrImageSlots; ++i) allocatePrimary(r.r_device, m_commandPools[i], m_commandBuffers[i]);
+}

@@ -1,0 +1,182 @@
+#include "render/desktop_swapchain.h"
+
+#include "core/arena_buffers.h"
+#include "core/memory_arena.h"
+#include "render/desktop_surface.h"
+#include "render/fatal_box.h"
+#include "render/gpu_memory.h"
+#include "render/image_views.h"
+#include "render/renderer.h"
+#include "render/swapchain_rules.h"
+
+namespace {
+
+constexpr uint32_t kExpectedImageCount = 2;
+constexpr VkFormat kDesktopColorFormat = VK_FORMAT_B8G8R8A8_SRGB;
+constexpr VkFormat kDesktopDepthFormat = VK_FORMAT_D16_UNORM;
+constexpr VkSampleCountFlagBits kDesktopSamples = VK_SAMPLE_COUNT_4_BIT;
+
+struct TargetTexts {
+  const char* imageFailure;
+  const char* viewFailure;
+};
+
+void pickColorFormat(Renderer& r) {
+  uint32_t count = 0;
+  if (vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, &count, nullptr) != VK_SUCCESS) {
+    fatalBox("Cannot get surface formats.");
+  }
+  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkSurfaceFormatKHR)));
+  storage.clear();
+  VkSurfaceFormatKHR* formats = static_cast<VkSurfaceFormatKHR*>(storage.data());
+  if (vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, &count, formats) != VK_SUCCESS) {
+    fatalBox("Cannot get surface formats.");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (formats[i].format == kDesktopColorFormat && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+      r.r_colorFormat = kDesktopColorFormat;
+    }
+  }
+  storage.release();
+}
+
+// Read for completeness; the present mode is always FIFO relaxed.
+void readPresentModes(Renderer& r) {
+  uint32_t count = 0;
+  if (vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, &count, nullptr) != VK_SUCCESS) {
+    fatalBox("Cannot get presentation mode count.");
+  }
+  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkPresentModeKHR)));
+  storage.clear();
+  if (vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, &count,
+                                                static_cast<VkPresentModeKHR*>(storage.data())) != VK_SUCCESS) {
+    fatalBox("Cannot get presentation modes.");
+  }
+  storage.release();
+}
+
+void retrieveSwapchainImages(Renderer& r) {
+  uint32_t count = 0;
+  if (vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, nullptr) != VK_SUCCESS) {
+    fatalBox("Cannot retrieve swapchain image count");
+  }
+  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkImage)));
+  storage.clear();
+  VkImage* images = static_cast<VkImage*>(storage.data());
+  if (vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, images) != VK_SUCCESS) {
+    fatalBox("Cannot retrieve swapchain image count");
+  }
+  if (count != kExpectedImageCount) fatalBox("swapchainImageCount is not 2");
+  for (uint32_t i = 0; i < kExpectedImageCount && i < count; ++i) r.r_swapchainImages[i].image = images[i];
+  storage.release();
+
+  const char* viewFailures[kExpectedImageCount] = {"Cannot create imageview 1", "Cannot create imageview 2"};
+  for (uint32_t i = 0; i < kExpectedImageCount; ++i) {
+    if (r.r_swapchainImages[i].image == VK_NULL_HANDLE) continue;
+    if (createTargetView(r.r_swapchainImages[i].image, r.r_colorFormat, VK_IMAGE_ASPECT_COLOR_BIT, 1,
+                         &r.r_swapchainImages[i].view) != VK_SUCCESS) {
+      fatalBox(viewFailures[i]);
+    }
+  }
+}
+
+void createMultisampledTarget(Renderer& r, ImageTarget& target, VkFormat format, VkImageUsageFlags usage,
+                              VkImageAspectFlags aspect, const TargetTexts& texts) {
+  // An undefined format cannot make an image.
+  if (format == VK_FORMAT_UNDEFINED) {
+    fatalBox(texts.imageFailure);
+    return;
+  }
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {r.r_swapchainExtent.width, r.r_swapchainExtent.height, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = static_cast<VkSampleCountFlagBits>(r.r_sampleCount);
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  if (vkCreateImage(r.r_device, &info, nullptr, &target.image) != VK_SUCCESS) {
+    target.image = VK_NULL_HANDLE;
+    fatalBox(texts.imageFailure);
+    return;
+  }
+  giveImageMemory(target, {"Cannot allocate memory.", "vkBindImageMemory."});
+  if (target.memory == VK_NULL_HANDLE) return;
+  if (createTargetView(target.image, format, aspect, 1, &target.view) != VK_SUCCESS) fatalBox(texts.viewFailure);
+}
+
+}  // namespace
+
+void createDesktopSurface() {
+  Renderer& r = *gMemoryArena.renderer;
+  if (createWindowSurface(r.r_instance, *gMemoryArena.window, &r.r_surface) != VK_SUCCESS) {
+    r.r_surface = VK_NULL_HANDLE;
+    fatalBox("Cannot create surface.");
+    return;
+  }
+  VkBool32 supported = VK_FALSE;
+  vkGetPhysicalDeviceSurfaceSupportKHR(r.r_physicalDevice, r.r_queueFamily, r.r_surface, &supported);
+  if (supported != VK_TRUE) fatalBox("Surface not supported.");
+  createSwapchain();
+}
+
+void createSwapchain() {
+  Renderer& r = *gMemoryArena.renderer;
+  r.r_depthFormat = kDesktopDepthFormat;
+  r.r_sampleCount = kDesktopSamples;
+
+  VkSurfaceCapabilitiesKHR capabilities{};
+  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.r_physicalDevice, r.r_surface, &capabilities) != VK_SUCCESS) {
+    // Nothing below can be chosen without the capabilities.
+    fatalBox("Cannot get surface capabilities.");
+    return;
+  }
+  pickColorFormat(r);
+  r.r_swapchainExtent = chooseSwapchainExtent(capabilities);
+  readPresentModes(r);
+
+  VkSwapchainCreateInfoKHR info{};
+  info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+  info.surface = r.r_surface;
+  info.minImageCount = capabilities.minImageCount;
+  info.imageFormat = r.r_colorFormat;
+  info.imageColorSpace = VK_COLOR_SPACE_SRGB_NONLINEAR_KHR;
+  info.imageExtent = r.r_swapchainExtent;
+  info.imageArrayLayers = 1;
+  info.imageUsage = chooseSwapchainUsage(capabilities);
+  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  info.preTransform = choosePreTransform(capabilities);
+  info.compositeAlpha = chooseCompositeAlpha(capabilities);
+  info.presentMode = VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+  info.clipped = VK_TRUE;
+  if (vkCreateSwapchainKHR(r.r_device, &info, nullptr, &r.r_swapchain) != VK_SUCCESS) {
+    r.r_swapchain = VK_NULL_HANDLE;
+    fatalBox("Cannot create swapchain");
+  } else {
+    retrieveSwapchainImages(r);
+  }
+
+  createMultisampledTarget(r, r.r_colorBufferMS, r.r_colorFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                           VK_IMAGE_ASPECT_COLOR_BIT, {"vkCreateImage r_colorBufferMS", "vkCreateImageView r_colorBufferMS"});
+  createMultisampledTarget(r, r.r_depthBufferMS, r.r_depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                           VK_IMAGE_ASPECT_DEPTH_BIT, {"vkCreateImage r_depthBufferMS", "vkCreateImageView r_depthBufferMS"});
+}
+
+void rebuildSwapchain() {
+  Renderer& r = *gMemoryArena.renderer;
+  if (r.r_device == VK_NULL_HANDLE || r.r_surface == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(r.r_device);
+  destroyImageTarget(r.r_device, r.r_depthBufferMS);
+  destroyImageTarget(r.r_device, r.r_colorBufferMS);
+  for (SwapchainImage& image : r.r_swapchainImages) {
+    vkDestroyImageView(r.r_device, image.view, nullptr);
+    image = {};
+  }
+  vkDestroySwapchainKHR(r.r_device, r.r_swapchain, nullptr);
+  r.r_swapchain = VK_NULL_HANDLE;
+  createSwapchain();
+}

@@ -1,0 +1,105 @@
+#include "render/gpu_memory.h"
+
+#include "app/console_out.h"
+#include "core/memory_arena.h"
+#include "core/process_exit.h"
+#include "render/fatal_box.h"
+#include "render/renderer.h"
+
+namespace {
+
+constexpr VkMemoryPropertyFlags kHostVisibleDeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
+                                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
+void writeLine(const char* text) {
+  ConsoleOut out;
+  out.open();
+  out.writeText(text);
+}
+
+}  // namespace
+
+uint32_t searchMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
+                          VkMemoryPropertyFlags required) {
+  for (uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
+    if ((typeBits & 1) != 0 && (properties.memoryTypes[i].propertyFlags & required) == required) return i;
+    typeBits >>= 1;
+  }
+  return kNoMemoryType;
+}
+
+uint32_t findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) {
+  const uint32_t index = searchMemoryType(*gMemoryArena.memoryProperties, typeBits, required);
+  if (index == kNoMemoryType) {
+    writeLine("\nCannot find memory type suitable for the request. SEGFAULT'ing");
+    exitProcess(1);
+  }
+  return index;
+}
+
+ImageMemoryRequirements imageMemoryRequirements(VkImage image) {
+  VkImageMemoryRequirementsInfo2 info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_REQUIREMENTS_INFO_2;
+  info.image = image;
+  VkMemoryDedicatedRequirements dedicated{};
+  dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_REQUIREMENTS;
+  VkMemoryRequirements2 requirements{};
+  requirements.sType = VK_STRUCTURE_TYPE_MEMORY_REQUIREMENTS_2;
+  requirements.pNext = &dedicated;
+  vkGetImageMemoryRequirements2(gMemoryArena.renderer->r_device, &info, &requirements);
+  return {requirements.memoryRequirements.size, requirements.memoryRequirements.memoryTypeBits,
+          dedicated.prefersDedicatedAllocation == VK_TRUE};
+}
+
+void describeImageAllocation(VkImage image, ImageAllocation& allocation) {
+  const ImageMemoryRequirements needs = imageMemoryRequirements(image);
+  allocation.dedicated = {};
+  allocation.dedicated.sType = VK_STRUCTURE_TYPE_MEMORY_DEDICATED_ALLOCATE_INFO;
+  allocation.dedicated.image = image;
+  allocation.info = {};
+  allocation.info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  allocation.info.pNext = needs.prefersDedicated ? &allocation.dedicated : nullptr;
+  allocation.info.allocationSize = needs.size;
+  allocation.info.memoryTypeIndex = findMemoryType(needs.typeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+}
+
+void giveImageMemory(ImageTarget& target, const ImageMemoryTexts& texts) {
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  ImageAllocation allocation;
+  describeImageAllocation(target.image, allocation);
+  if (vkAllocateMemory(device, &allocation.info, nullptr, &target.memory) != VK_SUCCESS) {
+    target.memory = VK_NULL_HANDLE;
+    fatalBox(texts.allocateFailure);
+    return;
+  }
+  if (vkBindImageMemory(device, target.image, target.memory, 0) != VK_SUCCESS) fatalBox(texts.bindFailure);
+}
+
+void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlags usage) {
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = size;
+  info.usage = usage;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  if (vkCreateBuffer(device, &info, nullptr, &record.buffer) != VK_SUCCESS) {
+    record.buffer = VK_NULL_HANDLE;
+    writeLine("\nFailed vkCreateBuffer.");
+    return;
+  }
+  VkMemoryRequirements needs;
+  vkGetBufferMemoryRequirements(device, record.buffer, &needs);
+  VkMemoryAllocateInfo allocation{};
+  allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  allocation.allocationSize = needs.size;
+  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostVisibleDeviceLocal);
+  if (vkAllocateMemory(device, &allocation, nullptr, &record.memory) != VK_SUCCESS) {
+    record.memory = VK_NULL_HANDLE;
+    writeLine("\nFailed vkAllocateMemory.");
+    return;
+  }
+  if (vkBindBufferMemory(device, record.buffer, record.memory, 0) != VK_SUCCESS) {
+    writeLine("\nFailed vkBindBufferMemory.");
+  }
+}

@@ -1,0 +1,64 @@
+// Shutdown of every Vulkan object: the XR side first, while the session
+// still exists, then the renderer with its device and instance.
+#include "core/memory_arena.h"
+#include "render/image_views.h"
+#include "render/renderer.h"
+#include "render/texture_store.h"
+#include "xr/xr_context.h"
+
+void XrContext::destroyXrVulkanObjects() {
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  if (device == VK_NULL_HANDLE) return;
+  // The last XR submission carries no fence.
+  vkDeviceWaitIdle(device);
+  for (VkCommandPool pool : m_commandPools) vkDestroyCommandPool(device, pool, nullptr);
+  for (VkPipeline pipeline : m_pipelines) vkDestroyPipeline(device, pipeline, nullptr);
+  vkDestroyPipelineLayout(device, m_pipelineLayout, nullptr);
+  for (const VkPipelineShaderStageCreateInfo& stage : m_shaderStages) {
+    vkDestroyShaderModule(device, stage.module, nullptr);
+  }
+  for (const BufferRecord& buffer : m_geometryBuffers) {
+    vkDestroyBuffer(device, buffer.buffer, nullptr);
+    vkFreeMemory(device, buffer.memory, nullptr);
+  }
+  for (uint32_t i = 0; i < m_swapchainImageCount && i < kXrImageSlots; ++i) {
+    vkDestroyImageView(device, m_swapchainImages[i].view, nullptr);
+  }
+  destroyImageTarget(device, m_depth);
+}
+
+void destroyRenderer() {
+  Renderer& r = *gMemoryArena.renderer;
+  const VkDevice device = r.r_device;
+  if (device != VK_NULL_HANDLE) {
+    vkDeviceWaitIdle(device);
+    gMemoryArena.desktopTexture->destroyTextures();
+    for (VkPipeline pipeline : r.r_pipelines) vkDestroyPipeline(device, pipeline, nullptr);
+    // The pool goes with its layout: a failed layout leaves both in place.
+    if (r.r_descriptorSetLayout != VK_NULL_HANDLE) {
+      vkDestroyDescriptorSetLayout(device, r.r_descriptorSetLayout, nullptr);
+      vkDestroyDescriptorPool(device, r.r_descriptorPool, nullptr);
+    }
+    for (const BufferRecord& buffer : r.r_buffers) {
+      vkDestroyBuffer(device, buffer.buffer, nullptr);
+      vkFreeMemory(device, buffer.memory, nullptr);
+    }
+    vkDestroyPipelineLayout(device, r.r_pipelineLayout, nullptr);
+    for (const VkPipelineShaderStageCreateInfo& stage : r.r_shaderStages) {
+      vkDestroyShaderModule(device, stage.module, nullptr);
+    }
+    for (VkCommandPool pool : r.r_commandPools) vkDestroyCommandPool(device, pool, nullptr);
+    for (uint32_t i = 0; i < kDesktopFrameSlots; ++i) {
+      vkDestroyFence(device, r.r_frameFences[i], nullptr);
+      vkDestroySemaphore(device, r.r_imageAvailable[i], nullptr);
+      vkDestroySemaphore(device, r.r_renderFinished[i], nullptr);
+    }
+    destroyImageTarget(device, r.r_depthBufferMS);
+    destroyImageTarget(device, r.r_colorBufferMS);
+    for (const SwapchainImage& image : r.r_swapchainImages) vkDestroyImageView(device, image.view, nullptr);
+    vkDestroySwapchainKHR(device, r.r_swapchain, nullptr);
+  }
+  if (r.r_instance != VK_NULL_HANDLE) vkDestroySurfaceKHR(r.r_instance, r.r_surface, nullptr);
+  if (device != VK_NULL_HANDLE) vkDestroyDevice(device, nullptr);
+  if (r.r_instance != VK_NULL_HANDLE) vkDestroyInstance(r.r_instance, nullptr);
+}

@@ -1,0 +1,37 @@
+// The XR path's layout and pipelines: both eyes in one pass (view mask 3),
+// no culling because the cube batch mixes winding orders.
+#include "core/memory_arena.h"
+#include "render/pipelines.h"
+#include "render/renderer.h"
+#include "render/shader_stage.h"
+#include "xr/xr_context.h"
+
+namespace {
+
+constexpr uint32_t kXrVertexPushBytes = 128;  // one matrix per eye
+constexpr uint32_t kFragmentPushBytes = 16;
+constexpr uint32_t kBothEyes = 0b11;
+
+}  // namespace
+
+void XrContext::createXrPipelineLayout() {
+  if (gMemoryArena.renderer->r_device == VK_NULL_HANDLE) return;
+  loadShaderStage(111, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[0]);
+  loadShaderStage(112, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[1]);
+  loadShaderStage(113, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[2]);
+  loadShaderStage(114, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[3]);
+  m_pipelineLayout = createLayoutWithPushRanges(kXrVertexPushBytes, kFragmentPushBytes);
+}
+
+void XrContext::createXrPipelines() {
+  if (gMemoryArena.renderer->r_device == VK_NULL_HANDLE) return;
+  const PipelineSettings settings = {m_pipelineLayout,
+                                     {m_eyeExtent.width, m_eyeExtent.height},
+                                     VK_CULL_MODE_NONE,
+                                     static_cast<VkSampleCountFlagBits>(m_sampleCount),
+                                     false,
+                                     kBothEyes,
+                                     static_cast<VkFormat>(m_colorFormat),
+                                     static_cast<VkFormat>(m_depthFormat)};
+  createPipelinePair(settings, m_shaderStages, m_pipelines);
+}

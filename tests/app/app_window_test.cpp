@@ -1,0 +1,189 @@
+// The desktop window under a private X server: Escape, other keys, the
+// close request and a size change before the renderer exists.
+#include "app/app_window.h"
+#include "app/message_queue.h"
+#include "app/window_placement.h"
+#include "core/memory_arena.h"
+#include "render/renderer.h"
+#include "tests/render/xvfb_server.h"
+#include "tests/support/memory_arena_once.h"
+
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kEscapeKeysym = 0xff1b;
+constexpr uint32_t kLetterAKeysym = 0x61;
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(ensureXvfb());
+    ensureMemoryArena();
+    static bool made = false;
+    if (!made) {
+      registerKeyboard();
+      createAppWindow();
+      made = true;
+    }
+  }
+
+  void SetUp() override { quitMessages(); }
+
+  static xcb_connection_t* connection() { return static_cast<xcb_connection_t*>(gMemoryArena.window->instance); }
+  static xcb_window_t window() {
+    return static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(gMemoryArena.window->handle));
+  }
+
+  // The server has handled everything sent before; its events are queued.
+  static void roundTrip() {
+    std::free(xcb_get_input_focus_reply(connection(), xcb_get_input_focus(connection()), nullptr));
+  }
+
+  static xcb_keycode_t keycodeOf(uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection());
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        connection(), xcb_get_keyboard_mapping(connection(), setup->min_keycode, count), nullptr);
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    xcb_keycode_t found = 0;
+    for (uint32_t i = 0; i < count * mapping->keysyms_per_keycode && found == 0; ++i) {
+      if (syms[i] == keysym) found = static_cast<xcb_keycode_t>(setup->min_keycode + i / mapping->keysyms_per_keycode);
+    }
+    std::free(mapping);
+    return found;
+  }
+
+  static void sendKey(uint8_t type, uint32_t keysym) {
+    xcb_key_press_event_t event{};
+    event.response_type = type;
+    event.detail = keycodeOf(keysym);
+    ASSERT_NE(event.detail, 0);
+    event.root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    event.event = window();
+    event.same_screen = 1;
+    const uint32_t mask = type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE;
+    xcb_send_event(connection(), 0, window(), mask, reinterpret_cast<const char*>(&event));
+    roundTrip();
+  }
+
+  static void sendCloseRequest() {
+    auto atom = [](const char* name) {
+      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+          connection(), xcb_intern_atom(connection(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t value = reply->atom;
+      std::free(reply);
+      return value;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    xcb_send_event(connection(), 0, window(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    roundTrip();
+  }
+
+  // Drains the thread's queue (which hands the X events to the window) and
+  // counts the quit messages in it.
+  static int quitMessages() {
+    int quits = 0;
+    WindowMessage message{};
+    while (takeWindowMessage(message)) {
+      if (isQuitMessage(message)) ++quits;
+    }
+    return quits;
+  }
+};
+
+TEST_F(AppWindowTest, EscapePressPostsOneQuitMessageAndItsReleaseNone) {
+  sendKey(XCB_KEY_PRESS, kEscapeKeysym);
+  EXPECT_EQ(quitMessages(), 1);
+  sendKey(XCB_KEY_RELEASE, kEscapeKeysym);
+  EXPECT_EQ(quitMessages(), 0);
+}
+
+TEST_F(AppWindowTest, OtherKeysDoNothing) {
+  sendKey(XCB_KEY_PRESS, kLetterAKeysym);
+  sendKey(XCB_KEY_RELEASE, kLetterAKeysym);
+  EXPECT_EQ(quitMessages(), 0);
+}
+
+TEST_F(AppWindowTest, CloseRequestPostsQuitAndKeepsTheWindow) {
+  sendCloseRequest();
+  EXPECT_EQ(quitMessages(), 1);
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window()), nullptr);
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
+  std::free(attributes);
+}
+
+TEST_F(AppWindowTest, StandsLeftOfTheScreenAtItsSizeWithTitleAndMinimum) {
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(connection(), xcb_get_geometry(connection(), window()), nullptr);
+  ASSERT_NE(geometry, nullptr);
+  // The server's screen is 1280 x 1024.
+  EXPECT_EQ(geometry->x, -880);
+  EXPECT_EQ(geometry->y, 112);
+  EXPECT_EQ(geometry->width, 800);
+  EXPECT_EQ(geometry->height, 800);
+  std::free(geometry);
+
+  xcb_get_property_reply_t* name = xcb_get_property_reply(
+      connection(), xcb_get_property(connection(), 0, window(), XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                        static_cast<size_t>(xcb_get_property_value_length(name))),
+            "Quobbin");
+  std::free(name);
+
+  // WM_NORMAL_HINTS: flags, x, y, width, height, min width, min height, ...
+  xcb_get_property_reply_t* hints = xcb_get_property_reply(
+      connection(),
+      xcb_get_property(connection(), 0, window(), XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
+  ASSERT_NE(hints, nullptr);
+  ASSERT_GE(xcb_get_property_value_length(hints), 7 * 4);
+  const int32_t* values = static_cast<const int32_t*>(xcb_get_property_value(hints));
+  EXPECT_NE(values[0] & 16, 0);  // PMinSize
+  EXPECT_EQ(values[5], 400);
+  EXPECT_EQ(values[6], 400);
+  std::free(hints);
+}
+
+TEST_F(AppWindowTest, SizeChangeBeforeTheDeviceRebuildsNothing) {
+  ASSERT_EQ(gMemoryArena.renderer->r_device, VK_NULL_HANDLE);
+  const uint32_t size[2] = {500, 450};
+  xcb_configure_window(connection(), window(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  roundTrip();
+  EXPECT_EQ(quitMessages(), 0);
+  EXPECT_EQ(gMemoryArena.renderer->r_swapchain, VK_NULL_HANDLE);
+  EXPECT_EQ(gMemoryArena.renderer->r_swapchainExtent.width, 0u);
+}
+
+TEST(AppWindowPlacement, LeftOfTheMonitorAndVerticallyCentred) {
+  struct Case {
+    MonitorRect monitor;
+    WindowPosition expected;
+  };
+  const Case cases[] = {
+      {{0, 0, 1920, 1080}, {-880, 140}},
+      {{1920, 0, 3840, 1200}, {1040, 200}},
+      {{0, 0, 1280, 801}, {-880, 0}},     // (801 - 800) / 2 truncates
+      {{0, 0, 1024, 768}, {-880, -16}},   // a short monitor: above its top
+      {{0, 0, 1024, 767}, {-880, -16}},   // -33 / 2 truncates toward zero
+  };
+  for (const Case& c : cases) {
+    const WindowPosition at = appWindowPosition(c.monitor);
+    EXPECT_EQ(at.x, c.expected.x);
+    EXPECT_EQ(at.y, c.expected.y);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+#pragma once
+// The report of a failed OpenXR call: its fixed text, then the runtime's
+// name for the result (empty when the name cannot be had).
+#include <openxr/openxr.h>
+
+void reportXrResult(const char* text, XrResult result);
