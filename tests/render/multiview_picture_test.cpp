@@ -226,6 +226,29 @@ std::array<float, 32> eyeMatrices() {
   return m;
 }
 
+// What the picture needs of the device beyond Vulkan 1.3's guarantees: the
+// XR layout takes 144 bytes of push constants (128 are guaranteed), and the
+// driver must route each view of a dynamic-rendering multiview pass to its
+// own layer, which Mesa lavapipe 22 does not (both views land in layer 0).
+// Empty when the device can show the picture, else the reason it cannot.
+std::string pictureUnsupportedReason() {
+  const Renderer& r = *gMemoryArena.renderer;
+  VkPhysicalDeviceDriverProperties driver{};
+  driver.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+  VkPhysicalDeviceProperties2 properties{};
+  properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+  properties.pNext = &driver;
+  vkGetPhysicalDeviceProperties2(r.r_physicalDevice, &properties);
+  if (properties.properties.limits.maxPushConstantsSize < 144) {
+    return "the device offers " + std::to_string(properties.properties.limits.maxPushConstantsSize) +
+           " bytes of push constants; the XR layout needs 144";
+  }
+  if (driver.driverID == VK_DRIVER_ID_MESA_LLVMPIPE && std::string(driver.driverInfo).rfind("Mesa 22.", 0) == 0) {
+    return std::string(driver.driverInfo) + " draws every view of a multiview pass into layer 0";
+  }
+  return "";
+}
+
 }  // namespace
 
 TEST(MultiviewPicture, BothViewsDrawnWithTheirOwnMatrixAndReversedDepth) {
@@ -239,6 +262,11 @@ TEST(MultiviewPicture, BothViewsDrawnWithTheirOwnMatrixAndReversedDepth) {
   StdoutCapture console;
   initRenderer();
   destroyAppWindow();
+  const std::string unsupported = pictureUnsupportedReason();
+  if (!unsupported.empty()) {
+    destroyRenderer();
+    GTEST_SKIP() << unsupported;
+  }
 
   // What the session set-up fills before the XR steps run.
   xr.m_eyeExtent = {kEye, kEye};
