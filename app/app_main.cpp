@@ -1,9 +1,11 @@
 #include "app/app_main.h"
 
+#include "app/app_window.h"
 #include "app/message_queue.h"
 #include "audio/audio_engine.h"
 #include "core/memory_arena.h"
 #include "core/thread.h"
+#include "render/renderer.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -16,22 +18,28 @@ constexpr uint32_t kIdleSleepMilliseconds = 20;
 
 int appMain(void*, void*, const char16_t*, int) {
   gMemoryArena.init(kShortRegionMiB, kLongRegionMiB);
+  registerKeyboard();
+  createAppWindow();
   // From here on the audio engine sets itself up beside the rest of start-up.
   startThread(audioThreadMain);
+  initRenderer();
+  destroyAppWindow();
 
   bool quit = false;
   WindowMessage message{};
   while (!quit) {
-    if (gMemoryArena.xr->m_sessionRunning) {
-      // The XR frame runs here once a session exists.
-    } else {
-      sleepMilliseconds(kIdleSleepMilliseconds);
-    }
+    // No XR session exists yet, so every pass sleeps; the runtime's frame
+    // wait takes this place while a session runs.
+    sleepMilliseconds(kIdleSleepMilliseconds);
     // Drain everything present, even past the quit message.
     while (takeWindowMessage(message)) {
       dispatchWindowMessage(message);
       if (isQuitMessage(message)) quit = true;
     }
   }
+
+  // The XR side's Vulkan objects go first, then the renderer's.
+  gMemoryArena.xr->destroyXrVulkanObjects();
+  destroyRenderer();
   return 0;
 }

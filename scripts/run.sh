@@ -8,4 +8,4 @@ build=${QUOBBIN_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/linux" --target quobbin
-exec "$build/linux/quobbin" "$@"
+exec bash "$root/scripts/with-xvfb.sh" "$build/linux/quobbin" "$@"

@@ -5,7 +5,7 @@
 #include "app/window_placement.h"
 #include "core/memory_arena.h"
 #include "render/renderer.h"
-#include "tests/render/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 #include "tests/support/memory_arena_once.h"
 
 #include <xcb/xcb.h>

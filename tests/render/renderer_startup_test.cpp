@@ -9,7 +9,7 @@
 #include "render/texture_store.h"
 #include "render/vulkan_instance.h"
 #include "tests/render/vulkan_validation.h"
-#include "tests/render/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 #include "tests/support/memory_arena_once.h"
 #include "tests/support/stdout_capture.h"
 #include "xr/xr_context.h"
