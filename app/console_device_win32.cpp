@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+// UTF-16 text is handed to the wide calls as it is.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
 // The console calls accept console handles only. When standard output is a
 // file or a pipe they fail, and the same text goes out as a file write
 // (UTF-8 for wide text) so that no measurement of a redirected run is lost.

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+// UTF-16 text is handed to the wide calls as it is.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
 namespace {
 
 // The command line without the program name (quoted or not) and the blanks

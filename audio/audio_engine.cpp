@@ -143,9 +143,13 @@ void AudioEngine::mixPass(const AudioDeviceOps& ops) {
     }
   }
 
+  // Only a buffer the device handed out is released: a release without it
+  // fails on every pass once the endpoint is gone, flooding the console.
   void* target = ops.getBuffer(renderClient, room);
-  if (target != nullptr) std::memcpy(target, mix, bytes);
-  if (!ops.releaseBuffer(renderClient, room)) writeMessage("\nCan't release buffer");
+  if (target != nullptr) {
+    std::memcpy(target, mix, bytes);
+    if (!ops.releaseBuffer(renderClient, room)) writeMessage("\nCan't release buffer");
+  }
   if (!started) {
     ops.start(client);
     started = true;

@@ -4,7 +4,11 @@
 
 // Large pages need the lock-memory privilege. AdjustTokenPrivileges reports
 // success even when the privilege is not held, so the last error decides.
-bool enableLargePages(uint64_t) {
+// A system without large pages (minimum 0) or with a minimum that the total
+// is no multiple of gets ordinary pages, as a refused privilege does.
+bool enableLargePages(uint64_t totalBytes) {
+  const SIZE_T minimum = GetLargePageMinimum();
+  if (minimum == 0 || totalBytes % minimum != 0) return false;
   HANDLE token = nullptr;
   const bool opened = OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token) != 0;
   TOKEN_PRIVILEGES privileges{};

@@ -70,7 +70,8 @@ const AudioDeviceOps kFakeOps = {
     [](void* render, uint32_t frames) {
       FakeDevice* fake = fakeOf(render);
       fake->released.push_back(frames);
-      if (fake->bufferOk) fake->played.insert(fake->played.end(), fake->buffer.begin(), fake->buffer.begin() + 2 * frames);
+      if (!fake->bufferOk) return false;  // a release without a buffer is out of order
+      fake->played.insert(fake->played.end(), fake->buffer.begin(), fake->buffer.begin() + 2 * frames);
       return fake->releaseOk;
     },
     [](void* client) { ++fakeOf(client)->starts; },
@@ -269,12 +270,13 @@ TEST_F(MixerTest, AFailedReleaseIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(pass(), "");
 }
 
-TEST_F(MixerTest, NoDeviceBufferMeansNothingIsCopied) {
+TEST_F(MixerTest, NoDeviceBufferMeansNothingIsCopiedOrReleased) {
   ASSERT_TRUE(prepare());
   engine->requestCue(kCueSound);
   fake.bufferOk = false;
   EXPECT_EQ(pass(), "");
-  EXPECT_EQ(fake.released, std::vector<uint32_t>{480});
+  EXPECT_EQ(pass(), "");
+  EXPECT_TRUE(fake.released.empty());
   EXPECT_EQ(engine->scratchStack.top, 0u);
 }
 
