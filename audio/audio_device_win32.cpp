@@ -103,7 +103,15 @@ bool initClient(void* handle, ClientSetup* setup) {
   const WAVEFORMATEXTENSIBLE converted = stereoFloat48k();
   const bool native = isStereoFloat48k(*format);
   const WAVEFORMATEX* stream = native ? format : &converted.Format;
-  client->Initialize(AUDCLNT_SHAREMODE_SHARED, native ? 0 : kConvertingFlags, kBufferDuration, 0, stream, nullptr);
+  const HRESULT initialized =
+      client->Initialize(AUDCLNT_SHAREMODE_SHARED, native ? 0 : kConvertingFlags, kBufferDuration, 0, stream, nullptr);
+  if (!native && FAILED(initialized)) {
+    // Shared mode cannot convert: say so; without a render client the
+    // engine stays silent rather than play the cue garbled.
+    ConsoleOut out;
+    out.open();
+    out.writeText("\nAudio device cannot take 2 ch, 32 bit, 48000 Hz; no sound");
+  }
   UINT32 frames = 0;
   client->GetBufferSize(&frames);
   void* render = nullptr;
