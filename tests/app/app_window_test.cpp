@@ -157,6 +157,28 @@ TEST_F(AppWindowTest, StandsLeftOfTheScreenAtItsSizeWithTitleAndMinimum) {
   std::free(hints);
 }
 
+// The window manager's icon: the 256-pixel 32-bit image of icon group 23,
+// as _NET_WM_ICON's width, height and ARGB pixels.
+TEST_F(AppWindowTest, CarriesTheLargeIconForTheWindowManager) {
+  const char name[] = "_NET_WM_ICON";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(connection(), xcb_intern_atom(connection(), 1, sizeof name - 1, name), nullptr);
+  ASSERT_NE(atom, nullptr);
+  xcb_get_property_reply_t* icon = xcb_get_property_reply(
+      connection(), xcb_get_property(connection(), 0, window(), atom->atom, XCB_ATOM_CARDINAL, 0, 2 + 256 * 256),
+      nullptr);
+  std::free(atom);
+  ASSERT_NE(icon, nullptr);
+  ASSERT_EQ(xcb_get_property_value_length(icon), (2 + 256 * 256) * 4);
+  const uint32_t* values = static_cast<const uint32_t*>(xcb_get_property_value(icon));
+  EXPECT_EQ(values[0], 256u);
+  EXPECT_EQ(values[1], 256u);
+  uint32_t opaque = 0;
+  for (uint32_t i = 2; i < 2 + 256 * 256; ++i) opaque += (values[i] >> 24) == 0xFF;
+  EXPECT_GT(opaque, 0u);
+  std::free(icon);
+}
+
 TEST_F(AppWindowTest, SizeChangeBeforeTheDeviceRebuildsNothing) {
   ASSERT_EQ(gMemoryArena.renderer->r_device, VK_NULL_HANDLE);
   const uint32_t size[2] = {500, 450};
