@@ -44,7 +44,9 @@ void createDesktopResources() {
     r.r_descriptorPool = VK_NULL_HANDLE;
   }
 
-  // Sets need both their pool and their layout.
+  // Sets need both their pool and their layout; without them the
+  // allocation is not attempted but reported as failed all the same.
+  bool allocated = false;
   if (r.r_descriptorPool != VK_NULL_HANDLE && r.r_descriptorSetLayout != VK_NULL_HANDLE) {
     const VkDescriptorSetLayout layouts[kDesktopSets] = {r.r_descriptorSetLayout, r.r_descriptorSetLayout};
     VkDescriptorSetAllocateInfo sets{};
@@ -52,12 +54,13 @@ void createDesktopResources() {
     sets.descriptorPool = r.r_descriptorPool;
     sets.descriptorSetCount = kDesktopSets;
     sets.pSetLayouts = layouts;
-    if (vkAllocateDescriptorSets(r.r_device, &sets, r.r_descriptorSets) != VK_SUCCESS) {
-      r.r_descriptorSets[0] = r.r_descriptorSets[1] = VK_NULL_HANDLE;
-      ConsoleOut out;
-      out.open();
-      out.writeText("\nFailed to vkAllocateDescriptorSets");
-    }
+    allocated = vkAllocateDescriptorSets(r.r_device, &sets, r.r_descriptorSets) == VK_SUCCESS;
+  }
+  if (!allocated) {
+    r.r_descriptorSets[0] = r.r_descriptorSets[1] = VK_NULL_HANDLE;
+    ConsoleOut out;
+    out.open();
+    out.writeText("\nFailed to vkAllocateDescriptorSets");
   }
 
   if (pixels.data() != nullptr) pixels.release();
