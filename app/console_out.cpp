@@ -30,3 +30,9 @@ ConsoleOut& ConsoleOut::writeNumber(double x) {
   formatNumber(x, text);
   return writeText(text);
 }
+
+void consoleMessage(const char* text) {
+  ConsoleOut out;
+  out.open();
+  out.writeText(text);
+}

@@ -15,3 +15,7 @@ struct ConsoleOut {
   ConsoleOut& writeWide(const char16_t* text);
   ConsoleOut& writeNumber(double x);
 };
+
+// A message of one piece on standard output: the common way to report a
+// fixed text and go on.
+void consoleMessage(const char* text);

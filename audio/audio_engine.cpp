@@ -26,16 +26,10 @@ bool makeStack(ShortArena& stack) {
   return true;
 }
 
-void writeMessage(const char* text) {
-  ConsoleOut out;
-  out.open();
-  out.writeText(text);
-}
-
 }  // namespace
 
 bool AudioEngine::setUp(const AudioDeviceOps& ops) {
-  if (!ops.initializeThread()) writeMessage("\ncoInitialize");
+  if (!ops.initializeThread()) consoleMessage("\ncoInitialize");
   enumerator = ops.createEnumerator();
   // Without its working storage the engine cannot decode or mix anything.
   return makeStack(scratchStack) && makeStack(sampleStack);
@@ -44,7 +38,7 @@ bool AudioEngine::setUp(const AudioDeviceOps& ops) {
 void AudioEngine::openDevice(const AudioDeviceOps& ops) {
   device = ops.defaultEndpoint(enumerator);
   if (device == nullptr) {
-    writeMessage("\nGetDefaultAudioEndpoint");
+    consoleMessage("\nGetDefaultAudioEndpoint");
     return;
   }
   ConsoleOut out;
@@ -58,7 +52,7 @@ bool AudioEngine::initClient(const AudioDeviceOps& ops) {
   ClientSetup setup;
   std::memset(&setup, 0, sizeof setup);
   if (!ops.initClient(client, &setup)) {
-    writeMessage("\ninitClientShared");
+    consoleMessage("\ninitClientShared");
     return false;
   }
   mixFormat = setup.mixFormat;
@@ -148,7 +142,7 @@ void AudioEngine::mixPass(const AudioDeviceOps& ops) {
   void* target = ops.getBuffer(renderClient, room);
   if (target != nullptr) {
     std::memcpy(target, mix, bytes);
-    if (!ops.releaseBuffer(renderClient, room)) writeMessage("\nCan't release buffer");
+    if (!ops.releaseBuffer(renderClient, room)) consoleMessage("\nCan't release buffer");
   }
   if (!started) {
     ops.start(client);

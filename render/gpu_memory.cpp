@@ -12,12 +12,6 @@ constexpr VkMemoryPropertyFlags kHostVisibleDeviceLocal = VK_MEMORY_PROPERTY_DEV
                                                           VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                           VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
-void writeLine(const char* text) {
-  ConsoleOut out;
-  out.open();
-  out.writeText(text);
-}
-
 }  // namespace
 
 uint32_t searchMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
@@ -32,7 +26,7 @@ uint32_t searchMemoryType(const VkPhysicalDeviceMemoryProperties& properties, ui
 uint32_t findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required) {
   const uint32_t index = searchMemoryType(*gMemoryArena.memoryProperties, typeBits, required);
   if (index == kNoMemoryType) {
-    writeLine("\nCannot find memory type suitable for the request. SEGFAULT'ing");
+    consoleMessage("\nCannot find memory type suitable for the request. SEGFAULT'ing");
     exitProcess(1);
   }
   return index;
@@ -85,7 +79,7 @@ void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlag
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   if (vkCreateBuffer(device, &info, nullptr, &record.buffer) != VK_SUCCESS) {
     record.buffer = VK_NULL_HANDLE;
-    writeLine("\nFailed vkCreateBuffer.");
+    consoleMessage("\nFailed vkCreateBuffer.");
     return;
   }
   VkMemoryRequirements needs;
@@ -96,10 +90,10 @@ void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlag
   allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostVisibleDeviceLocal);
   if (vkAllocateMemory(device, &allocation, nullptr, &record.memory) != VK_SUCCESS) {
     record.memory = VK_NULL_HANDLE;
-    writeLine("\nFailed vkAllocateMemory.");
+    consoleMessage("\nFailed vkAllocateMemory.");
     return;
   }
   if (vkBindBufferMemory(device, record.buffer, record.memory, 0) != VK_SUCCESS) {
-    writeLine("\nFailed vkBindBufferMemory.");
+    consoleMessage("\nFailed vkBindBufferMemory.");
   }
 }

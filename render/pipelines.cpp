@@ -12,19 +12,13 @@ constexpr uint32_t kColorOffset = 12;
 constexpr uint32_t kDesktopVertexPushBytes = 64;
 constexpr uint32_t kFragmentPushBytes = 16;
 
-void writeLine(const char* text) {
-  ConsoleOut out;
-  out.open();
-  out.writeText(text);
-}
-
 }  // namespace
 
 VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragmentBytes) {
   const Renderer& r = *gMemoryArena.renderer;
   // A layout cannot name a set layout that was never made.
   if (r.r_descriptorSetLayout == VK_NULL_HANDLE) {
-    writeLine("\nFailed to create pipeline layout");
+    consoleMessage("\nFailed to create pipeline layout");
     return VK_NULL_HANDLE;
   }
   const VkPushConstantRange ranges[2] = {{VK_SHADER_STAGE_VERTEX_BIT, 0, vertexBytes},
@@ -37,7 +31,7 @@ VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragm
   info.pPushConstantRanges = ranges;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   if (vkCreatePipelineLayout(r.r_device, &info, nullptr, &layout) != VK_SUCCESS) {
-    writeLine("\nFailed to create pipeline layout");
+    consoleMessage("\nFailed to create pipeline layout");
     return VK_NULL_HANDLE;
   }
   return layout;
@@ -69,7 +63,7 @@ void createDesktopLayouts() {
   setLayout.pBindings = bindings;
   if (vkCreateDescriptorSetLayout(r.r_device, &setLayout, nullptr, &r.r_descriptorSetLayout) != VK_SUCCESS) {
     r.r_descriptorSetLayout = VK_NULL_HANDLE;
-    writeLine("\nFailed to vkCreateDescriptorSetLayout");
+    consoleMessage("\nFailed to vkCreateDescriptorSetLayout");
   }
   r.r_pipelineLayout = createLayoutWithPushRanges(kDesktopVertexPushBytes, kFragmentPushBytes);
 }
@@ -181,7 +175,7 @@ void createPipelinePair(const PipelineSettings& settings, const VkPipelineShader
     info.pStages = pair;
     if (vkCreateGraphicsPipelines(r.r_device, VK_NULL_HANDLE, 1, &info, nullptr, pipelines + p) != VK_SUCCESS) {
       pipelines[p] = VK_NULL_HANDLE;
-      writeLine("\nError during creation of graphics pipeline.");
+      consoleMessage("\nError during creation of graphics pipeline.");
     }
   }
 }

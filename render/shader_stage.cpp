@@ -5,25 +5,15 @@
 #include "core/memory_arena.h"
 #include "render/renderer.h"
 
-namespace {
-
-void writeLine(const char* text) {
-  ConsoleOut out;
-  out.open();
-  out.writeText(text);
-}
-
-}  // namespace
-
 void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderStageCreateInfo& out) {
   const uint8_t* bytes = nullptr;
   uint64_t size = 0;
   switch (findRawResource(id, &bytes, &size)) {
     case ResourceLookup::notFound:
-      writeLine("\nFailed to open shader file");
+      consoleMessage("\nFailed to open shader file");
       return;
     case ResourceLookup::loadFailed:
-      writeLine("\nError during LoadResource");
+      consoleMessage("\nError during LoadResource");
       return;
     case ResourceLookup::found:
       break;
@@ -40,6 +30,6 @@ void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderS
   info.pCode = reinterpret_cast<const uint32_t*>(bytes);
   if (vkCreateShaderModule(gMemoryArena.renderer->r_device, &info, nullptr, &out.module) != VK_SUCCESS) {
     out.module = VK_NULL_HANDLE;
-    writeLine("\nError during shader compilation");
+    consoleMessage("\nError during shader compilation");
   }
 }

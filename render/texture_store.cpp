@@ -17,12 +17,6 @@ constexpr VkMemoryPropertyFlags kStagingMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL
                                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
-void writeLine(const char* text) {
-  ConsoleOut out;
-  out.open();
-  out.writeText(text);
-}
-
 void layoutBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
                    VkAccessFlags fromAccess, VkAccessFlags toAccess, VkPipelineStageFlags fromStage,
                    VkPipelineStageFlags toStage) {
@@ -159,7 +153,7 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   if (vkCreateImage(r.r_device, &info, nullptr, &target.image) != VK_SUCCESS) {
     target.image = VK_NULL_HANDLE;
-    writeLine("\nFailed to vkCreateImage");
+    consoleMessage("\nFailed to vkCreateImage");
     return;
   }
 
@@ -171,7 +165,7 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
   allocation.memoryTypeIndex = findMemoryType(needs.typeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   if (vkAllocateMemory(r.r_device, &allocation, nullptr, &target.memory) != VK_SUCCESS) {
     target.memory = VK_NULL_HANDLE;
-    writeLine("\nFailed to vkAllocateMemory");
+    consoleMessage("\nFailed to vkAllocateMemory");
     return;
   }
   vkBindImageMemory(r.r_device, target.image, target.memory, 0);
