@@ -39,9 +39,9 @@ inline RendererStartupOutput startLiveRenderer() {
   return out;
 }
 
-// Both teardown steps; the records are zero again, as the arena made them.
+// The renderer's teardown (a test that made XR objects has run their
+// teardown step first); the records are zero again, as the arena made them.
 inline void stopLiveRenderer() {
-  gMemoryArena.xr->destroyXrVulkanObjects();
   destroyRenderer();
   *gMemoryArena.renderer = {};
   *gMemoryArena.desktopTexture = {};
