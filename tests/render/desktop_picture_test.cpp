@@ -1,7 +1,9 @@
 // A real picture through the desktop pipelines: one pass into 4-sample
 // colour and depth targets of the desktop formats, resolved and read back.
 // Shows the depth test (reversed, equal passes), back-face culling with a
-// counter-clockwise front, and source-alpha blending.
+// counter-clockwise front, and source-alpha blending. The plain pipeline
+// writes alpha 1, so the blend is shown through the text pipeline, which is
+// made from the same create info with the other shader pair.
 #include "core/memory_arena.h"
 #include "render/gpu_memory.h"
 #include "render/image_views.h"
