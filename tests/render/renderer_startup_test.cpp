@@ -11,6 +11,7 @@
 #include "tests/render/vulkan_validation.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/memory_arena_once.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
 #include "xr/xr_context.h"
 
@@ -44,6 +45,15 @@ void resizeWindow(uint32_t width, uint32_t height) {
   // A round trip: the server's ConfigureNotify is queued before the reply.
   free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
   drainWindowMessages();
+}
+
+// The boxes one swapchain build shows on Linux: the image count is checked
+// against 2, and lavapipe under Xvfb hands out at least 3 images.
+std::string swapchainBuildBoxes() {
+  const Renderer& r = *gMemoryArena.renderer;
+  uint32_t count = 0;
+  vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, nullptr);
+  return count == 2 ? "" : "Fatal Error: swapchainImageCount is not 2\n";
 }
 
 VkExtent2D surfaceExtent() {
@@ -85,8 +95,10 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
   registerKeyboard();
   createAppWindow();
   StdoutCapture console;
+  StderrCapture boxes;
   initRenderer();
   const std::string transcript = console.take();
+  const std::string startupBoxes = boxes.take();
   // The layer opened its log: it runs with the settings of this test.
   EXPECT_TRUE(validationLogExists());
 
@@ -95,6 +107,9 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
   EXPECT_EQ(transcript, "\nOpenXR wants different gpu");
   ASSERT_NE(r.r_instance, VK_NULL_HANDLE);
   ASSERT_NE(r.r_device, VK_NULL_HANDLE);
+  // The only box of the start-up is the image-count one.
+  EXPECT_EQ(startupBoxes, swapchainBuildBoxes());
+  EXPECT_EQ(startupBoxes, "Fatal Error: swapchainImageCount is not 2\n") << "lavapipe under Xvfb gives 3 images";
 
   uint32_t count = 1;
   VkPhysicalDevice first = VK_NULL_HANDLE;
@@ -136,7 +151,10 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
   EXPECT_NE(store.slots[0].view, VK_NULL_HANDLE);
 
   // A resize of the live window rebuilds the swapchain for the new size.
+  StderrCapture resizeBoxes;
   resizeWindow(640, 480);
+  // One rebuild, one image-count box, nothing else.
+  EXPECT_EQ(resizeBoxes.take(), swapchainBuildBoxes());
   EXPECT_EQ(surfaceExtent().width, 640u);
   EXPECT_EQ(r.r_swapchainExtent.width, 640u);
   EXPECT_EQ(r.r_swapchainExtent.height, 480u);

@@ -8,6 +8,7 @@
 #include "tests/render/vulkan_validation.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/memory_arena_once.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
 #include "xr/xr_context.h"
 
@@ -59,14 +60,19 @@ TEST(RendererWithRuntime, ExtensionsAndGpuFollowTheRuntime) {
   registerKeyboard();
   createAppWindow();
   StdoutCapture console;
+  StderrCapture boxes;
   initRenderer();
   const std::string transcript = console.take();
+  const std::string startupBoxes = boxes.take();
   destroyAppWindow();
 
   // The range is reported, the runtime's GPU is GPU 0, nothing failed.
   EXPECT_EQ(transcript, "\nVulkan API Min/Max: 1.0.0/1.3.0");
   ASSERT_NE(r.r_device, VK_NULL_HANDLE);
   EXPECT_NE(r.r_swapchain, VK_NULL_HANDLE);
+  // One swapchain build on lavapipe (at least 3 images): its image-count
+  // box is the only one.
+  EXPECT_EQ(startupBoxes, "Fatal Error: swapchainImageCount is not 2\n");
   EXPECT_NE(xr.m_vulkanFunctions.xrGetVulkanDeviceExtensionsKHR, nullptr);
   uint32_t count = 1;
   VkPhysicalDevice first = VK_NULL_HANDLE;

@@ -1,0 +1,366 @@
+// A real picture through the desktop pipelines: one pass into 4-sample
+// colour and depth targets of the desktop formats, resolved and read back.
+// Shows the depth test (reversed, equal passes), back-face culling with a
+// counter-clockwise front, and source-alpha blending. The plain pipeline
+// writes alpha 1, so the blend is shown through the text pipeline, which is
+// made from the same create info with the other shader pair.
+#include "core/memory_arena.h"
+#include "render/gpu_memory.h"
+#include "render/image_views.h"
+#include "render/renderer.h"
+#include "render/texture_store.h"
+#include "tests/render/live_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kSide = 32;  // pixels per side; one NDC unit is 16 pixels
+constexpr uint32_t kPlain = 0;  // r_pipelines index: vertex colour, alpha 1
+constexpr uint32_t kText = 1;   // signed-distance text: alpha from the key
+constexpr VkDeviceSize kGeometryBytes = 0x10000;
+constexpr int kChannelTolerance = 2;  // 8-bit sRGB rounding of a blend
+
+struct Vertex {
+  float position[3];
+  float colour[3];
+};
+static_assert(sizeof(Vertex) == 24);
+
+struct Rgb {
+  float r, g, b;
+};
+
+// One indexed draw of the batch.
+struct Draw {
+  uint32_t pipeline;
+  uint32_t firstIndex;
+  uint32_t indexCount;
+  std::array<float, 4> key;
+};
+
+struct Scene {
+  std::vector<Vertex> vertices;
+  std::vector<uint32_t> indices;
+  std::vector<Draw> draws;
+
+  // Corners in screen order (y grows downwards in Vulkan's NDC): 0 top
+  // left, 1 top right, 2 bottom right, 3 bottom left.
+  uint32_t corners(float x0, float x1, float y0, float y1, float z, Rgb c) {
+    const uint32_t base = static_cast<uint32_t>(vertices.size());
+    for (const auto& [x, y] : {std::array<float, 2>{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+      vertices.push_back({{x, y, z}, {c.r, c.g, c.b}});
+    }
+    return base;
+  }
+  void triangles(uint32_t pipeline, uint32_t base, std::initializer_list<uint32_t> corner,
+                 std::array<float, 4> key = {0, 0, 0, 0}) {
+    const uint32_t first = static_cast<uint32_t>(indices.size());
+    for (uint32_t c : corner) indices.push_back(base + c);
+    draws.push_back({pipeline, first, static_cast<uint32_t>(corner.size()), key});
+  }
+  // Both triangles counter-clockwise on screen: top left, bottom left,
+  // bottom right; top left, bottom right, top right.
+  void square(uint32_t pipeline, float x0, float x1, float y0, float y1, float z, Rgb c,
+              std::array<float, 4> key = {0, 0, 0, 0}) {
+    triangles(pipeline, corners(x0, x1, y0, y1, z, c), {0, 3, 2, 0, 2, 1}, key);
+  }
+};
+
+struct Pixel {
+  int b, g, r, a;  // B8G8R8A8 bytes in memory order
+};
+
+uint8_t srgbByte(float linear) {
+  const float encoded =
+      linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+  return static_cast<uint8_t>(std::lround(encoded * 255.0f));
+}
+
+// What an opaque or blended linear colour reads back as from the sRGB
+// target; alpha is stored linearly.
+Pixel expected(Rgb c, float alpha) {
+  return {srgbByte(c.b), srgbByte(c.g), srgbByte(c.r), static_cast<int>(std::lround(alpha * 255.0f))};
+}
+
+bool near(const Pixel& a, const Pixel& b) {
+  return std::abs(a.b - b.b) <= kChannelTolerance && std::abs(a.g - b.g) <= kChannelTolerance &&
+         std::abs(a.r - b.r) <= kChannelTolerance && std::abs(a.a - b.a) <= kChannelTolerance;
+}
+
+std::string describe(const Pixel& p) {
+  return "(r " + std::to_string(p.r) + ", g " + std::to_string(p.g) + ", b " + std::to_string(p.b) + ", a " +
+         std::to_string(p.a) + ")";
+}
+
+struct Picture {
+  std::vector<uint8_t> bytes;
+  Pixel at(uint32_t x, uint32_t y) const {
+    const size_t offset = (y * kSide + x) * 4;
+    return {bytes[offset], bytes[offset + 1], bytes[offset + 2], bytes[offset + 3]};
+  }
+};
+
+void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
+                VkImageLayout to, VkAccessFlags fromAccess, VkAccessFlags toAccess, VkPipelineStageFlags fromStage,
+                VkPipelineStageFlags toStage) {
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = fromAccess;
+  barrier.dstAccessMask = toAccess;
+  barrier.oldLayout = from;
+  barrier.newLayout = to;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = image;
+  barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+ImageTarget createTarget(VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
+                         VkImageAspectFlags aspect) {
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {kSide, kSide, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = 1;
+  info.samples = samples;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  ImageTarget target{};
+  EXPECT_EQ(vkCreateImage(gMemoryArena.renderer->r_device, &info, nullptr, &target.image), VK_SUCCESS);
+  giveImageMemory(target, {"alloc", "bind"});
+  EXPECT_EQ(createTargetView(target.image, format, aspect, 1, &target.view), VK_SUCCESS);
+  return target;
+}
+
+// The text pipeline samples the texture of binding 1; the uniform of
+// binding 0 is declared but read by no shader. Set 0 gets the store's one
+// texture and the first desktop buffer.
+void writeDescriptorSet(VkDescriptorSet set) {
+  const Renderer& r = *gMemoryArena.renderer;
+  const TextureSlot& texture = gMemoryArena.desktopTexture->slots[0];
+  const VkDescriptorBufferInfo uniform = {r.r_buffers[0].buffer, 0, 64};
+  const VkDescriptorImageInfo image = {texture.sampler, texture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkWriteDescriptorSet writes[2]{};
+  for (VkWriteDescriptorSet& w : writes) {
+    w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w.dstSet = set;
+    w.descriptorCount = 1;
+  }
+  writes[0].dstBinding = 0;
+  writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  writes[0].pBufferInfo = &uniform;
+  writes[1].dstBinding = 1;
+  writes[1].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  writes[1].pImageInfo = &image;
+  vkUpdateDescriptorSets(r.r_device, 2, writes, 0, nullptr);
+}
+
+// Records the scene with the desktop pipelines, layout and frame slot 0,
+// resolves the samples and reads the picture back.
+Picture render(const Scene& scene) {
+  const Renderer& r = *gMemoryArena.renderer;
+  const auto samples = static_cast<VkSampleCountFlagBits>(r.r_sampleCount);
+  ImageTarget color = createTarget(r.r_colorFormat, samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                                   VK_IMAGE_ASPECT_COLOR_BIT);
+  ImageTarget depth = createTarget(r.r_depthFormat, samples, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
+                                   VK_IMAGE_ASPECT_DEPTH_BIT);
+  ImageTarget resolved =
+      createTarget(r.r_colorFormat, VK_SAMPLE_COUNT_1_BIT,
+                   VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+  BufferRecord geometry{};
+  createHostBuffer(geometry, kGeometryBytes, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
+  const size_t pictureBytes = kSide * kSide * 4;
+  BufferRecord readback{};
+  createHostBuffer(readback, pictureBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  writeDescriptorSet(r.r_descriptorSets[0]);
+
+  const VkDeviceSize vertexOffset = scene.indices.size() * 4;
+  void* mapped = nullptr;
+  EXPECT_EQ(vkMapMemory(r.r_device, geometry.memory, 0, kGeometryBytes, 0, &mapped), VK_SUCCESS);
+  std::memcpy(mapped, scene.indices.data(), scene.indices.size() * 4);
+  std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, scene.vertices.data(),
+              scene.vertices.size() * sizeof(Vertex));
+  vkUnmapMemory(r.r_device, geometry.memory);
+
+  VkCommandBuffer commands = r.r_commandBuffers[0];
+  vkResetCommandPool(r.r_device, r.r_commandPools[0], 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(commands, &begin);
+  for (VkImage image : {color.image, resolved.image}) {
+    transition(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+               VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+  }
+  transition(commands, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+             VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+             VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
+
+  VkRenderingAttachmentInfo colorAttachment{};
+  colorAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  colorAttachment.imageView = color.view;
+  colorAttachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  colorAttachment.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+  colorAttachment.resolveImageView = resolved.view;
+  colorAttachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  colorAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  colorAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  colorAttachment.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+  VkRenderingAttachmentInfo depthAttachment{};
+  depthAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  depthAttachment.imageView = depth.view;
+  depthAttachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depthAttachment.clearValue.depthStencil = {0.0f, 0};  // reversed depth: 0 is farthest
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, {kSide, kSide}};
+  rendering.layerCount = 1;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachments = &colorAttachment;
+  rendering.pDepthAttachment = &depthAttachment;
+  vkCmdBeginRendering(commands, &rendering);
+
+  const VkViewport viewport = {0, 0, static_cast<float>(kSide), static_cast<float>(kSide), 0, 1};
+  const VkRect2D scissor = {{0, 0}, {kSide, kSide}};
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  for (const Draw& draw : scene.draws) {
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, r.r_pipelines[draw.pipeline]);
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+    vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, r.r_pipelineLayout, 0, 1,
+                            &r.r_descriptorSets[0], 0, nullptr);
+    vkCmdBindVertexBuffers(commands, 0, 1, &geometry.buffer, &vertexOffset);
+    vkCmdBindIndexBuffer(commands, geometry.buffer, 0, VK_INDEX_TYPE_UINT32);
+    vkCmdPushConstants(commands, r.r_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, 64, identity);
+    vkCmdPushConstants(commands, r.r_pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16, draw.key.data());
+    vkCmdDrawIndexed(commands, draw.indexCount, 1, draw.firstIndex, 0, 0);
+  }
+  vkCmdEndRendering(commands);
+
+  transition(commands, resolved.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  VkBufferImageCopy copy{};
+  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  copy.imageExtent = {kSide, kSide, 1};
+  vkCmdCopyImageToBuffer(commands, resolved.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
+  VkBufferMemoryBarrier toHost{};
+  toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+  toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  toHost.buffer = readback.buffer;
+  toHost.size = VK_WHOLE_SIZE;
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                       &toHost, 0, nullptr);
+  vkEndCommandBuffer(commands);
+
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &commands;
+  EXPECT_EQ(vkQueueSubmit(r.r_graphicsQueue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+  vkQueueWaitIdle(r.r_graphicsQueue);
+
+  Picture picture;
+  picture.bytes.resize(pictureBytes);
+  EXPECT_EQ(vkMapMemory(r.r_device, readback.memory, 0, pictureBytes, 0, &mapped), VK_SUCCESS);
+  std::memcpy(picture.bytes.data(), mapped, pictureBytes);
+  vkUnmapMemory(r.r_device, readback.memory);
+
+  for (BufferRecord* buffer : {&readback, &geometry}) {
+    vkDestroyBuffer(r.r_device, buffer->buffer, nullptr);
+    vkFreeMemory(r.r_device, buffer->memory, nullptr);
+  }
+  destroyImageTarget(r.r_device, resolved);
+  destroyImageTarget(r.r_device, depth);
+  destroyImageTarget(r.r_device, color);
+  return picture;
+}
+
+constexpr Rgb kRed = {1, 0, 0};
+constexpr Rgb kGreen = {0, 1, 0};
+constexpr Rgb kBlue = {0, 0, 1};
+constexpr Rgb kYellow = {1, 1, 0};
+constexpr Rgb kCyan = {0, 1, 1};
+constexpr Rgb kDimGreen = {0, 0.6f, 0};
+// The text shader's colour is white when the third component is above one
+// half; key (distance offset, distance scale, background alpha, foreground
+// alpha) = (0, 0, 0.5, 0.5) gives opacity 0, so the background colour
+// (white, alpha 0.5) whatever the texture holds.
+constexpr Rgb kWhiteText = {0.5f, 0.5f, 1};
+constexpr std::array<float, 4> kHalfAlphaKey = {0, 0, 0.5f, 0.5f};
+
+}  // namespace
+
+TEST(DesktopPicture, ReversedDepthBackFaceCullingAndSourceAlphaBlending) {
+  const RendererStartupOutput startup = startLiveRenderer();
+  ASSERT_TRUE(startup.started);
+  const size_t logStart = validationLog().size();
+  const Renderer& r = *gMemoryArena.renderer;
+  ASSERT_NE(r.r_pipelines[kPlain], VK_NULL_HANDLE);
+  ASSERT_NE(r.r_pipelines[kText], VK_NULL_HANDLE);
+  ASSERT_NE(r.r_descriptorSets[0], VK_NULL_HANDLE);
+  ASSERT_EQ(r.r_sampleCount, VK_SAMPLE_COUNT_4_BIT);
+
+  // Order matters throughout: what should lose is drawn after what wins.
+  Scene scene;
+  // Top left: the near square first, then the far quad over everything;
+  // the far quad must fail the depth test there.
+  scene.square(kPlain, -0.75f, -0.25f, -0.75f, -0.25f, 0.9f, kGreen);
+  scene.square(kPlain, -1.0f, 1.0f, -1.0f, 1.0f, 0.1f, kRed);
+  // Top right: yellow lies exactly on blue and wins, as equal depth passes.
+  scene.square(kPlain, 0.25f, 0.75f, -0.75f, -0.25f, 0.5f, kBlue);
+  scene.square(kPlain, 0.25f, 0.75f, -0.75f, -0.25f, 0.5f, kYellow);
+  // Bottom left: corners 0, 1, 2 run clockwise on screen (the top-right
+  // half), 0, 3, 2 counter-clockwise (the bottom-left half).
+  const uint32_t split = scene.corners(-0.75f, -0.25f, 0.25f, 0.75f, 0.5f, kCyan);
+  scene.triangles(kPlain, split, {0, 1, 2});
+  scene.triangles(kPlain, split, {0, 3, 2});
+  // Bottom right: half-transparent white text over an opaque dim green.
+  scene.square(kPlain, 0.25f, 0.75f, 0.25f, 0.75f, 0.3f, kDimGreen);
+  scene.square(kText, 0.25f, 0.75f, 0.25f, 0.75f, 0.6f, kWhiteText, kHalfAlphaKey);
+  const Picture picture = render(scene);
+
+  // src alpha x src + (1 - src alpha) x dst, per linear channel; alpha is
+  // 1 x src + 0 x dst.
+  const Rgb blended = {0.5f * 1 + 0.5f * kDimGreen.r, 0.5f * 1 + 0.5f * kDimGreen.g, 0.5f * 1 + 0.5f * kDimGreen.b};
+  struct Case {
+    const char* what;
+    uint32_t x, y;
+    Pixel colour;
+  };
+  const Case cases[] = {
+      {"far quad where nothing is nearer", 1, 1, expected(kRed, 1)},
+      {"far quad, bottom edge", 16, 30, expected(kRed, 1)},
+      {"near square drawn before the far quad", 8, 8, expected(kGreen, 1)},
+      {"equal depth passes", 24, 8, expected(kYellow, 1)},
+      {"clockwise triangle culled", 11, 21, expected(kRed, 1)},
+      {"counter-clockwise triangle drawn", 5, 27, expected(kCyan, 1)},
+      {"half-transparent white over dim green", 24, 24, expected(blended, 0.5f)},
+  };
+  for (const Case& c : cases) {
+    const Pixel got = picture.at(c.x, c.y);
+    EXPECT_TRUE(near(got, c.colour)) << c.what << " at " << c.x << "," << c.y << ": got " << describe(got)
+                                     << ", want " << describe(c.colour);
+  }
+
+  stopLiveRenderer();
+  EXPECT_EQ(validationLogSince(logStart), "");
+}
