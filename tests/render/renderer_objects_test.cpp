@@ -271,7 +271,8 @@ TEST(DescriptorSetLayoutFailure, StartupGoesOnAndShutdownSkipsLayoutAndPool) {
   const size_t logStart = validationLog().size();
   const Renderer& r = *gMemoryArena.renderer;
   EXPECT_EQ(startup.console,
-            "\nOpenXR wants different gpu\nFailed to vkCreateDescriptorSetLayout\nFailed to create pipeline layout");
+            "\nOpenXR wants different gpu\nFailed to vkCreateDescriptorSetLayout\nFailed to create pipeline layout"
+            "\nFailed to vkAllocateDescriptorSets");
   EXPECT_EQ(startup.boxes, "Fatal Error: swapchainImageCount is not 2\n");
   EXPECT_EQ(r.r_descriptorSetLayout, VK_NULL_HANDLE);
   EXPECT_EQ(r.r_pipelineLayout, VK_NULL_HANDLE);
