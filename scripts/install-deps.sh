@@ -12,6 +12,7 @@ packages=(
   libxcb1-dev libxcb-icccm4-dev libxcb-xtest0-dev xvfb xauth
   libasound2-dev
   zlib1g-dev
+  icoutils
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
 )
 

@@ -20,4 +20,8 @@ ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build/sanitize" --output-on-failu
 echo "== Linux build"
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/linux"
+
+echo "== Windows resources against the Linux build's"
+bash "$root/scripts/check-windows-resources.sh" "$build/windows/quobbin.exe" "$build/linux/resources"
+
 ctest --test-dir "$build/linux" --output-on-failure -j "$(nproc)"
