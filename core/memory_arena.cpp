@@ -22,11 +22,6 @@ constexpr uint32_t kNoSystemResources = 1450;
 constexpr uint64_t alignUp(uint64_t offset, uint64_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
 
 template <typename T>
-constexpr uint64_t after(uint64_t offset) {
-  return alignUp(offset, alignof(T)) + sizeof(T);
-}
-
-template <typename T>
 constexpr uint64_t at(uint64_t previousEnd) {
   return alignUp(previousEnd, alignof(T));
 }
@@ -35,7 +30,7 @@ constexpr uint64_t at(uint64_t previousEnd) {
 // previous one (at its own alignment).
 struct BlockLayout {
   static constexpr uint64_t window = 0;
-  static constexpr uint64_t renderer = at<Renderer>(after<AppWindow>(window));
+  static constexpr uint64_t renderer = at<Renderer>(window + sizeof(AppWindow));
   static constexpr uint64_t memoryProperties = at<VkPhysicalDeviceMemoryProperties>(renderer + sizeof(Renderer));
   static constexpr uint64_t xr = at<XrContext>(memoryProperties + sizeof(VkPhysicalDeviceMemoryProperties));
   static constexpr uint64_t firstGroupEnd = xr + sizeof(XrContext);

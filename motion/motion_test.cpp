@@ -12,7 +12,6 @@ constexpr uint16_t kDriftSamples = 300;    // slots the drift is measured over
 constexpr uint16_t kHoldFrames = 300;
 constexpr float kMinimumThreshold = 0.0005f;
 constexpr float kThresholdFactor = 1.1f;
-constexpr uint16_t kCueSound = 1;
 
 constexpr float kMarkerRadius = 0.03f;
 constexpr float kEnclosingEdge = 15.0f;

@@ -1,6 +1,7 @@
 #pragma once
 // The OpenXR application context, including the XR path's Vulkan objects.
 #include "core/arena_array.h"
+#include "render/extension_names.h"
 #include "render/vulkan_records.h"
 
 #include <vulkan/vulkan_core.h>
@@ -61,9 +62,9 @@ struct XrContext {
   // --- The runtime's Vulkan requirements (filled on first use) ---
   void loadVulkanEnableFunctions();
   // buffer: capacity 1024; names: capacity 32, pointing into buffer.
-  void getVulkanInstanceRequirements(ArenaString& buffer, ArenaArray<const char*>& names);
+  void getVulkanInstanceRequirements(ArenaString& buffer, NameList& names);
   // As above for device extensions; also writes the renderer's GPU.
-  void getVulkanDeviceRequirements(ArenaString& buffer, ArenaArray<const char*>& names);
+  void getVulkanDeviceRequirements(ArenaString& buffer, NameList& names);
 
   // --- The XR path's Vulkan objects, made by the session set-up ---
   void createXrPipelineLayout();

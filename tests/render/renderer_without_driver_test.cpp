@@ -3,43 +3,22 @@
 #include "core/memory_arena.h"
 #include "render/renderer.h"
 #include "tests/support/memory_arena_once.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
-
-namespace {
-
-// What the process writes to standard error (the boxes on Linux).
-std::string captureStderr(void (*run)()) {
-  std::fflush(stderr);
-  std::FILE* file = std::tmpfile();
-  const int saved = dup(STDERR_FILENO);
-  dup2(fileno(file), STDERR_FILENO);
-  run();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  std::rewind(file);
-  std::string text;
-  char buffer[1024];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
-}  // namespace
 
 TEST(RendererWithoutDriver, FailedInstanceStopsTheRendererStartUp) {
   setenv("VK_ICD_FILENAMES", "/nonexistent/quobbin_no_driver.json", 1);
   setenv("VK_LOADER_DEBUG", "none", 1);
   ensureMemoryArena();
   StdoutCapture console;
-  const std::string boxes = captureStderr([] { initRenderer(); });
+  StderrCapture errors;
+  initRenderer();
+  const std::string boxes = errors.take();
   EXPECT_EQ(console.take(), "");
 
   const Renderer& r = *gMemoryArena.renderer;
