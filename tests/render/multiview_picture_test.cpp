@@ -6,6 +6,7 @@
 #include "render/image_views.h"
 #include "render/renderer.h"
 #include "tests/render/vulkan_validation.h"
+#include "tests/render/picture_readback.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/support/memory_arena_once.h"
 #include "tests/support/stdout_capture.h"
@@ -44,22 +45,6 @@ void addSquare(std::vector<Vertex>& vertices, std::vector<uint32_t>& indices, fl
   vertices.push_back({{x1, y1, z}, {c[0], c[1], c[2]}});
   vertices.push_back({{x0, y1, z}, {c[0], c[1], c[2]}});
   for (uint32_t i : {0u, 1u, 2u, 0u, 3u, 2u}) indices.push_back(base + i);
-}
-
-void transition(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect, VkImageLayout from,
-                VkImageLayout to, VkAccessFlags fromAccess, VkAccessFlags toAccess, VkPipelineStageFlags fromStage,
-                VkPipelineStageFlags toStage) {
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = fromAccess;
-  barrier.dstAccessMask = toAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {aspect, 0, 1, 0, 2};
-  vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
 }
 
 ImageTarget createLayeredImage(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
@@ -132,10 +117,10 @@ Picture renderBatch(const std::vector<Vertex>& vertices, const std::vector<uint3
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   vkBeginCommandBuffer(commands, &begin);
-  transition(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+  transitionLayers(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
              VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
              VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-  transition(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+  transitionLayers(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
              VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
              VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
 
@@ -176,37 +161,8 @@ Picture renderBatch(const std::vector<Vertex>& vertices, const std::vector<uint3
   vkCmdDrawIndexed(commands, static_cast<uint32_t>(indices.size()), 1, 0, 0, 0);
   vkCmdEndRendering(commands);
 
-  transition(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-             VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-             VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
-  VkBufferImageCopy copy{};
-  copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 2};
-  copy.imageExtent = {kEye, kEye, 1};
-  vkCmdCopyImageToBuffer(commands, color.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback.buffer, 1, &copy);
-  VkBufferMemoryBarrier toHost{};
-  toHost.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-  toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  toHost.buffer = readback.buffer;
-  toHost.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
-                       &toHost, 0, nullptr);
-  vkEndCommandBuffer(commands);
-
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &commands;
-  EXPECT_EQ(vkQueueSubmit(r.r_graphicsQueue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
-  vkQueueWaitIdle(r.r_graphicsQueue);
-
   Picture picture;
-  picture.bytes.resize(pictureBytes);
-  EXPECT_EQ(vkMapMemory(r.r_device, readback.memory, 0, pictureBytes, 0, &mapped), VK_SUCCESS);
-  std::memcpy(picture.bytes.data(), mapped, pictureBytes);
-  vkUnmapMemory(r.r_device, readback.memory);
+  picture.bytes = finishAndReadBack(commands, color.image, kEye, 2, readback);
 
   vkDestroyBuffer(r.r_device, readback.buffer, nullptr);
   vkFreeMemory(r.r_device, readback.memory, nullptr);
