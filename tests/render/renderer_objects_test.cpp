@@ -26,7 +26,6 @@ constexpr VkDeviceSize kDesktopBufferBytes = 41943040;
 constexpr VkMemoryPropertyFlags kHostBufferMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
                                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                     VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-constexpr uint32_t kXrPushBytes = 144;  // two matrices and the key
 
 uint64_t handle(VkBuffer buffer) { return reinterpret_cast<uint64_t>(buffer); }
 
@@ -51,10 +50,12 @@ void expectHostBuffer(const BufferRecord& record, VkDeviceSize size, const std::
   if (mapped != nullptr) vkUnmapMemory(r.r_device, record.memory);
 }
 
-uint32_t maxPushConstantsSize() {
-  VkPhysicalDeviceProperties properties{};
-  vkGetPhysicalDeviceProperties(gMemoryArena.renderer->r_physicalDevice, &properties);
-  return properties.limits.maxPushConstantsSize;
+// Stage, offset and size of each range, to compare and print.
+std::vector<std::vector<uint32_t>> rangesOf(VkPipelineLayout layout) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const VkPushConstantRange& range : pushConstantRanges()[layout])
+    out.push_back({range.stageFlags, range.offset, range.size});
+  return out;
 }
 
 // Every start-up below must end in this: a clean start shows only the
@@ -95,14 +96,10 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
 
   StdoutCapture console;
   StderrCapture boxes;
-  // The XR layout asks for 144 bytes of push constants; a device that
-  // offers fewer (lavapipe: 128) rejects it, so the layout and pipelines
-  // are only made where they fit.
-  const bool pipelinesFit = maxPushConstantsSize() >= kXrPushBytes;
-  if (pipelinesFit) {
-    xr.createXrPipelineLayout();
-    xr.createXrPipelines();
-  }
+  // Within the 128 bytes of push constants every device offers: the
+  // matrices alone, the XR fragment stages take none.
+  xr.createXrPipelineLayout();
+  xr.createXrPipelines();
   xr.createXrCommandObjects();
   xr.createXrBuffers();
   EXPECT_EQ(console.take(), "");
@@ -115,10 +112,13 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   }
   EXPECT_NE(xr.m_commandPools[0], xr.m_commandPools[1]);
   EXPECT_NE(xr.m_commandPools[1], xr.m_commandPools[2]);
-  if (pipelinesFit) {
-    EXPECT_NE(xr.m_pipelines[0], VK_NULL_HANDLE);
-    EXPECT_NE(xr.m_pipelines[1], VK_NULL_HANDLE);
-  }
+  EXPECT_NE(xr.m_pipelines[0], VK_NULL_HANDLE);
+  EXPECT_NE(xr.m_pipelines[1], VK_NULL_HANDLE);
+  ASSERT_NE(xr.m_pipelineLayout, VK_NULL_HANDLE);
+  using Ranges = std::vector<std::vector<uint32_t>>;
+  EXPECT_EQ(rangesOf(xr.m_pipelineLayout), (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 128}}));
+  EXPECT_EQ(rangesOf(r.r_pipelineLayout),
+            (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 64}, {VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16}}));
 
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
