@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t kEye = 32;  // pixels per side
 constexpr VkFormat kColorFormat = VK_FORMAT_R8G8B8A8_SRGB;
-constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 constexpr float kQuarterTurn = 1.5707963f;
 
 using Rgba = std::array<uint8_t, 4>;
@@ -49,25 +48,6 @@ void addSquare(CubeBatch& batch, float x0, float x1, float y0, float y1, float z
   batch.vertices.push({{x0, y1, z}, color});
   batch.pushTriangle(base, base + 1, base + 2);
   batch.pushTriangle(base, base + 3, base + 2);
-}
-
-ImageTarget createLayeredImage(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {kEye, kEye, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 2;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = usage;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ImageTarget target{};
-  EXPECT_EQ(vkCreateImage(gMemoryArena.renderer->r_device, &info, nullptr, &target.image), VK_SUCCESS);
-  giveImageMemory(target, {"alloc", "bind"});
-  EXPECT_EQ(createTargetView(target.image, format, aspect, 2, &target.view), VK_SUCCESS);
-  return target;
 }
 
 struct Picture {
@@ -139,22 +119,11 @@ class MultiviewPicture : public ::testing::Test {
     EXPECT_EQ(startup.console, "\nOpenXR wants different gpu");
     driver = driverInfo();
 
-    XrContext& xr = *gMemoryArena.xr;
-    xr.m_eyeExtent = {kEye, kEye};
-    xr.m_colorFormat = kColorFormat;
-    xr.m_depthFormat = kDepthFormat;
-    xr.m_sampleCount = VK_SAMPLE_COUNT_1_BIT;
-    xr.m_depth = createLayeredImage(
-        kDepthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
-        VK_IMAGE_ASPECT_DEPTH_BIT);
-    StdoutCapture console;
-    StderrCapture boxes;
-    xr.createXrPipelineLayout();
-    xr.createXrPipelines();
-    xr.createXrCommandObjects();
-    xr.createXrBuffers();
-    EXPECT_EQ(console.take(), "");
-    EXPECT_EQ(boxes.take(), "");
+    const XrContext& xr = *gMemoryArena.xr;
+    const XrStepsOutput steps = makeXrObjects(kEye);
+    EXPECT_EQ(steps.console, "");
+    EXPECT_EQ(steps.boxes, "");
+    ASSERT_EQ(xr.m_colorFormat, kColorFormat);
     ASSERT_NE(xr.m_pipelines[0], VK_NULL_HANDLE) << driver;
     ASSERT_NE(xr.m_commandBuffers[0], VK_NULL_HANDLE);
     ASSERT_NE(xr.m_geometryBuffers[0].memory, VK_NULL_HANDLE);
@@ -174,8 +143,9 @@ class MultiviewPicture : public ::testing::Test {
   Picture render(const EyeMatrices& eyes) {
     const Renderer& r = *gMemoryArena.renderer;
     XrContext& xr = *gMemoryArena.xr;
-    ImageTarget color = createLayeredImage(
-        kColorFormat, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT, VK_IMAGE_ASPECT_COLOR_BIT);
+    ImageTarget color = createEyeLayers(kEye, kColorFormat,
+                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                        VK_IMAGE_ASPECT_COLOR_BIT);
     BufferRecord readback{};
     createHostBuffer(readback, 2 * kEye * kEye * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 

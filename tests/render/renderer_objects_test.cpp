@@ -75,35 +75,11 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   const Renderer& r = *gMemoryArena.renderer;
   XrContext& xr = *gMemoryArena.xr;
 
-  // What the session set-up fills before the XR steps run.
-  xr.m_eyeExtent = {32, 32};
-  xr.m_colorFormat = VK_FORMAT_R8G8B8A8_SRGB;
-  xr.m_depthFormat = VK_FORMAT_D32_SFLOAT;
-  xr.m_sampleCount = VK_SAMPLE_COUNT_1_BIT;
-  VkImageCreateInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  depth.imageType = VK_IMAGE_TYPE_2D;
-  depth.format = VK_FORMAT_D32_SFLOAT;
-  depth.extent = {32, 32, 1};
-  depth.mipLevels = 1;
-  depth.arrayLayers = 2;
-  depth.samples = VK_SAMPLE_COUNT_1_BIT;
-  depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  ASSERT_EQ(vkCreateImage(r.r_device, &depth, nullptr, &xr.m_depth.image), VK_SUCCESS);
-  giveImageMemory(xr.m_depth, {"alloc", "bind"});
-  ASSERT_EQ(createTargetView(xr.m_depth.image, VK_FORMAT_D32_SFLOAT, VK_IMAGE_ASPECT_DEPTH_BIT, 2, &xr.m_depth.view),
-            VK_SUCCESS);
-
-  StdoutCapture console;
-  StderrCapture boxes;
   // Within the 128 bytes of push constants every device offers: the
   // matrices alone, the XR fragment stages take none.
-  xr.createXrPipelineLayout();
-  xr.createXrPipelines();
-  xr.createXrCommandObjects();
-  xr.createXrBuffers();
-  EXPECT_EQ(console.take(), "");
-  EXPECT_EQ(boxes.take(), "");
+  const XrStepsOutput steps = makeXrObjects(32);
+  EXPECT_EQ(steps.console, "");
+  EXPECT_EQ(steps.boxes, "");
 
   for (uint32_t i = 0; i < kXrImageSlots; ++i) {
     EXPECT_NE(xr.m_commandPools[i], VK_NULL_HANDLE) << i;

@@ -20,8 +20,9 @@ constexpr uint32_t kVersion10 = 0x00010000;
 constexpr uint32_t kOpName = 5, kOpMemberName = 6, kOpExtension = 10, kOpEntryPoint = 15, kOpCapability = 17,
                    kOpSpecConstant = 50, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72;
 constexpr uint32_t kStorageClassPushConstant = 9;
-constexpr uint32_t kDecorationSpecId = 1, kDecorationArrayStride = 6, kDecorationMatrixStride = 7, kDecorationLocation = 30,
-                   kDecorationBinding = 33, kDecorationDescriptorSet = 34, kDecorationOffset = 35;
+constexpr uint32_t kDecorationSpecId = 1, kDecorationArrayStride = 6, kDecorationMatrixStride = 7,
+                   kDecorationLocation = 30, kDecorationBinding = 33, kDecorationDescriptorSet = 34,
+                   kDecorationOffset = 35;
 constexpr uint32_t kCapabilityMultiView = 4439;
 constexpr uint32_t kModelVertex = 0, kModelFragment = 4;
 
