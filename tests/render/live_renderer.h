@@ -68,12 +68,14 @@ struct XrStepsOutput {
   std::string boxes;
 };
 
-// What the session set-up fills in before the XR steps run (square eyes of
-// `side` pixels, sRGB RGBA colour, 32-bit float depth, one sample), then the
-// XR steps: layout, pipelines, command objects, geometry buffers. The XR
-// teardown step destroys all of it, the depth image too.
-inline XrStepsOutput makeXrObjects(uint32_t side) {
+// What the session set-up fills in before the XR steps run (`images`
+// swapchain images of square eyes of `side` pixels, sRGB RGBA colour, 32-bit
+// float depth, one sample), then the XR steps: layout, pipelines, and per
+// image command objects and geometry buffers. The XR teardown step destroys
+// all of it, the depth image too.
+inline XrStepsOutput makeXrObjects(uint32_t side, uint32_t images) {
   XrContext& xr = *gMemoryArena.xr;
+  xr.m_swapchainImageCount = images;
   xr.m_eyeExtent = {side, side};
   xr.m_colorFormat = VK_FORMAT_R8G8B8A8_SRGB;
   xr.m_depthFormat = VK_FORMAT_D32_SFLOAT;

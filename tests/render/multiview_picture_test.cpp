@@ -120,7 +120,7 @@ class MultiviewPicture : public ::testing::Test {
     driver = driverInfo();
 
     const XrContext& xr = *gMemoryArena.xr;
-    const XrStepsOutput steps = makeXrObjects(kEye);
+    const XrStepsOutput steps = makeXrObjects(kEye, 1);
     EXPECT_EQ(steps.console, "");
     EXPECT_EQ(steps.boxes, "");
     ASSERT_EQ(xr.m_colorFormat, kColorFormat);

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr VkDeviceSize kGeometryBufferBytes = 0x200000;
+constexpr VkDeviceSize kExpectedGeometryBytes = 0x200000;
 constexpr VkDeviceSize kDesktopBufferBytes = 41943040;
 constexpr VkMemoryPropertyFlags kHostBufferMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
                                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
@@ -75,16 +75,23 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   const Renderer& r = *gMemoryArena.renderer;
   XrContext& xr = *gMemoryArena.xr;
 
-  // Within the 128 bytes of push constants every device offers: the
-  // matrices alone, the XR fragment stages take none.
-  const XrStepsOutput steps = makeXrObjects(32);
+  // Five images, so slots beyond the smallest swapchains are made too, and
+  // only as many as the runtime handed out. The layout keeps within the 128
+  // bytes of push constants every device offers: the matrices alone, the XR
+  // fragment stages take none.
+  constexpr uint32_t kImages = 5;
+  const XrStepsOutput steps = makeXrObjects(32, kImages);
   EXPECT_EQ(steps.console, "");
   EXPECT_EQ(steps.boxes, "");
 
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) {
+  for (uint32_t i = 0; i < kImages; ++i) {
     EXPECT_NE(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
     EXPECT_NE(xr.m_commandBuffers[i], VK_NULL_HANDLE) << i;
-    expectHostBuffer(xr.m_geometryBuffers[i], kGeometryBufferBytes, "geometry buffer " + std::to_string(i));
+    expectHostBuffer(xr.m_geometryBuffers[i], kExpectedGeometryBytes, "geometry buffer " + std::to_string(i));
+  }
+  for (uint32_t i = kImages; i < kXrImageSlots; ++i) {
+    EXPECT_EQ(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
+    EXPECT_EQ(xr.m_geometryBuffers[i].buffer, VK_NULL_HANDLE) << i;
   }
   EXPECT_NE(xr.m_commandPools[0], xr.m_commandPools[1]);
   EXPECT_NE(xr.m_commandPools[1], xr.m_commandPools[2]);
@@ -99,9 +106,9 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
   const std::vector<uint64_t> destroyed = handlesOf("vkDestroyBuffer", mark);
-  EXPECT_EQ(destroyed, (std::vector<uint64_t>{handle(xr.m_geometryBuffers[0].buffer),
-                                              handle(xr.m_geometryBuffers[1].buffer),
-                                              handle(xr.m_geometryBuffers[2].buffer)}));
+  std::vector<uint64_t> made;
+  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
+  EXPECT_EQ(destroyed, made);
   stopLiveRenderer();
   // Pools, buffers, memory, depth image and view left alive would be named
   // here by the object tracker.
@@ -151,7 +158,11 @@ TEST(HostBufferMemoryDeathTest, EveryRequiredFlagIsAskedFor) {
     std::function<void()> make;
   };
   const Kind kinds[] = {
-      {"XR geometry buffers", [&] { xr.createXrBuffers(); }},
+      {"XR geometry buffers",
+       [&] {
+         xr.m_swapchainImageCount = 3;
+         xr.createXrBuffers();
+       }},
       // A full store skips the texture upload, so the buffers come first.
       {"desktop buffers",
        [&] {
