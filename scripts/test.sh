@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux and the Windows executables and
-# a sanitizer build, and runs every test.
+# Installs what is missing, builds the Linux and the Windows executables, a
+# build with AddressSanitizer and UndefinedBehaviorSanitizer and one with
+# ThreadSanitizer, and runs every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}
@@ -20,6 +21,11 @@ echo "== Linux build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOBBIN_SANITIZE=ON "$driver" >/dev/null
 cmake --build "$build/sanitize"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" -LE no-sanitize
+
+echo "== Linux build with ThreadSanitizer: the main and the audio thread of a session"
+cmake -S "$root" -B "$build/thread" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOBBIN_SANITIZE_THREAD=ON "$driver" >/dev/null
+cmake --build "$build/thread" --target xr_threads_test
+ctest --test-dir "$build/thread" --output-on-failure -L threads
 
 echo "== Linux build"
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" >/dev/null

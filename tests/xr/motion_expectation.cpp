@@ -3,6 +3,9 @@
 #include "app/number_format.h"
 #include "core/vec.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kSettleFrames = 300;   // press frame included; the next frame turns blue
@@ -117,10 +120,60 @@ CubeColour ExpectedMeasurement::colourAt(uint64_t frame) const {
   return CubeColour::grey;
 }
 
+std::vector<FrameMessage> ExpectedMeasurement::messages() const {
+  std::vector<FrameMessage> lines = {
+      {pressFrame, "\nPlace the controllers on a static surface."},
+      {blueFrame, "\nDelay over. Measuring Drift"},
+      {redFrame, "\nMax Delta from Initial Position: " + number(maxDelta)},
+      {redFrame, "\nRequired Move: " + number(threshold)},
+  };
+  if (greyFrame != 0) lines.push_back({greyFrame, "\n=== Test Complete. ===\n"});
+  return lines;
+}
+
 std::string ExpectedMeasurement::transcript() const {
-  std::string text = "\nPlace the controllers on a static surface.\nDelay over. Measuring Drift";
-  text += "\nMax Delta from Initial Position: " + number(maxDelta);
-  text += "\nRequired Move: " + number(threshold);
-  if (greyFrame != 0) text += "\n=== Test Complete. ===\n";
+  std::string text;
+  for (const FrameMessage& line : messages()) text += line.text;
+  return text;
+}
+
+std::vector<uint64_t> pressFrames(const Trace& trace, const std::string& button) {
+  std::vector<uint64_t> frames;
+  bool wasDown = false;
+  for (const TraceRow* row : renderedFrames(trace)) {
+    const bool down = row->flag(button);
+    if (down && !wasDown) frames.push_back(row->frame());
+    wasDown = down;
+  }
+  return frames;
+}
+
+CubeColour MeasurementSeriesView::colourAt(uint64_t frame) const {
+  const ExpectedMeasurement* latest = nullptr;
+  for (const ExpectedMeasurement& m : measurements) {
+    if (m.pressFrame <= frame) latest = &m;
+  }
+  return latest == nullptr ? CubeColour::grey : latest->colourAt(frame);
+}
+
+std::string MeasurementSeriesView::transcript(const std::vector<uint64_t>& togglePresses) const {
+  // Within a frame the test writes its own lines before the wall's.
+  std::vector<std::pair<uint64_t, std::string>> lines;
+  for (size_t i = 0; i < measurements.size(); ++i) {
+    // A later press cuts the measurement short: what it would still have
+    // written from that frame on never comes.
+    const uint64_t cut = i + 1 < measurements.size() ? measurements[i + 1].pressFrame : UINT64_MAX;
+    for (const FrameMessage& line : measurements[i].messages()) {
+      if (line.frame < cut) lines.push_back({2 * line.frame, line.text});
+    }
+  }
+  bool wallOn = false;
+  for (const uint64_t frame : togglePresses) {
+    wallOn = !wallOn;
+    lines.push_back({2 * frame + 1, wallOn ? "\nNoise: On." : "\nNoise: Off."});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text;
+  for (const auto& line : lines) text += line.second;
   return text;
 }

@@ -18,6 +18,11 @@ const char* colourName(CubeColour colour);
 // The centre pixel of an eye as the R8G8B8A8_SRGB swapchain stores it.
 CubeColour classify(const std::optional<Rgba8>& pixel);
 
+struct FrameMessage {
+  uint64_t frame;
+  std::string text;
+};
+
 struct ExpectedMeasurement {
   uint64_t pressFrame = 0;
   uint64_t blueFrame = 0;
@@ -32,6 +37,8 @@ struct ExpectedMeasurement {
   CubeColour colourAt(uint64_t frame) const;
   // The console lines of the measurement, in the app's number format.
   std::string transcript() const;
+  // The same lines, each with the frame that writes it.
+  std::vector<FrameMessage> messages() const;
 };
 
 // The frames rendered with a picture, in order, and any of `also`.
@@ -45,3 +52,19 @@ ExpectedMeasurement expectMeasurement(const Trace& trace, uint64_t pressFrame,
 
 // The first frame in which the right A button is down.
 uint64_t firstFrameWithRightA(const Trace& trace);
+
+// The rendered frames in which a button ("right_a", "right_b", ...) went
+// down since the previous rendered frame: the frames that act on a press.
+std::vector<uint64_t> pressFrames(const Trace& trace, const std::string& button);
+
+// Measurements one after another, each press coming while no measurement
+// runs or while one settles or samples (which starts that one again). A
+// rendered frame shows the measurement of the latest press at or before it.
+struct MeasurementSeriesView {
+  std::vector<ExpectedMeasurement> measurements;  // in press order
+
+  CubeColour colourAt(uint64_t frame) const;
+  // The console from the first press on, wall toggles (`togglePresses`, the
+  // frames of right B presses) included, in the order the frames write it.
+  std::string transcript(const std::vector<uint64_t>& togglePresses) const;
+};

@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Wall-clock limit on one run, only so that a hang fails instead of
-// blocking the suite; no result depends on it.
-constexpr auto kRunLimit = std::chrono::seconds(240);
-
 // What the audio thread writes while it sets itself up on a device that
 // cannot be opened; nothing of the main thread is one of these pieces.
 const std::set<std::string> kSilentAudioWrites = {"\nGetDefaultAudioEndpoint", "\n"};
@@ -206,6 +202,7 @@ RunResult runQuobbin(const RunOptions& options) {
         if (kSilentAudioWrites.count(write) == 0 || options.sound == RunSound::recorded) run.console += write;
       }
     }
+    if (options.whileWaiting) options.whileWaiting(child);
     if (!options.until.empty() && run.console.find(options.until) != std::string::npos) {
       run.reachedUntil = true;
       break;
@@ -216,7 +213,7 @@ RunResult runQuobbin(const RunOptions& options) {
       run.endStatus = status;
       break;
     }
-    if (std::chrono::steady_clock::now() - start > kRunLimit) {
+    if (std::chrono::steady_clock::now() - start > options.limit) {
       run.problem = "quobbin did not show \"" + options.until + "\" in time";
       break;
     }

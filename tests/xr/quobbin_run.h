@@ -6,6 +6,7 @@
 // once the console shows the text it waits for.
 #include "tests/xr/simxr_trace.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -33,6 +34,12 @@ struct RunOptions {
   // Called with quobbin's process id once `until` was seen, before the run
   // stops it.
   std::function<void(pid_t)> whileRunning = {};
+  // Called with quobbin's process id on every pass of the wait for `until`
+  // (at least every 50 ms) while quobbin runs.
+  std::function<void(pid_t)> whileWaiting = {};
+  // Wall-clock limit on the run, only so that a hang fails instead of
+  // blocking the suite; no result depends on it.
+  std::chrono::seconds limit = std::chrono::seconds(240);
 };
 
 struct RunResult {

@@ -74,3 +74,19 @@ Trace readTrace(const std::string& path) {
   }
   return trace;
 }
+
+uint64_t TraceProgress::rows() {
+  std::ifstream in(path_, std::ios::binary | std::ios::ate);
+  if (!in) return 0;
+  const uint64_t size = static_cast<uint64_t>(in.tellg());
+  // The runtime truncates the file when its session starts.
+  if (size < readBytes_) readBytes_ = lines_ = 0;
+  in.seekg(static_cast<std::streamoff>(readBytes_));
+  char buffer[65536];
+  while (readBytes_ < size && in.read(buffer, sizeof buffer).gcount() > 0) {
+    const std::streamsize n = in.gcount();
+    readBytes_ += static_cast<uint64_t>(n);
+    for (std::streamsize i = 0; i < n; ++i) lines_ += buffer[i] == '\n';
+  }
+  return lines_ > 0 ? lines_ - 1 : 0;
+}

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Rgba8 {
@@ -32,3 +33,17 @@ struct Trace {
 };
 
 Trace readTrace(const std::string& path);
+
+// Follows a trace while the runtime writes it: each call reads only what was
+// added since the last one, so a long run can be watched frame by frame.
+class TraceProgress {
+ public:
+  explicit TraceProgress(std::string path) : path_(std::move(path)) {}
+  // Complete rows written so far, the header line not counted.
+  uint64_t rows();
+
+ private:
+  std::string path_;
+  uint64_t readBytes_ = 0;
+  uint64_t lines_ = 0;
+};

@@ -1,11 +1,13 @@
 // A long run with a measurement and the wall of cubes on, watched by the
 // Vulkan validation layer with synchronisation checks and by the OpenXR
 // core validation layer: neither may report anything.
+#include "tests/xr/measurement_series.h"
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/quobbin_run.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -33,6 +35,34 @@ TEST(XrValidation, TwoThousandFramesWithAMeasurementAndTheWallReportNothing) {
   EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << run.errors;
   EXPECT_EQ(run.vulkanValidation, "");
   EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
+}
+
+// Ten thousand frames of measurements one after another, each started
+// again once while it settles, with the wall switched on and off in every
+// phase: both layers stay silent, and every measurement turns green in the
+// frame the judge works out.
+TEST(XrValidation, TenThousandFramesOfMeasurementsAndTheWallReportNothing) {
+  MeasurementSeries series;
+  series.count = 10;
+  series.spacing = 1000;
+  series.restarts = 1;
+  const std::string scenario = series.scenario();
+  ASSERT_NE(scenario, "");
+  const RunResult run = runQuobbin({.name = "validation_long",
+                                    .scenario = scenario,
+                                    .until = "[8] Exiting",
+                                    .validation = RunValidation::both,
+                                    .limit = std::chrono::seconds(900)});
+  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << "\n" << run.errors;
+  EXPECT_GE(renderedFrames(run.trace).size(), 10000u);
+  expectSeriesShown(series, run.trace, run.console);
+  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
+            std::string::npos)
+      << run.vulkanStatus;
+  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.vulkanValidation, "");
+  EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
+  EXPECT_FALSE(run.endedByItself);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// The frame path inside this process: the start-up steps in the order the
+// app takes them, on the simulated headset, then the main loop's passes
+// one at a time, each checked. Every pass gives back all the short storage
+// it took and takes no long storage, through measurements, restarts and
+// the wall of cubes; the run shows the measurements as the judge expects.
+#include "app/app_window.h"
+#include "audio/audio_engine.h"
+#include "core/long_arena.h"
+#include "core/memory_arena.h"
+#include "core/short_arena.h"
+#include "core/thread.h"
+#include "render/renderer.h"
+#include "tests/support/memory_arena_once.h"
+#include "tests/support/xvfb_server.h"
+#include "tests/xr/measurement_series.h"
+#include "tests/xr/simxr_trace.h"
+#include "xr/xr_context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only so that a hang fails instead of blocking the suite.
+constexpr auto kLimit = std::chrono::seconds(600);
+
+// Standard output into a file of the run's folder while it lives.
+class ConsoleFile {
+ public:
+  explicit ConsoleFile(const fs::path& path) : path_(path) {
+    saved_ = dup(STDOUT_FILENO);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+  }
+  ~ConsoleFile() { restore(); }
+  std::string take() {
+    restore();
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  fs::path path_;
+  int saved_ = -1;
+};
+
+struct ArenaMark {
+  uint32_t shortTop;
+  const uint8_t* shortNext;  // the next free address of the short region
+  uint32_t longCount;
+
+  bool operator==(const ArenaMark&) const = default;
+};
+
+ArenaMark arenaMark() {
+  const ShortArena& s = *gMemoryArena.shortArena;
+  return {s.top, s.table[s.top].address, gMemoryArena.longArena->count};
+}
+
+std::string describe(const ArenaMark& m) {
+  std::ostringstream out;
+  out << "short top " << m.shortTop << " next " << static_cast<const void*>(m.shortNext) << ", long count "
+      << m.longCount;
+  return out.str();
+}
+
+// The audio thread takes long storage while it sets itself up; its last
+// set-up step makes the voice arrays.
+bool waitForAudioSetUp() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::atomic_ref<Voice*> voices(gMemoryArena.audio->voices.active);
+  while (voices.load() == nullptr) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
+  ASSERT_TRUE(ensureXvfb()) << "no X server";
+  MeasurementSeries series;
+  series.count = 4;
+  series.spacing = 1000;
+  series.restarts = 1;
+  const std::string scenario = series.scenario();
+  ASSERT_NE(scenario, "");
+
+  const fs::path directory = fs::path(QUOBBIN_TEST_RUNS) / "frame_path";
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  std::ofstream(directory / "scenario.txt") << scenario;
+  // The audio thread plays into ALSA's null device.
+  std::ofstream(directory / "asound.conf") << "pcm.!default {\n  type null\n}\n";
+  setenv("XR_RUNTIME_JSON", QUOBBIN_SIMXR_MANIFEST, 1);
+  setenv("SIMXR_SCENARIO", (directory / "scenario.txt").c_str(), 1);
+  setenv("SIMXR_TRACE", (directory / "trace.csv").c_str(), 1);
+  setenv("SIMXR_UNPACED", "1", 1);
+  setenv("ALSA_CONFIG_PATH", (directory / "asound.conf").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
+
+  ConsoleFile console(directory / "console.txt");
+  ensureMemoryArena();
+  registerKeyboard();
+  createAppWindow();
+  startThread(audioThreadMain);
+  XrContext& xr = *gMemoryArena.xr;
+  xr.initialize();
+  initRenderer();
+  destroyAppWindow();
+  xr.createSession();
+  ASSERT_TRUE(waitForAudioSetUp()) << "the audio thread did not finish its set-up";
+
+  // Standard output is the console file here: a pass that keeps storage
+  // ends the loop and is reported afterwards.
+  const ArenaMark start = arenaMark();
+  uint64_t passes = 0, frames = 0;
+  std::string kept;
+  const auto limit = std::chrono::steady_clock::now() + kLimit;
+  while (xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
+    xr.pollEvent();
+    if (xr.m_sessionRunning) {
+      xr.doFrame();
+      ++frames;
+    }
+    ++passes;
+    const ArenaMark now = arenaMark();
+    if (!(now == start)) {
+      kept = "after pass " + std::to_string(passes) + " (frame " + std::to_string(frames) + "): " + describe(now) +
+             "; before the loop " + describe(start);
+      break;
+    }
+  }
+  const std::string text = console.take();
+  EXPECT_EQ(start.shortTop, 0u) << "start-up kept short storage";
+  ASSERT_EQ(kept, "");
+  ASSERT_EQ(xr.m_sessionState, XR_SESSION_STATE_EXITING) << "the session did not exit in time";
+  EXPECT_GE(frames + 1, series.exitFrame());
+
+  expectSeriesShown(series, readTrace((directory / "trace.csv").string()), text);
+
+  xr.destroy();
+  destroyRenderer();
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// A long unpaced session with a measurement every few thousand frames and
+// the cue playing on a device: quobbin's resident memory stays where it was
+// after the warm-up, and the run shows every measurement as the judge
+// expects. QUOBBIN_SOAK_FRAMES sets the least number of frames (20,000
+// when unset); the run's wall time is printed, never checked.
+#include "tests/xr/measurement_series.h"
+#include "tests/xr/motion_expectation.h"
+#include "tests/xr/quobbin_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kDefaultFrames = 20000;
+constexpr uint64_t kSpacing = 3000;
+// The runtime's frame history fills within the first 4,096 frames; from
+// the third measurement on nothing new is set up.
+constexpr uint32_t kFirstSampledMeasurement = 2;
+// Sampled while nothing runs, shortly before a measurement's first press.
+constexpr uint64_t kSampleBeforePress = 60;
+constexpr uint64_t kPageKiB = 4;
+constexpr uint64_t kAllowedPages = 2;
+
+uint64_t soakFrames() {
+  const char* text = std::getenv("QUOBBIN_SOAK_FRAMES");
+  if (text == nullptr || *text == 0) return kDefaultFrames;
+  return std::strtoull(text, nullptr, 10);
+}
+
+// Resident memory in KiB from the page tables themselves (status' VmRSS
+// sums per-CPU counters and may lag); 0 when it cannot be read.
+uint64_t residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string name;
+  uint64_t kib = 0;
+  while (in >> name) {
+    if (name == "Rss:") {
+      in >> kib;
+      return kib;
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
+struct MemorySample {
+  uint64_t frame;
+  uint64_t kib;
+};
+
+TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
+  const uint64_t frames = soakFrames();
+  MeasurementSeries series;
+  series.count = static_cast<uint32_t>((frames + kSpacing - 1) / kSpacing);
+  series.spacing = kSpacing;
+  series.restarts = 2;
+  const std::string scenario = series.scenario();
+  ASSERT_NE(scenario, "");
+
+  std::vector<uint64_t> sampleFrames;
+  for (uint32_t i = kFirstSampledMeasurement; i < series.count; ++i) {
+    sampleFrames.push_back(series.firstPress(i) - kSampleBeforePress);
+  }
+  ASSERT_GE(sampleFrames.size(), 2u) << "the run is too short to compare memory";
+
+  const std::string directory = std::string(QUOBBIN_TEST_RUNS) + "/soak";
+  TraceProgress progress(directory + "/trace.csv");
+  std::vector<MemorySample> samples;
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult run = runQuobbin(
+      {.name = "soak",
+       .scenario = scenario,
+       .until = "[8] Exiting",
+       .sound = RunSound::recorded,
+       // glibc's adaptive mmap threshold lets the Vulkan driver's large
+       // short-lived blocks move into the heap one size at a time, so the
+       // heap's high-water mark steps up now and then for tens of thousands
+       // of frames although nothing is kept. Fixed thresholds keep such
+       // blocks mapped and returned; what grows then is memory kept.
+       .environment = {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072"},
+       .whileWaiting =
+           [&](pid_t pid) {
+             if (samples.size() == sampleFrames.size()) return;
+             const uint64_t frame = progress.rows();
+             if (frame >= sampleFrames[samples.size()]) samples.push_back({frame, residentKiB(pid)});
+           },
+       .limit = std::chrono::seconds(3600)});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << "\n" << run.errors;
+
+  const size_t rendered = renderedFrames(run.trace).size();
+  EXPECT_GE(rendered, frames);
+  std::printf("soak: %zu frames in %.1f s, %.0f frames per second (start-up included)\n", rendered, seconds,
+              static_cast<double>(rendered) / seconds);
+
+  ASSERT_EQ(samples.size(), sampleFrames.size());
+  uint64_t low = UINT64_MAX, high = 0;
+  std::string listing;
+  for (const MemorySample& sample : samples) {
+    EXPECT_GT(sample.kib, 0u) << "no resident size at frame " << sample.frame;
+    low = std::min(low, sample.kib);
+    high = std::max(high, sample.kib);
+    listing += "\n  frame " + std::to_string(sample.frame) + ": " + std::to_string(sample.kib) + " KiB";
+  }
+  std::printf("soak: resident memory over %zu samples from frame %llu: %llu to %llu KiB\n", samples.size(),
+              static_cast<unsigned long long>(samples.front().frame), static_cast<unsigned long long>(low),
+              static_cast<unsigned long long>(high));
+  EXPECT_LE(high - low, kAllowedPages * kPageKiB) << "resident memory after the warm-up:" << listing;
+
+  expectSeriesShown(series, run.trace, run.console);
+  EXPECT_TRUE(run.cueHeard) << "no cue reached the sound device";
+  EXPECT_FALSE(run.endedByItself);
+}
+
+}  // namespace
