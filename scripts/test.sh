@@ -34,4 +34,5 @@ cmake --build "$build/linux"
 echo "== Windows resources against the Linux build's"
 bash "$root/scripts/check-windows-resources.sh" "$build/windows/quobbin.exe" "$build/linux/resources"
 
-ctest --test-dir "$build/linux" --output-on-failure -j "$(nproc)"
+# The soak runs its full length here (20,000 frames when run without this).
+QUOBBIN_SOAK_FRAMES=100000 ctest --test-dir "$build/linux" --output-on-failure -j "$(nproc)"
