@@ -12,6 +12,17 @@
 
 namespace {
 
+void expectBothLayersLiveAndSilent(const RunResult& run) {
+  // Both layers were there: the Vulkan layer's status names the
+  // synchronisation checks, and the OpenXR layer announces itself.
+  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
+            std::string::npos)
+      << run.vulkanStatus;
+  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << run.errors;
+  EXPECT_EQ(run.vulkanValidation, "");
+  EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
+}
+
 TEST(XrValidation, TwoThousandFramesWithAMeasurementAndTheWallReportNothing) {
   const RunResult run = runQuobbin({.name = "validation",
                                     .scenario = "eye 48 48\n"
@@ -27,14 +38,7 @@ TEST(XrValidation, TwoThousandFramesWithAMeasurementAndTheWallReportNothing) {
   const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
   EXPECT_EQ(expected.greenFrame, 660u);
   EXPECT_NE(run.console.find("\nNoise: On."), std::string::npos);
-  // Both layers were there: the Vulkan layer's status names the
-  // synchronisation checks, and the OpenXR layer announces itself.
-  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
-            std::string::npos)
-      << run.vulkanStatus;
-  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << run.errors;
-  EXPECT_EQ(run.vulkanValidation, "");
-  EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
+  expectBothLayersLiveAndSilent(run);
 }
 
 // Ten thousand frames of measurements one after another, each started
@@ -56,12 +60,7 @@ TEST(XrValidation, TenThousandFramesOfMeasurementsAndTheWallReportNothing) {
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << "\n" << run.errors;
   EXPECT_GE(renderedFrames(run.trace).size(), 10000u);
   expectSeriesShown(series, run.trace, run.console);
-  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
-            std::string::npos)
-      << run.vulkanStatus;
-  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << run.errors;
-  EXPECT_EQ(run.vulkanValidation, "");
-  EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
+  expectBothLayersLiveAndSilent(run);
   EXPECT_FALSE(run.endedByItself);
 }
 
