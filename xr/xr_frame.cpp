@@ -77,8 +77,9 @@ bool releaseHeldImage(XrContext& xr) {
 
 // --- Eyes, actions, hands ---
 
-ArenaArray<XrView> locateEyes(const XrContext& xr, XrTime displayTime) {
-  ArenaArray<XrView> views = ArenaArray<XrView>::create(kEyeCount);
+// False when the eyes could not be located: a picture from no eye pose
+// would only be refused with the frame.
+bool locateEyes(const XrContext& xr, XrTime displayTime, ArenaArray<XrView>& views) {
   views.clear();
   for (uint32_t i = 0; i < kEyeCount; ++i) views.at(i)->type = XR_TYPE_VIEW;
   XrViewLocateInfo locate{};
@@ -89,9 +90,8 @@ ArenaArray<XrView> locateEyes(const XrContext& xr, XrTime displayTime) {
   XrViewState state{};
   state.type = XR_TYPE_VIEW_STATE;
   uint32_t count = 0;
-  xrSucceeded(xrLocateViews(xr.m_session, &locate, &state, kEyeCount, &count, views.data()),
-              "\nError during xrLocateViews. ");
-  return views;
+  return xrSucceeded(xrLocateViews(xr.m_session, &locate, &state, kEyeCount, &count, views.data()),
+                     "\nError during xrLocateViews. ");
 }
 
 // Both eyes share one swapchain image, one array layer each.
@@ -300,14 +300,23 @@ void submitEyePass(const XrContext& xr, uint32_t slot) {
 
 }  // namespace
 
+// A frame whose begin failed is begun again in the next pass instead of
+// waiting for another: the runtime would block that wait until it begins.
 void XrContext::doFrame() {
-  XrFrameState frame{};
-  frame.type = XR_TYPE_FRAME_STATE;
-  xrSucceeded(xrWaitFrame(m_session, nullptr, &frame), "\nError during xrWaitFrame. ");
-  xrSucceeded(xrBeginFrame(m_session, nullptr), "\nError during xrBeginFrame. ");
+  bool waited = m_waitedFrameNotBegun;
+  if (!waited) {
+    m_waitedFrame = {};
+    m_waitedFrame.type = XR_TYPE_FRAME_STATE;
+    waited = xrSucceeded(xrWaitFrame(m_session, nullptr, &m_waitedFrame), "\nError during xrWaitFrame. ");
+  }
+  const bool begun = xrSucceeded(xrBeginFrame(m_session, nullptr), "\nError during xrBeginFrame. ");
+  m_waitedFrameNotBegun = waited && !begun;
+  const XrFrameState& frame = m_waitedFrame;
 
+  // A frame that has not begun cannot show a picture; rendering it would
+  // advance the test by a frame nobody sees.
   uint32_t layerCount = 0;
-  if (frame.shouldRender == XR_TRUE && renderEyes(frame.predictedDisplayTime)) layerCount = 1;
+  if (begun && frame.shouldRender == XR_TRUE && renderEyes(frame.predictedDisplayTime)) layerCount = 1;
 
   const XrCompositionLayerBaseHeader* layers[1] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&m_layer)};
   XrFrameEndInfo end{};
@@ -330,7 +339,12 @@ bool XrContext::renderEyes(XrTime displayTime) {
     return false;
   }
 
-  ArenaArray<XrView> views = locateEyes(*this, displayTime);
+  ArenaArray<XrView> views = ArenaArray<XrView>::create(kEyeCount);
+  if (!locateEyes(*this, displayTime, views)) {
+    releaseHeldImage(*this);
+    views.release();
+    return false;
+  }
   fillLayer(*this, views);
   const FrameActions actions = readActions(*this);
   CubeBatch batch;

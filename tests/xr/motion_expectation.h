@@ -34,14 +34,15 @@ struct ExpectedMeasurement {
   std::string transcript() const;
 };
 
-// The frames rendered with a picture, in order, and any of `also`.
-std::vector<const TraceRow*> renderedFrames(const Trace& trace, const std::set<uint64_t>& also = {});
+// The frames shown with a picture, in order.
+std::vector<const TraceRow*> renderedFrames(const Trace& trace);
 
 // The measurement started by a press seen in `pressFrame`. The test steps
-// in every rendered frame; `steppedWithoutLayer` names frames that were
-// rendered but could not be shown (their image was not released).
+// in every frame shown with a picture, and in the frames of `alsoStepped`:
+// frames that were rendered but could not be shown (their image was not
+// released, or the frame did not end and has no row at all).
 ExpectedMeasurement expectMeasurement(const Trace& trace, uint64_t pressFrame,
-                                      const std::set<uint64_t>& steppedWithoutLayer = {});
+                                      const std::set<uint64_t>& alsoStepped = {});
 
 // The first frame in which the right A button is down.
 uint64_t firstFrameWithRightA(const Trace& trace);

@@ -24,6 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+int occurrences(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
 // Wall-clock limit on one run, only so that a hang fails instead of
 // blocking the suite; no result depends on it.
 constexpr auto kRunLimit = std::chrono::seconds(240);
@@ -194,19 +200,19 @@ RunResult runQuobbin(const RunOptions& options) {
   if (soundRead >= 0) listener = std::thread(listenForSound, soundRead, std::ref(heard));
 
   const auto start = std::chrono::steady_clock::now();
-  std::string text;
   std::vector<char> record(65536);
+  auto take = [&](int flags) {
+    const ssize_t n = recv(console[0], record.data(), record.size(), flags);
+    if (n <= 0) return false;
+    std::string write(record.data(), static_cast<size_t>(n));
+    run.writes.push_back(write);
+    if (kSilentAudioWrites.count(write) == 0 || options.sound == RunSound::recorded) run.console += write;
+    return true;
+  };
   for (;;) {
     pollfd fd{console[0], POLLIN, 0};
-    if (poll(&fd, 1, 50) > 0) {
-      const ssize_t n = recv(console[0], record.data(), record.size(), 0);
-      if (n > 0) {
-        std::string write(record.data(), static_cast<size_t>(n));
-        run.writes.push_back(write);
-        if (kSilentAudioWrites.count(write) == 0 || options.sound == RunSound::recorded) run.console += write;
-      }
-    }
-    if (!options.until.empty() && run.console.find(options.until) != std::string::npos) {
+    if (poll(&fd, 1, 50) > 0) take(0);
+    if (!options.until.empty() && occurrences(run.console, options.until) >= options.untilCount) {
       run.reachedUntil = true;
       break;
     }
@@ -225,6 +231,9 @@ RunResult runQuobbin(const RunOptions& options) {
   if (!run.endedByItself) {
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
+  }
+  // What was written before the end and not read yet.
+  while (take(MSG_DONTWAIT)) {
   }
   close(console[0]);
   if (soundKeep >= 0) close(soundKeep);

@@ -25,6 +25,7 @@ struct RunOptions {
   std::string name = {};  // folder under the test build tree
   std::string scenario = {};  // scenario file text; empty: no file at all
   std::string until = {};  // stop once the console shows this
+  int untilCount = 1;      // ... this many times
   bool runtime = true;   // false: the loader finds no runtime
   RunSound sound = RunSound::none;
   RunValidation validation = RunValidation::none;
