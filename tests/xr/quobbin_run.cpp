@@ -2,6 +2,7 @@
 
 #include "tests/support/xvfb_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,11 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int occurrences(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
+
 
 // Wall-clock limit on one run, only so that a hang fails instead of
 // blocking the suite; no result depends on it.
@@ -201,6 +198,8 @@ RunResult runQuobbin(const RunOptions& options) {
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<char> record(65536);
+  int seen = 0;             // occurrences of `until` so far
+  size_t searchedUpTo = 0;  // the console before this holds no further one
   auto take = [&](int flags) {
     const ssize_t n = recv(console[0], record.data(), record.size(), flags);
     if (n <= 0) return false;
@@ -211,8 +210,21 @@ RunResult runQuobbin(const RunOptions& options) {
   };
   for (;;) {
     pollfd fd{console[0], POLLIN, 0};
-    if (poll(&fd, 1, 50) > 0) take(0);
-    if (!options.until.empty() && occurrences(run.console, options.until) >= options.untilCount) {
+    if (poll(&fd, 1, 50) > 0) {
+      for (int i = 0; i < 4096 && take(MSG_DONTWAIT); ++i) {
+      }
+    }
+    if (!options.until.empty()) {
+      // Only the new part is searched: a run may write a great deal.
+      for (size_t at; (at = run.console.find(options.until, searchedUpTo)) != std::string::npos;) {
+        ++seen;
+        searchedUpTo = at + 1;
+      }
+      if (run.console.size() >= options.until.size()) {
+        searchedUpTo = std::max(searchedUpTo, run.console.size() - options.until.size() + 1);
+      }
+    }
+    if (!options.until.empty() && seen >= options.untilCount) {
       run.reachedUntil = true;
       break;
     }

@@ -86,7 +86,9 @@ TEST(XrSessionStates, OtherEventsAreReportedWithTheirOwnLines) {
 // Loss pending while the session runs: reported, the session not ended, so
 // frames go on being attempted and report their own failures.
 TEST(XrSessionStates, LossPendingIsOnlyReportedAndFramesGoOn) {
-  const std::string lost = "\nError during xrWaitFrame. XR_ERROR_SESSION_LOST";
+  // The frame that met the loss was waited for but not begun: each later
+  // pass tries to begin it again.
+  const std::string lost = "\nError during xrBeginFrame. XR_ERROR_SESSION_LOST";
   const RunResult run = runQuobbin({.name = "loss_pending",
                                     .scenario = "eye 32 32\nat 30 session lose\n",
                                     .until = "[7] Loss Pending" + lost});
