@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -198,7 +199,7 @@ TEST_P(Compositor, TraceShowsTheCentreOfWhatEachEyeWasGivenThatFrame) {
   const Layout& l = GetParam();
   const std::string trace = tempPath(std::string(l.name) + "_trace.csv");
   const std::string pngDir = tempPath(l.name);
-  std::system(("mkdir -p " + pngDir).c_str());
+  std::filesystem::create_directories(pngDir);
   setenv("SIMXR_TRACE", trace.c_str(), 1);
   setenv("SIMXR_PNG_FRAMES", std::to_string(kPngFrame).c_str(), 1);
   setenv("SIMXR_PNG_DIR", pngDir.c_str(), 1);

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace simxr_test {
 
@@ -28,11 +28,31 @@ std::string extensionString(PFN_xrGetVulkanInstanceExtensionsKHR f, XrInstance i
   return text;
 }
 
+class RuntimeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("XR_RUNTIME_JSON", SIMXR_TEST_MANIFEST, 1);
+    setenv("XDG_RUNTIME_DIR", SIMXR_TEST_RUNTIME_DIR, 0);
+    setenv("SIMXR_UNPACED", "1", 0);
+    setenv("SIMXR_TEST_DIR", SIMXR_TEST_OUTPUT_DIR, 0);
+  }
+};
+
+const ::testing::Environment* const kRuntimeEnvironment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
 }  // namespace
 
 std::string tempPath(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/simxr_test_" + std::to_string(getpid()) + "_" + name;
+  // One file set per test, in the folder the build names (the build tree):
+  // a rerun overwrites the last run's files instead of piling up new ones.
+  const char* dir = std::getenv("SIMXR_TEST_DIR");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() : "simxr";
+  for (char& c : prefix)
+    if (c == '/') c = '_';
+  const std::string folder = dir && *dir ? dir : ".";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + prefix + "_" + name;
 }
 
 void useScenario(const std::string& text) {
