@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace simxr {
@@ -24,6 +25,29 @@ XrResult fillString(uint32_t capacity, uint32_t* countOutput, char* out, const s
   SIMXR_REQUIRE(out != nullptr, XR_ERROR_VALIDATION_FAILURE);
   std::memcpy(out, text.c_str(), needed);
   return XR_SUCCESS;
+}
+
+void pushEvent(Instance& instance, const QueuedEvent& event) {
+  std::deque<QueuedEvent>& queue = instance.events;
+  const std::size_t held = static_cast<std::size_t>(
+      std::count_if(queue.begin(), queue.end(), [](const QueuedEvent& e) { return !e.overflow; }));
+  if (event.state || held < instance.scenario.eventQueueCapacity) {
+    queue.push_back(event);
+    return;
+  }
+  XrEventDataEventsLost lost{};
+  if (!queue.empty() && queue.back().overflow) {
+    std::memcpy(&lost, &queue.back().data, sizeof(lost));
+    ++lost.lostEventCount;
+    std::memcpy(&queue.back().data, &lost, sizeof(lost));
+    return;
+  }
+  lost.type = XR_TYPE_EVENT_DATA_EVENTS_LOST;
+  lost.lostEventCount = 1;
+  QueuedEvent marker{};
+  std::memcpy(&marker.data, &lost, sizeof(lost));
+  marker.overflow = true;
+  queue.push_back(marker);
 }
 
 void queueSessionState(Session& session, XrSessionState state) {
