@@ -17,7 +17,6 @@ namespace {
 
 constexpr XrVersion kRuntimeVersion = XR_MAKE_VERSION(0, 1, 0);
 constexpr uint32_t kVendorId = 0x5158;
-constexpr const char* kScenarioVariable = "SIMXR_SCENARIO";
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
 constexpr XrVersion kMinVulkanVersion = XR_MAKE_VERSION(1, 0, 0);
 constexpr XrVersion kMaxVulkanVersion = XR_MAKE_VERSION(1, 3, 0);
@@ -43,8 +42,12 @@ XrResult vulkanSystemCheck(XrInstance instance, XrSystemId systemId, Instance*& 
 
 namespace simxr {
 
+namespace {
+constexpr const char* kScenarioVariable = "SIMXR_SCENARIO";
+}  // namespace
+
 std::optional<Scenario> loadScenario(bool reportProblems) {
-  const char* path = std::getenv(api::kScenarioVariable);
+  const char* path = std::getenv(kScenarioVariable);
   if (!path || !*path) return defaultScenario();
   std::ifstream in(path);
   if (!in) {
@@ -135,6 +138,7 @@ XrResult xrPollEvent(XrInstance instance, XrEventDataBuffer* eventData) {
   if (inst->events.empty()) return XR_EVENT_UNAVAILABLE;
   const QueuedEvent e = inst->events.front();
   inst->events.pop_front();
+  if (e.overflow) --inst->overflowMarkers;
   std::memcpy(eventData, &e.data, sizeof(XrEventDataBuffer));
   if (e.state) {
     if (Session* s = sessionOf(e.session)) s->state = *e.state;

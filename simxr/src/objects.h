@@ -56,6 +56,7 @@ struct Instance : Object {
   std::vector<std::string> pathStrings;  // XrPath n names pathStrings[n - 1]
   std::unordered_map<std::string, XrPath> pathIds;
   std::deque<QueuedEvent> events;
+  std::size_t overflowMarkers = 0;  // queued events that stand for dropped ones
   std::map<ProfileId, std::vector<SuggestedBinding>> suggestions;
   std::map<XrPath, ProfileId> suggestedProfilePaths;
   bool anySessionAttached = false;

@@ -20,7 +20,7 @@ constexpr XrVector3f kRightRestPosition{0.2f, 1.1f, -0.35f};
 constexpr uint32_t kMaxEyeExtent = 16384;
 constexpr uint32_t kMaxImageCount = 16;
 constexpr uint32_t kMaxViewCount = 16;
-constexpr uint32_t kMaxEventQueue = 1000000;
+constexpr uint32_t kMaxEventQueue = 10000;  // about 4 KB an event
 constexpr uint32_t kMaxBurst = 100000;
 constexpr uint32_t kMaxExtensionText = 65536;
 constexpr double kMetresPerMillimetre = 0.001;
@@ -60,6 +60,18 @@ struct ParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A whole number with an optional minus sign that fits 32 bits.
+int32_t signedWhole(const std::string& text, const char* what) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      digits.size() > 10)
+    throw ParseError(std::string("expected a whole number for ") + what + ", got '" + text + "'");
+  const int64_t v = negative ? -std::stoll(digits) : std::stoll(digits);
+  if (v < INT32_MIN || v > INT32_MAX) throw ParseError(std::string("number out of range for ") + what + ": " + text);
+  return static_cast<int32_t>(v);
+}
+
 class Line {
  public:
   explicit Line(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
@@ -82,16 +94,6 @@ class Line {
     } catch (const std::exception&) {
       throw ParseError(std::string("number out of range for ") + what);
     }
-  }
-  int64_t signedNumber(const char* what) {
-    const std::string text = word(what);
-    const bool negative = !text.empty() && text[0] == '-';
-    const std::string digits = negative ? text.substr(1) : text;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        digits.size() > 10)
-      throw ParseError(std::string("expected a whole number for ") + what + ", got '" + text + "'");
-    const int64_t v = std::stoll(digits);
-    return negative ? -v : v;
   }
   uint32_t extent(const char* what, uint32_t low, uint32_t high) {
     const uint64_t v = unsignedNumber(what);
@@ -170,10 +172,7 @@ XrResult parseResult(Line& line) {
   if (const std::optional<XrResult> r = resultFromName(w)) return *r;
   const bool numeric = !w.empty() && (w[0] == '-' || (w[0] >= '0' && w[0] <= '9'));
   if (!numeric) throw ParseError("unknown XrResult '" + w + "'");
-  Line number({w});
-  const int64_t v = number.signedNumber("XrResult number");
-  if (v < INT32_MIN || v > INT32_MAX) throw ParseError("XrResult number out of range: " + w);
-  return static_cast<XrResult>(v);
+  return static_cast<XrResult>(signedWhole(w, "XrResult number"));
 }
 
 // base, a space, then digits up to exactly length characters.
@@ -239,9 +238,8 @@ TimedEventCue parseEventKind(Line& line, uint64_t frame, const std::string& w) {
     cue.cue = EventCue::Unhandled;
   } else if (w == "session_state") {
     cue.cue = EventCue::SessionState;
-    const int64_t v = line.signedNumber("session state number");
-    if (v < INT32_MIN || v > INT32_MAX) throw ParseError("session state number out of range");
-    cue.stateValue = static_cast<int32_t>(v);
+    // Any number an XrSessionState can hold (its enumerators run up to 0x7FFFFFFF).
+    cue.stateValue = line.extent("session state number", 0, INT32_MAX);
   } else {
     throw ParseError("unknown event kind '" + w +
                      "' (events_lost, space_change, profile_changed, instance_loss, unhandled, session_state, "

@@ -83,7 +83,7 @@ struct TimedEventCue {
   EventCue cue;
   uint32_t count = 0;       // lost event count for EventsLost
   uint32_t repeat = 1;      // events queued at once (a burst)
-  int32_t stateValue = 0;   // the state number of a SessionState event
+  uint32_t stateValue = 0;  // the state number of a SessionState event
 };
 
 struct TimedDevice {

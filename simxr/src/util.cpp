@@ -1,6 +1,5 @@
 #include "util.h"
 
-#include <algorithm>
 #include <ctime>
 
 namespace simxr {
@@ -29,8 +28,7 @@ XrResult fillString(uint32_t capacity, uint32_t* countOutput, char* out, const s
 
 void pushEvent(Instance& instance, const QueuedEvent& event) {
   std::deque<QueuedEvent>& queue = instance.events;
-  const std::size_t held = static_cast<std::size_t>(
-      std::count_if(queue.begin(), queue.end(), [](const QueuedEvent& e) { return !e.overflow; }));
+  const std::size_t held = queue.size() - instance.overflowMarkers;
   if (event.state || held < instance.scenario.eventQueueCapacity) {
     queue.push_back(event);
     return;
@@ -48,6 +46,7 @@ void pushEvent(Instance& instance, const QueuedEvent& event) {
   std::memcpy(&marker.data, &lost, sizeof(lost));
   marker.overflow = true;
   queue.push_back(marker);
+  ++instance.overflowMarkers;
 }
 
 void queueSessionState(Session& session, XrSessionState state) {

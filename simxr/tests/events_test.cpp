@@ -31,7 +31,7 @@ std::vector<Polled> pollAll(XrInstance instance) {
     if (e.type == XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED) {
       XrEventDataSessionStateChanged s;
       std::memcpy(&s, &e, sizeof(s));
-      value = static_cast<int32_t>(s.state);
+      value = s.state;
     } else if (e.type == XR_TYPE_EVENT_DATA_EVENTS_LOST) {
       XrEventDataEventsLost lost;
       std::memcpy(&lost, &e, sizeof(lost));
@@ -77,13 +77,13 @@ TEST_F(Events, ABurstWithinTheDefaultQueueArrivesWhole) {
 }
 
 TEST_F(Events, SessionStateEventsWithAnyNumberLeaveTheSessionAsItWas) {
-  start("at 2 event session_state 0\nat 2 event session_state 9\nat 2 event session_state -1\n"
+  start("at 2 event session_state 0\nat 2 event session_state 9\nat 2 event session_state 2147483647\n"
         "at 2 event session_state 6\n");
   h.runToFocused();
   h.waitBeginEnd();  // frame 2
   const std::vector<Polled> expected = {{XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, 0},
                                         {XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, 9},
-                                        {XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, -1},
+                                        {XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, 2147483647},
                                         {XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED, 6}};
   EXPECT_EQ(pollAll(h.instance), expected);
   // The last one said stopping, but not as the runtime's own state: the

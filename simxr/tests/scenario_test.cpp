@@ -64,6 +64,8 @@ TEST(ScenarioParse, BadLinesReportTheirNumberAndCause) {
       {"at 3 event burst 2 burst\n", 1, "a burst of bursts"},
       {"at 3 event burst 2 party\n", 1, "unknown event kind 'party'"},
       {"at 3 event session_state ready\n", 1, "expected a whole number"},
+      {"at 3 event session_state -1\n", 1, "expected a whole number"},
+      {"at 3 event session_state 2147483648\n", 1, "session state number must be within"},
       {"runtime_name\n", 1, "missing runtime name"},
   };
   for (const Case& c : cases) {
@@ -103,7 +105,7 @@ TEST(ScenarioParse, HostileHeadsetSettings) {
   const Scenario s = parsed(
       "views 3 1\nevent_queue 5\nruntime_name long\nsystem_name My   Headset\nfault xrCreateInstance -8 always\n"
       "fault xrEndFrame XR_SESSION_LOSS_PENDING always\nat 4 event burst 7 space_change\n"
-      "at 5 event session_state -3\nat 6 event burst 2 events_lost 9\n");
+      "at 5 event session_state 12345\nat 6 event burst 2 events_lost 9\n");
   EXPECT_EQ(s.headset.viewCount, 3u);
   EXPECT_EQ(s.headset.laterViewCount, 1u);
   EXPECT_EQ(s.eventQueueCapacity, 5u);
@@ -118,7 +120,7 @@ TEST(ScenarioParse, HostileHeadsetSettings) {
   EXPECT_EQ(s.eventCues[0].cue, EventCue::SpaceChange);
   EXPECT_EQ(s.eventCues[0].repeat, 7u);
   EXPECT_EQ(s.eventCues[1].cue, EventCue::SessionState);
-  EXPECT_EQ(s.eventCues[1].stateValue, -3);
+  EXPECT_EQ(s.eventCues[1].stateValue, 12345u);
   EXPECT_EQ(s.eventCues[1].repeat, 1u);
   EXPECT_EQ(s.eventCues[2].cue, EventCue::EventsLost);
   EXPECT_EQ(s.eventCues[2].count, 9u);
