@@ -46,15 +46,8 @@ TEST_P(AppUsage, EveryFrameIsComposedFromBothLayersOfTheReleasedImage) {
   std::vector<int64_t> formats(count);
   ASSERT_EQ(xrEnumerateSwapchainFormats(h.session, count, &count, formats.data()), XR_SUCCESS);
 
-  auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
-  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
-  info.format = VK_FORMAT_R8G8B8A8_SRGB;
+  XrSwapchainCreateInfo info = twoLayerSwapchainInfo(view0.recommendedImageRectWidth, view0.recommendedImageRectHeight);
   info.sampleCount = view0.recommendedSwapchainSampleCount;
-  info.width = view0.recommendedImageRectWidth;
-  info.height = view0.recommendedImageRectHeight;
-  info.faceCount = 1;
-  info.arraySize = 2;
-  info.mipCount = 1;
   XrSwapchain swapchain = XR_NULL_HANDLE;
   ASSERT_EQ(xrCreateSwapchain(h.session, &info, &swapchain), XR_SUCCESS);
   ASSERT_EQ(xrEnumerateSwapchainImages(swapchain, 0, &count, nullptr), XR_SUCCESS);
@@ -65,10 +58,7 @@ TEST_P(AppUsage, EveryFrameIsComposedFromBothLayersOfTheReleasedImage) {
                                        reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
             XR_SUCCESS);
 
-  h.drainStates();
-  auto begin = xrStruct<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
-  begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-  ASSERT_EQ(xrBeginSession(h.session, &begin), XR_SUCCESS);
+  h.beginSession();
   const XrExtent2Di extent{static_cast<int32_t>(info.width), static_cast<int32_t>(info.height)};
   XrCompositionLayerProjectionView layerViews[2];
   auto layer = xrStruct<XrCompositionLayerProjection>(XR_TYPE_COMPOSITION_LAYER_PROJECTION);
@@ -88,13 +78,8 @@ TEST_P(AppUsage, EveryFrameIsComposedFromBothLayersOfTheReleasedImage) {
     auto wait = xrStruct<XrSwapchainImageWaitInfo>(XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO);
     wait.timeout = XR_INFINITE_DURATION;
     ASSERT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS);
-    auto locateInfo = xrStruct<XrViewLocateInfo>(XR_TYPE_VIEW_LOCATE_INFO);
-    locateInfo.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-    locateInfo.displayTime = fs.predictedDisplayTime;
-    locateInfo.space = h.stage;
-    auto viewState = xrStruct<XrViewState>(XR_TYPE_VIEW_STATE);
-    XrView views[2] = {xrStruct<XrView>(XR_TYPE_VIEW), xrStruct<XrView>(XR_TYPE_VIEW)};
-    ASSERT_EQ(xrLocateViews(h.session, &locateInfo, &viewState, 2, &count, views), XR_SUCCESS);
+    XrView views[2];
+    ASSERT_EQ(h.locateViews(fs.predictedDisplayTime, h.stage, views), XR_SUCCESS);
     for (uint32_t eye = 0; eye < 2; ++eye) {
       layerViews[eye] = xrStruct<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
       layerViews[eye].pose = views[eye].pose;
@@ -136,15 +121,7 @@ TEST(AppUsageRefused, ARefusedFormatLeavesNoSwapchainToUse) {
   Harness h;
   ASSERT_EQ(h.createInstance(), XR_SUCCESS);
   ASSERT_EQ(h.createSession(), XR_SUCCESS);
-  auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
-  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
-  info.format = VK_FORMAT_R8G8B8A8_SRGB;
-  info.sampleCount = 1;
-  info.width = 64;
-  info.height = 64;
-  info.faceCount = 1;
-  info.arraySize = 2;
-  info.mipCount = 1;
+  const XrSwapchainCreateInfo info = twoLayerSwapchainInfo(64, 64);
   XrSwapchain swapchain = XR_NULL_HANDLE;
   EXPECT_EQ(xrCreateSwapchain(h.session, &info, &swapchain), XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
   EXPECT_EQ(swapchain, XR_NULL_HANDLE);
@@ -158,21 +135,12 @@ TEST(AppUsageRefused, WithoutAStageTheAppSpaceIsMissingButFramesStillRun) {
   ASSERT_EQ(h.createInstance(), XR_SUCCESS);
   ASSERT_EQ(h.createSession(), XR_ERROR_REFERENCE_SPACE_UNSUPPORTED);
   ASSERT_EQ(h.stage, XR_NULL_HANDLE);
-  h.drainStates();
-  auto begin = xrStruct<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
-  begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-  ASSERT_EQ(xrBeginSession(h.session, &begin), XR_SUCCESS);
+  h.beginSession();
   auto fs = xrStruct<XrFrameState>(XR_TYPE_FRAME_STATE);
   ASSERT_EQ(xrWaitFrame(h.session, nullptr, &fs), XR_SUCCESS);
   ASSERT_EQ(xrBeginFrame(h.session, nullptr), XR_SUCCESS);
-  auto locateInfo = xrStruct<XrViewLocateInfo>(XR_TYPE_VIEW_LOCATE_INFO);
-  locateInfo.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-  locateInfo.displayTime = fs.predictedDisplayTime;
-  locateInfo.space = h.stage;
-  auto viewState = xrStruct<XrViewState>(XR_TYPE_VIEW_STATE);
-  XrView views[2] = {xrStruct<XrView>(XR_TYPE_VIEW), xrStruct<XrView>(XR_TYPE_VIEW)};
-  uint32_t count = 0;
-  EXPECT_EQ(xrLocateViews(h.session, &locateInfo, &viewState, 2, &count, views), XR_ERROR_HANDLE_INVALID);
+  XrView views[2];
+  EXPECT_EQ(h.locateViews(fs.predictedDisplayTime, h.stage, views), XR_ERROR_HANDLE_INVALID);
   auto end = xrStruct<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);
   end.displayTime = fs.predictedDisplayTime;
   end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;

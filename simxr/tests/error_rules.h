@@ -34,15 +34,8 @@ class SessionRules : public InstanceRules {
     ASSERT_EQ(xrBeginSession(h.session, &info), XR_SUCCESS);
   }
   XrSwapchain makeSwapchain(int64_t format = VK_FORMAT_R8G8B8A8_SRGB) {
-    auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
-    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+    XrSwapchainCreateInfo info = twoLayerSwapchainInfo(64, 64);
     info.format = format;
-    info.sampleCount = 1;
-    info.width = 64;
-    info.height = 64;
-    info.faceCount = 1;
-    info.arraySize = 2;
-    info.mipCount = 1;
     XrSwapchain sc = XR_NULL_HANDLE;
     EXPECT_EQ(xrCreateSwapchain(h.session, &info, &sc), XR_SUCCESS);
     return sc;

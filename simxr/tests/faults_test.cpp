@@ -15,15 +15,7 @@ class Faults : public Input {
   // is released, so that layers can name it.
   void startWithSwapchain(const std::string& scenario) {
     start("controllers index\nimages 3\n" + scenario);
-    auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
-    info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
-    info.format = VK_FORMAT_R8G8B8A8_SRGB;
-    info.sampleCount = 1;
-    info.width = 16;
-    info.height = 16;
-    info.faceCount = 1;
-    info.arraySize = 2;
-    info.mipCount = 1;
+    const XrSwapchainCreateInfo info = twoLayerSwapchainInfo(16, 16);
     ASSERT_EQ(xrCreateSwapchain(h.session, &info, &swapchain), XR_SUCCESS);
     for (uint32_t eye = 0; eye < 2; ++eye) {
       views[eye] = xrStruct<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
@@ -108,6 +100,18 @@ void inFrame2(Faults& t, const std::function<void()>& images) {
   EXPECT_EQ(t.endFrame(), XR_SUCCESS);
 }
 
+// The image wait returned `first`: the image is acquired and not waited, so
+// it can be waited for again and then released.
+void imageWaitAgain(Faults& t, XrResult first) {
+  inFrame2(t, [&] {
+    EXPECT_EQ(t.acquire(), 1u);
+    EXPECT_EQ(t.waitImage(), first);
+    EXPECT_EQ(t.release(), XR_ERROR_CALL_ORDER_INVALID) << "the image is acquired but not waited";
+    EXPECT_EQ(t.waitImage(), XR_SUCCESS);
+    EXPECT_EQ(t.release(), XR_SUCCESS);
+  });
+}
+
 const Retry kRetries[] = {
     {"acquire", "at 2 fault xrAcquireSwapchainImage XR_ERROR_RUNTIME_FAILURE once\n",
      [](Faults& t) {
@@ -119,25 +123,9 @@ const Retry kRetries[] = {
        });
      }},
     {"wait_image_fails", "at 2 fault xrWaitSwapchainImage XR_ERROR_RUNTIME_FAILURE once\n",
-     [](Faults& t) {
-       inFrame2(t, [&] {
-         EXPECT_EQ(t.acquire(), 1u);
-         EXPECT_EQ(t.waitImage(), XR_ERROR_RUNTIME_FAILURE);
-         EXPECT_EQ(t.release(), XR_ERROR_CALL_ORDER_INVALID) << "the image is acquired but not waited";
-         EXPECT_EQ(t.waitImage(), XR_SUCCESS);
-         EXPECT_EQ(t.release(), XR_SUCCESS);
-       });
-     }},
+     [](Faults& t) { imageWaitAgain(t, XR_ERROR_RUNTIME_FAILURE); }},
     {"wait_image_times_out", "at 2 fault xrWaitSwapchainImage XR_TIMEOUT_EXPIRED once\n",
-     [](Faults& t) {
-       inFrame2(t, [&] {
-         EXPECT_EQ(t.acquire(), 1u);
-         EXPECT_EQ(t.waitImage(), XR_TIMEOUT_EXPIRED);
-         EXPECT_EQ(t.release(), XR_ERROR_CALL_ORDER_INVALID) << "the image is acquired but not waited";
-         EXPECT_EQ(t.waitImage(), XR_SUCCESS);
-         EXPECT_EQ(t.release(), XR_SUCCESS);
-       });
-     }},
+     [](Faults& t) { imageWaitAgain(t, XR_TIMEOUT_EXPIRED); }},
     {"release", "at 2 fault xrReleaseSwapchainImage XR_ERROR_RUNTIME_FAILURE once\n",
      [](Faults& t) {
        inFrame2(t, [&] {

@@ -86,34 +86,36 @@ TEST(InstanceCreation, AFailingExtensionListHidesTheRuntimesExtensions) {
   EXPECT_NE(std::find(names.begin(), names.end(), XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME), names.end());
 }
 
-TEST(HostileHeadset, NamesCanFillTheirArrays) {
-  useScenario("runtime_name long\nsystem_name long\n");
+struct Names {
+  std::string runtime;
+  std::string system;
+};
+
+Names namesUnder(const std::string& scenario) {
+  useScenario(scenario);
   Harness h;
-  ASSERT_EQ(h.createInstance(), XR_SUCCESS);
+  EXPECT_EQ(h.createInstance(), XR_SUCCESS);
   auto instance = xrStruct<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
-  ASSERT_EQ(xrGetInstanceProperties(h.instance, &instance), XR_SUCCESS);
-  const std::string runtime = instance.runtimeName;
-  EXPECT_EQ(runtime.size(), XR_MAX_RUNTIME_NAME_SIZE - 1);
-  EXPECT_EQ(runtime.substr(0, 17), "simxr 01234567890");
-  EXPECT_EQ(runtime.back(), '0');  // character 127: the 121st digit
+  EXPECT_EQ(xrGetInstanceProperties(h.instance, &instance), XR_SUCCESS);
   auto system = xrStruct<XrSystemProperties>(XR_TYPE_SYSTEM_PROPERTIES);
-  ASSERT_EQ(xrGetSystemProperties(h.instance, h.system, &system), XR_SUCCESS);
-  const std::string name = system.systemName;
-  EXPECT_EQ(name.size(), XR_MAX_SYSTEM_NAME_SIZE - 1);
-  EXPECT_EQ(name.substr(0, 27), "simxr simulated headset 012");
-  EXPECT_EQ(name.back(), '0');  // character 255: the 231st digit
+  EXPECT_EQ(xrGetSystemProperties(h.instance, h.system, &system), XR_SUCCESS);
+  return {instance.runtimeName, system.systemName};
+}
+
+TEST(HostileHeadset, NamesCanFillTheirArrays) {
+  const Names names = namesUnder("runtime_name long\nsystem_name long\n");
+  EXPECT_EQ(names.runtime.size(), XR_MAX_RUNTIME_NAME_SIZE - 1);
+  EXPECT_EQ(names.runtime.substr(0, 17), "simxr 01234567890");
+  EXPECT_EQ(names.runtime.back(), '0');  // character 127: the 121st digit
+  EXPECT_EQ(names.system.size(), XR_MAX_SYSTEM_NAME_SIZE - 1);
+  EXPECT_EQ(names.system.substr(0, 27), "simxr simulated headset 012");
+  EXPECT_EQ(names.system.back(), '0');  // character 255: the 231st digit
 }
 
 TEST(HostileHeadset, NamesCanBeAnyText) {
-  useScenario("runtime_name Acme  VR   Runtime\nsystem_name Headset 9000\n");
-  Harness h;
-  ASSERT_EQ(h.createInstance(), XR_SUCCESS);
-  auto instance = xrStruct<XrInstanceProperties>(XR_TYPE_INSTANCE_PROPERTIES);
-  ASSERT_EQ(xrGetInstanceProperties(h.instance, &instance), XR_SUCCESS);
-  EXPECT_STREQ(instance.runtimeName, "Acme VR Runtime");
-  auto system = xrStruct<XrSystemProperties>(XR_TYPE_SYSTEM_PROPERTIES);
-  ASSERT_EQ(xrGetSystemProperties(h.instance, h.system, &system), XR_SUCCESS);
-  EXPECT_STREQ(system.systemName, "Headset 9000");
+  const Names names = namesUnder("runtime_name Acme  VR   Runtime\nsystem_name Headset 9000\n");
+  EXPECT_EQ(names.runtime, "Acme VR Runtime");
+  EXPECT_EQ(names.system, "Headset 9000");
 }
 
 TEST(HostileHeadset, ViewCountsOfTheFirstAndOfLaterCalls) {

@@ -33,15 +33,9 @@ TEST_F(SessionRules, SwapchainImagesFollowAcquireWaitRelease) {
 }
 
 TEST_F(SessionRules, SwapchainCreationChecksFormatAndSize) {
-  auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
-  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
+  XrSwapchainCreateInfo info = twoLayerSwapchainInfo(64, 64);
   info.format = VK_FORMAT_R5G6B5_UNORM_PACK16;
-  info.sampleCount = 1;
-  info.width = 64;
-  info.height = 64;
-  info.faceCount = 1;
   info.arraySize = 1;
-  info.mipCount = 1;
   XrSwapchain sc = XR_NULL_HANDLE;
   EXPECT_EQ(xrCreateSwapchain(h.session, &info, &sc), XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED);
   info.format = VK_FORMAT_R8G8B8A8_SRGB;

@@ -40,11 +40,7 @@ class TracedSession : public ::testing::Test {
     local.referenceSpaceType = XR_REFERENCE_SPACE_TYPE_LOCAL;
     local.poseInReferenceSpace = kIdentityPose;
     ASSERT_EQ(xrCreateReferenceSpace(h.session, &local, &localSpace), XR_SUCCESS);
-    h.drainStates();
-    ASSERT_EQ(h.state, XR_SESSION_STATE_READY);
-    auto begin = xrStruct<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
-    begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
-    ASSERT_EQ(xrBeginSession(h.session, &begin), XR_SUCCESS);
+    h.beginSession();
   }
 
   // The app's part of a frame, between xrWaitFrame and xrBeginFrame.

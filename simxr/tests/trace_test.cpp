@@ -175,15 +175,7 @@ TEST_F(Trace, LocatedOnlyWhenTheRightGripItselfWasLocatedAtTheFramesDisplayTime)
 
 TEST_F(Trace, ShouldRenderAndLayerCountAreWhatTheFrameAskedAndGot) {
   start("at 3 norender 2\nat 7 session hide\nat 9 session focus\n");
-  auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
-  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT;
-  info.format = VK_FORMAT_R8G8B8A8_SRGB;
-  info.sampleCount = 1;
-  info.width = 16;
-  info.height = 16;
-  info.faceCount = 1;
-  info.arraySize = 2;
-  info.mipCount = 1;
+  const XrSwapchainCreateInfo info = twoLayerSwapchainInfo(16, 16);
   XrSwapchain swapchain = XR_NULL_HANDLE;
   ASSERT_EQ(xrCreateSwapchain(h.session, &info, &swapchain), XR_SUCCESS);
   XrCompositionLayerProjectionView views[2];

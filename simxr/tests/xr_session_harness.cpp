@@ -89,6 +89,19 @@ ScopedEnv::~ScopedEnv() {
   else unsetenv(name_.c_str());
 }
 
+XrSwapchainCreateInfo twoLayerSwapchainInfo(uint32_t width, uint32_t height) {
+  auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
+  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+  info.format = VK_FORMAT_R8G8B8A8_SRGB;
+  info.sampleCount = 1;
+  info.width = width;
+  info.height = height;
+  info.faceCount = 1;
+  info.arraySize = 2;
+  info.mipCount = 1;
+  return info;
+}
+
 void useScenario(const std::string& text) {
   const std::string file = tempPath("scenario.txt");
   std::ofstream(file) << text;
@@ -224,13 +237,29 @@ std::vector<XrSessionState> Harness::drainStates() {
   return seen;
 }
 
-void Harness::runToFocused() {
+void Harness::beginSession() {
   drainStates();
   ASSERT_EQ(state, XR_SESSION_STATE_READY);
-  XrSessionBeginInfo begin{};
-  begin.type = XR_TYPE_SESSION_BEGIN_INFO;
+  auto begin = xrStruct<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
   begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
   ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
+}
+
+XrResult Harness::locateViews(XrTime time, XrSpace space, XrView (&views)[2]) {
+  auto info = xrStruct<XrViewLocateInfo>(XR_TYPE_VIEW_LOCATE_INFO);
+  info.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+  info.displayTime = time;
+  info.space = space;
+  auto viewState = xrStruct<XrViewState>(XR_TYPE_VIEW_STATE);
+  views[0] = xrStruct<XrView>(XR_TYPE_VIEW);
+  views[1] = xrStruct<XrView>(XR_TYPE_VIEW);
+  uint32_t count = 0;
+  return xrLocateViews(session, &info, &viewState, 2, &count, views);
+}
+
+void Harness::runToFocused() {
+  beginSession();
+  if (::testing::Test::HasFatalFailure()) return;
   for (int i = 0; i < 10 && state != XR_SESSION_STATE_FOCUSED; ++i) {
     waitBeginEnd();
     drainStates();

@@ -36,6 +36,10 @@ std::vector<TraceRow> readTrace(const std::string& path);
 
 constexpr XrPosef kIdentityPose{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
 
+// A colour swapchain as Quobbin makes it: R8G8B8A8_SRGB, colour attachment
+// and sampled, one sample, both eyes as two array layers.
+XrSwapchainCreateInfo twoLayerSwapchainInfo(uint32_t width, uint32_t height);
+
 // Sets an environment variable for one scope and restores it afterwards.
 class ScopedEnv {
  public:
@@ -70,8 +74,12 @@ class Harness {
   XrResult createSession();
   // Polls every queued event; returns the session states seen, in order.
   std::vector<XrSessionState> drainStates();
+  // Polls every queued event, then begins the session (expecting READY).
+  void beginSession();
   // Begins the session after READY and runs empty frames until FOCUSED.
   void runToFocused();
+  // Locates both eyes at a time against a space.
+  XrResult locateViews(XrTime time, XrSpace space, XrView (&views)[2]);
   XrFrameState waitBeginEnd(uint32_t layerCount = 0, const XrCompositionLayerBaseHeader* const* layers = nullptr);
   XrPath path(const char* text);
   // The runtime clock now, through XR_KHR_convert_timespec_time (which
