@@ -251,6 +251,9 @@ TimedEventCue parseEventKind(Line& line, uint64_t frame, const std::string& w) {
 std::string parseFunctionName(Line& line) {
   std::string w = line.word("function name");
   if (w.rfind("xr", 0) != 0 || w.size() < 3) throw ParseError("expected an OpenXR function name, got '" + w + "'");
+  // The loader fills its dispatch table through it and calls whatever that
+  // gives, so a failure there crashes the loader instead of reaching the app.
+  if (w == "xrGetInstanceProcAddr") throw ParseError("xrGetInstanceProcAddr cannot be faulted: the loader needs it");
   return w;
 }
 

@@ -67,6 +67,7 @@ TEST(ScenarioParse, BadLinesReportTheirNumberAndCause) {
       {"at 3 event session_state -1\n", 1, "expected a whole number"},
       {"at 3 event session_state 2147483648\n", 1, "session state number must be within"},
       {"runtime_name\n", 1, "missing runtime name"},
+      {"fault xrGetInstanceProcAddr XR_ERROR_RUNTIME_FAILURE always\n", 1, "cannot be faulted"},
   };
   for (const Case& c : cases) {
     const ParseOutcome out = parse(c.text);
