@@ -7,11 +7,10 @@
 #include "app/window_resize.h"
 #include "core/memory_arena.h"
 #include "render/renderer.h"
+#include "tests/render/live_renderer.h"
 #include "tests/render/vulkan_call_log.h"
-#include "tests/support/memory_arena_once.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/xvfb_server.h"
 
 #include <xcb/xcb.h>
 
@@ -47,18 +46,10 @@ void sendSizeChange(uint16_t width, uint16_t height) {
 }
 
 TEST(WindowResize, OnlyANewSizeWithWidthAndHeightRebuildsTheSwapchain) {
-  ASSERT_TRUE(ensureXvfb());
-  ensureMemoryArena();
-  registerKeyboard();
-  createAppWindow();
-  {
-    StdoutCapture console;
-    StderrCapture boxes;
-    initRenderer();
-    drainMessages();  // what the window got while it was made and shown
-  }
-  ASSERT_NE(gMemoryArena.renderer->r_device, VK_NULL_HANDLE);
+  ASSERT_TRUE(startLiveRenderer(true).started);
   ASSERT_NE(gMemoryArena.renderer->r_swapchain, VK_NULL_HANDLE);
+  drainMessages();  // what the window got while it was made and shown
+  const size_t logStart = validationLog().size();
 
   struct Case {
     uint16_t width;
@@ -84,7 +75,8 @@ TEST(WindowResize, OnlyANewSizeWithWidthAndHeightRebuildsTheSwapchain) {
   }
 
   destroyAppWindow();
-  destroyRenderer();
+  stopLiveRenderer();
+  EXPECT_EQ(validationLogSince(logStart), "");
 }
 
 // The rule both window procedures apply; on Windows the size type also

@@ -152,8 +152,8 @@ TEST_F(PipelineState, EachColumnMakesItsTwoPipelinesFromItsOwnSettings) {
       const std::string what = c.name + " pipeline " + std::to_string(k);
       expectSharedState(p, what);
       // Pipeline 0 from stages 0/1 (plain), pipeline 1 from stages 2/3 (text).
-      EXPECT_EQ(p.stages, (std::vector<VkShaderStageFlagBits>{VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT}))
-          << what;
+      const std::vector<VkShaderStageFlagBits> pair = {VK_SHADER_STAGE_VERTEX_BIT, VK_SHADER_STAGE_FRAGMENT_BIT};
+      EXPECT_EQ(p.stages, pair) << what;
       EXPECT_EQ(p.modules, (std::vector<VkShaderModule>{c.stages[2 * k].module, c.stages[2 * k + 1].module})) << what;
       EXPECT_EQ(p.layout, c.layout) << what;
       EXPECT_EQ(p.cullMode, c.cullMode) << what;

@@ -36,10 +36,12 @@ DeviceRequest copyDeviceRequest(const VkDeviceCreateInfo& info) {
   DeviceRequest request{};
   for (uint32_t q = 0; q < info.queueCreateInfoCount; ++q) {
     const VkDeviceQueueCreateInfo& queue = info.pQueueCreateInfos[q];
-    request.queues.push_back(
-        {queue.queueFamilyIndex, std::vector<float>(queue.pQueuePriorities, queue.pQueuePriorities + queue.queueCount)});
+    const float* priorities = queue.pQueuePriorities;
+    request.queues.push_back({queue.queueFamilyIndex, std::vector<float>(priorities, priorities + queue.queueCount)});
   }
-  for (uint32_t e = 0; e < info.enabledExtensionCount; ++e) request.extensions.push_back(info.ppEnabledExtensionNames[e]);
+  for (uint32_t e = 0; e < info.enabledExtensionCount; ++e) {
+    request.extensions.push_back(info.ppEnabledExtensionNames[e]);
+  }
   request.layerCount = info.enabledLayerCount;
   request.hasCoreFeatures = info.pEnabledFeatures != nullptr;
   if (info.pEnabledFeatures != nullptr) request.core = *info.pEnabledFeatures;
@@ -104,7 +106,9 @@ PipelineRequest copyPipelineRequest(VkPipelineCache cache, const VkGraphicsPipel
     p.blendAttachments.assign(b->pAttachments, b->pAttachments + b->attachmentCount);
     std::memcpy(p.blendConstants, b->blendConstants, sizeof p.blendConstants);
   }
-  if (const auto* d = info.pDynamicState) p.dynamicStates.assign(d->pDynamicStates, d->pDynamicStates + d->dynamicStateCount);
+  if (const auto* d = info.pDynamicState) {
+    p.dynamicStates.assign(d->pDynamicStates, d->pDynamicStates + d->dynamicStateCount);
+  }
   if (const auto* rendering = static_cast<const VkPipelineRenderingCreateInfo*>(
           findInChain(info.pNext, VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO))) {
     p.dynamicRendering = true;
@@ -166,9 +170,20 @@ std::vector<VulkanCall> callsWithHandlesSince(size_t from) {
   return calls;
 }
 
+// A create call of a device-owned object: passed on, the object recorded
+// when it was made.
+#define RECORDED_CREATE(Name, Info, Handle)                                                   \
+  VKAPI_ATTR VkResult VKAPI_CALL Name(VkDevice device, const Info* info,                      \
+                                      const VkAllocationCallbacks* allocator, Handle* made) { \
+    static const auto next = loaderEntry<PFN_##Name>(#Name);                                  \
+    const VkResult result = next(device, info, allocator, made);                              \
+    if (result == VK_SUCCESS) record(#Name, *made);                                           \
+    return result;                                                                            \
+  }
+
 // A destroy call of a device-owned object: recorded (null handles too), then
 // passed on.
-#define RECORDED_DESTROY(Name, Owner, Handle)                                                             \
+#define RECORDED_DESTROY(Name, Owner, Handle)                                                           \
   VKAPI_ATTR void VKAPI_CALL Name(Owner owner, Handle handle, const VkAllocationCallbacks* allocator) { \
     static const auto next = loaderEntry<PFN_##Name>(#Name);                                            \
     record(#Name, handle);                                                                              \
@@ -177,13 +192,7 @@ std::vector<VulkanCall> callsWithHandlesSince(size_t from) {
 
 extern "C" {
 
-VKAPI_ATTR VkResult VKAPI_CALL vkCreateBuffer(VkDevice device, const VkBufferCreateInfo* info,
-                                              const VkAllocationCallbacks* allocator, VkBuffer* buffer) {
-  static const auto next = loaderEntry<PFN_vkCreateBuffer>("vkCreateBuffer");
-  const VkResult result = next(device, info, allocator, buffer);
-  if (result == VK_SUCCESS) record("vkCreateBuffer", *buffer);
-  return result;
-}
+RECORDED_CREATE(vkCreateBuffer, VkBufferCreateInfo, VkBuffer)
 
 VKAPI_ATTR VkResult VKAPI_CALL vkAllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
                                                 const VkAllocationCallbacks* allocator, VkDeviceMemory* memory) {
@@ -204,23 +213,9 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorSetLayout(VkDevice device,
   return result;
 }
 
-VKAPI_ATTR VkResult VKAPI_CALL vkCreateDescriptorPool(VkDevice device, const VkDescriptorPoolCreateInfo* info,
-                                                      const VkAllocationCallbacks* allocator,
-                                                      VkDescriptorPool* pool) {
-  static const auto next = loaderEntry<PFN_vkCreateDescriptorPool>("vkCreateDescriptorPool");
-  const VkResult result = next(device, info, allocator, pool);
-  if (result == VK_SUCCESS) record("vkCreateDescriptorPool", *pool);
-  return result;
-}
+RECORDED_CREATE(vkCreateDescriptorPool, VkDescriptorPoolCreateInfo, VkDescriptorPool)
 
-VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device, const VkSwapchainCreateInfoKHR* info,
-                                                    const VkAllocationCallbacks* allocator,
-                                                    VkSwapchainKHR* swapchain) {
-  static const auto next = loaderEntry<PFN_vkCreateSwapchainKHR>("vkCreateSwapchainKHR");
-  const VkResult result = next(device, info, allocator, swapchain);
-  if (result == VK_SUCCESS) record("vkCreateSwapchainKHR", *swapchain);
-  return result;
-}
+RECORDED_CREATE(vkCreateSwapchainKHR, VkSwapchainCreateInfoKHR, VkSwapchainKHR)
 
 VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipelineCache cache, uint32_t count,
                                                          const VkGraphicsPipelineCreateInfo* infos,
@@ -229,7 +224,9 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateGraphicsPipelines(VkDevice device, VkPipe
   static const auto next = loaderEntry<PFN_vkCreateGraphicsPipelines>("vkCreateGraphicsPipelines");
   for (uint32_t i = 0; i < count; ++i) pipelineRequests().push_back(copyPipelineRequest(cache, infos[i]));
   if (gAnswerPipelines) {
-    for (uint32_t i = 0; i < count; ++i) pipelines[i] = reinterpret_cast<VkPipeline>(kMadeUpPipelineBase + ++gMadeUpHandles);
+    for (uint32_t i = 0; i < count; ++i) {
+      pipelines[i] = reinterpret_cast<VkPipeline>(kMadeUpPipelineBase + ++gMadeUpHandles);
+    }
     return VK_SUCCESS;
   }
   return next(device, cache, count, infos, allocator, pipelines);
