@@ -147,6 +147,11 @@ std::vector<PipelineRequest>& pipelineRequests() {
   return requests;
 }
 
+std::map<VkPipelineLayout, std::vector<VkPushConstantRange>>& pushConstantRanges() {
+  static std::map<VkPipelineLayout, std::vector<VkPushConstantRange>> ranges;
+  return ranges;
+}
+
 void failDescriptorSetLayouts(bool fail) { gFailSetLayouts = fail; }
 
 void answerPipelinesWithoutDriver(bool answer) { gAnswerPipelines = answer; }
@@ -294,6 +299,18 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyInstance(VkInstance instance, const VkAlloca
   static const auto next = loaderEntry<PFN_vkDestroyInstance>("vkDestroyInstance");
   record("vkDestroyInstance", instance);
   next(instance, allocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator,
+                                                      VkPipelineLayout* layout) {
+  static const auto next = loaderEntry<PFN_vkCreatePipelineLayout>("vkCreatePipelineLayout");
+  const VkResult result = next(device, info, allocator, layout);
+  if (result == VK_SUCCESS) {
+    pushConstantRanges()[*layout].assign(info->pPushConstantRanges,
+                                         info->pPushConstantRanges + info->pushConstantRangeCount);
+  }
+  return result;
 }
 
 }  // extern "C"

@@ -97,6 +97,8 @@ std::map<VkDeviceMemory, MemoryAllocation>& memoryAllocations();
 std::vector<DeviceRequest>& deviceRequests();
 // Every pipeline asked of vkCreateGraphicsPipelines so far.
 std::vector<PipelineRequest>& pipelineRequests();
+// The push-constant ranges of every pipeline layout made so far.
+std::map<VkPipelineLayout, std::vector<VkPushConstantRange>>& pushConstantRanges();
 
 // While set, vkCreateDescriptorSetLayout fails without making anything.
 void failDescriptorSetLayouts(bool fail);
