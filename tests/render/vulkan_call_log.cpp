@@ -162,7 +162,7 @@ std::vector<uint64_t> handlesOf(const std::string& name, size_t from) {
   std::vector<uint64_t> handles;
   const std::vector<VulkanCall>& calls = vulkanCalls();
   for (size_t i = from; i < calls.size(); ++i) {
-    if (calls[i].name == name) handles.push_back(calls[i].handle);
+    if (calls[i].name == name && calls[i].handle != 0) handles.push_back(calls[i].handle);
   }
   return handles;
 }

@@ -89,7 +89,8 @@ struct PipelineRequest {
   int32_t basePipelineIndex;
 };
 
-// Every recorded create, destroy and device wait, in order.
+// Every recorded create, destroy and device wait, in order; destroys of
+// null handles too.
 std::vector<VulkanCall>& vulkanCalls();
 // Every memory object allocated so far, with what it was allocated as.
 std::map<VkDeviceMemory, MemoryAllocation>& memoryAllocations();
@@ -110,7 +111,8 @@ void answerPipelinesWithoutDriver(bool answer);
 // driver's first one, then made-up handles that must never be used.
 void reportPhysicalDeviceCount(uint32_t count);
 
-// The calls of one name recorded from index `from` on.
+// The handles of one name's calls recorded from index `from` on, null ones
+// left out.
 std::vector<uint64_t> handlesOf(const std::string& name, size_t from = 0);
 // The calls recorded from index `from` on that name an object. Destroying a
 // null handle does nothing, so such calls are no part of an order.
