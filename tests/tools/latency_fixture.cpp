@@ -99,7 +99,10 @@ std::string testWorkDir() {
   for (char& c : name)
     if (c == '/') c = '_';
   const std::filesystem::path dir = std::filesystem::path(LATENCY_REPORT_WORK_DIR) / name;
-  std::filesystem::remove_all(dir);
+  // Emptied once per test: later runs of the same test keep what earlier ones wrote.
+  static std::string current;
+  if (current != name) std::filesystem::remove_all(dir);
+  current = name;
   std::filesystem::create_directories(dir);
   return dir.string();
 }

@@ -31,8 +31,8 @@ struct TraceRow {
   uint64_t frame = 0;
   uint64_t displayTimeNs = 0;
   bool rendered = true;
-  bool tracked = true;  // the runtime tracks the right grip
-  bool located = true;  // the app located it
+  bool tracked = true;             // the runtime tracks the right grip
+  bool located = true;             // the app located it
   std::array<float, 3> grip = {};  // STAGE
   bool rightA = false;
   std::optional<Rgb> eye[2];
@@ -49,7 +49,7 @@ class TraceBuilder {
   // The right grip moves by the offset (STAGE) from this frame on.
   void move(uint64_t frame, std::array<float, 3> by);
   void place(uint64_t frame, std::array<float, 3> at);  // in this frame only
-  void lose(uint64_t first, uint64_t last);  // tracking lost, nothing located
+  void lose(uint64_t first, uint64_t last);             // tracking lost, nothing located
   void skipRendering(uint64_t first, uint64_t count);
   // The phases a correct app shows after a press in frame `press`, counting
   // rendered frames: black, blue, red; green from `green[eye]` (0: never)
@@ -73,7 +73,7 @@ struct ReportRun {
   std::string out, err;
 };
 
-// A fresh folder under the build tree for the running test.
+// The running test's folder under the build tree, emptied when a test first asks.
 std::string testWorkDir();
 ReportRun runLatencyReport(const std::string& trace, const std::optional<std::string>& console = std::nullopt,
                            const std::vector<std::string>& extraArgs = {});

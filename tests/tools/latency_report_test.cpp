@@ -34,11 +34,22 @@ TEST(LatencyReport, CorrectRunPassesWithTheFramesOfEachPhase) {
   EXPECT_EQ(run.err, "");
   const auto table = reportTable(run.out);
   ASSERT_EQ(table.size(), 1u) << run.out;
-  const std::map<std::string, std::string> want = {
-      {"#", "1"},           {"start", "3"},         {"armed", "604"},     {"drift_printed", "0"},
-      {"drift_trace", "0"}, {"move_printed", "0.0005"}, {"move_trace", "0.0005"}, {"moved", "700"},
-      {"green_left", "700"}, {"green_right", "700"}, {"lag_left", "0"},   {"lag_right", "0"},
-      {"ms_left", "0.000"}, {"ms_right", "0.000"},  {"false_left", "0"},  {"false_right", "0"}};
+  const std::map<std::string, std::string> want = {{"#", "1"},
+                                                   {"start", "3"},
+                                                   {"armed", "604"},
+                                                   {"drift_printed", "0"},
+                                                   {"drift_trace", "0"},
+                                                   {"move_printed", "0.0005"},
+                                                   {"move_trace", "0.0005"},
+                                                   {"moved", "700"},
+                                                   {"green_left", "700"},
+                                                   {"green_right", "700"},
+                                                   {"lag_left", "0"},
+                                                   {"lag_right", "0"},
+                                                   {"ms_left", "0.000"},
+                                                   {"ms_right", "0.000"},
+                                                   {"false_left", "0"},
+                                                   {"false_right", "0"}};
   EXPECT_EQ(table[0], want) << run.out;
   EXPECT_NE(run.out.find("trace: "), std::string::npos);
   EXPECT_NE(run.out.find("1100 frames (1 to 1100), 1100 rendered, display period 11.111 ms"), std::string::npos)
@@ -58,13 +69,29 @@ TEST(LatencyReport, PictureThatLagsOrLeadsThePoseFails) {
     const char* verdict;
   };
   const Case cases[] = {
-      {"both late", {kMove + 1, kMove + 1}, "1", "1", "11.111",
+      {"both late",
+       {kMove + 1, kMove + 1},
+       "1",
+       "1",
+       "11.111",
        "FAIL: both eyes green in frame 701, 1 frame (11.111 ms) after the move in frame 700"},
-      {"both early", {kMove - 1, kMove - 1}, "-1", "-1", "-11.111",
+      {"both early",
+       {kMove - 1, kMove - 1},
+       "-1",
+       "-1",
+       "-11.111",
        "FAIL: both eyes green in frame 699, 1 frame (11.111 ms) before the move in frame 700"},
-      {"right eye three late", {kMove, kMove + 3}, "0", "3", "33.333",
+      {"right eye three late",
+       {kMove, kMove + 3},
+       "0",
+       "3",
+       "33.333",
        "FAIL: right eye green in frame 703, 3 frames (33.333 ms) after the move in frame 700"},
-      {"left early, right late", {kMove - 2, kMove + 1}, "-2", "1", "11.111",
+      {"left early, right late",
+       {kMove - 2, kMove + 1},
+       "-2",
+       "1",
+       "11.111",
        "FAIL: left eye green in frame 698, 2 frames (22.222 ms) before the move in frame 700; right eye green in "
        "frame 701, 1 frame (11.111 ms) after"},
   };
@@ -80,8 +107,7 @@ TEST(LatencyReport, PictureThatLagsOrLeadsThePoseFails) {
     EXPECT_EQ(table[0].at("lag_right"), c.lagRight) << c.name;
     EXPECT_EQ(table[0].at("ms_right"), c.msRight) << c.name;
     EXPECT_EQ(table[0].at("false_left"), "0") << c.name;
-    EXPECT_NE(run.out.find("measurement 1: " + std::string(c.verdict)), std::string::npos) << c.name << "\n"
-                                                                                          << run.out;
+    EXPECT_NE(run.out.find("measurement 1: " + std::string(c.verdict)), std::string::npos) << c.name << "\n" << run.out;
     EXPECT_NE(run.out.find("\nresult: FAIL\n"), std::string::npos) << c.name;
   }
 }
@@ -95,8 +121,7 @@ TEST(LatencyReport, NeverGreenAfterTheMoveFails) {
   ASSERT_EQ(table.size(), 1u) << run.out;
   EXPECT_EQ(table[0].at("green_left"), "700");
   EXPECT_EQ(table[0].at("green_right"), "-");
-  EXPECT_NE(run.out.find("measurement 1: FAIL: right eye never green after the move in frame 700"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("measurement 1: FAIL: right eye never green after the move in frame 700"), std::string::npos)
       << run.out;
 }
 
@@ -129,6 +154,21 @@ TEST(LatencyReport, GreenWithoutMotionIsAFalseTrigger) {
   EXPECT_EQ(table[0].at("lag_left"), "0");
   EXPECT_EQ(table[0].at("false_left"), "1");
   EXPECT_NE(run.out.find("both eyes turned green in frame 1100 without a move"), std::string::npos) << run.out;
+
+  // A blink while armed, before the real move: the move is still judged on
+  // its own green, and the blink is the false trigger.
+  TraceBuilder blink = movedOnce();
+  blink.paintBoth(kPress, kMove);
+  blink.setEyes(650, 650, kGreenPixel);
+  run = runLatencyReport(blink.csv(), kStillConsole);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  table = reportTable(run.out);
+  ASSERT_EQ(table.size(), 1u) << run.out;
+  EXPECT_EQ(table[0].at("green_left"), "700");
+  EXPECT_EQ(table[0].at("lag_left"), "0");
+  EXPECT_EQ(table[0].at("false_right"), "1");
+  EXPECT_NE(run.out.find("measurement 1: FAIL: both eyes turned green in frame 650 without a move"), std::string::npos)
+      << run.out;
 
   // Green before any watch was armed: here during the settle delay.
   TraceBuilder early = movedOnce();
@@ -179,8 +219,7 @@ TEST(LatencyReport, TwoMeasurementsAreJudgedEachAgainstItsOwnWatch) {
   run = runLatencyReport(t.csv(), console);
   EXPECT_EQ(run.exitCode, 1) << run.out;
   EXPECT_NE(run.out.find("measurement 1: ok:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("measurement 2: FAIL: right eye green in frame 1801, 1 frame"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("measurement 2: FAIL: right eye green in frame 1801, 1 frame"), std::string::npos) << run.out;
 }
 
 TEST(LatencyReport, PressDuringTheSettleDelayRestartsTheMeasurement) {
@@ -199,8 +238,7 @@ TEST(LatencyReport, PressDuringTheSettleDelayRestartsTheMeasurement) {
   EXPECT_EQ(table[0].at("armed"), "-");
   EXPECT_EQ(table[1].at("armed"), "801");
   EXPECT_EQ(table[1].at("moved"), "1000");
-  EXPECT_NE(run.out.find("measurement 1: restarted by the press in frame 200 before its analysis"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("measurement 1: restarted by the press in frame 200 before its analysis"), std::string::npos)
       << run.out;
 }
 
@@ -216,7 +254,7 @@ TEST(LatencyReport, ThresholdComesFromTheDriftOfTheFirst300Samples) {
   t.press(kPress);
   t.place(kDelayOver, {0.0f, 1.2f, -0.35f});
   t.place(kFirstSample + 150, {0.0f, 1.1f + 0.001953125f, -0.35f});
-  t.move(kArmed, {0.0f, 0.0f, 0.05f});  // the last sample and everything after
+  t.move(kArmed, {0.0f, 0.0f, 0.05f});      // the last sample and everything after
   t.move(kExact, {threshold, 0.0f, 0.0f});  // exactly the threshold away: no trigger
   t.move(kBeyond, {std::nextafter(threshold, 1.0f) - threshold, 0.0f, 0.0f});
   t.paintBoth(kPress, kBeyond);
@@ -286,8 +324,7 @@ TEST(LatencyReport, PressIsAnEdgeBetweenRenderedFrames) {
   unseen.skipRendering(9, 5);
   ReportRun run = runLatencyReport(unseen.csv());
   EXPECT_EQ(run.exitCode, 3) << run.out;
-  EXPECT_NE(run.out.find("no measurement: no start press (right A) in a rendered frame"), std::string::npos)
-      << run.out;
+  EXPECT_NE(run.out.find("no measurement: no start press (right A) in a rendered frame"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nresult: NO MEASUREMENT\n"), std::string::npos) << run.out;
 
   // Down in a frame that was not rendered and held: the next rendered frame
@@ -333,7 +370,7 @@ TEST(LatencyReport, CentrePixelColoursAllowForEncoding) {
   const Case cases[] = {
       {{0, 255, 0}, {26, 26, 26}, 0},  // a UNORM swapchain's grey
       {{14, 236, 30}, {89, 89, 89}, 0},
-      {{0, 150, 0}, {89, 89, 89}, 1},  // too dark for green
+      {{0, 150, 0}, {89, 89, 89}, 1},      // too dark for green
       {{120, 255, 120}, {89, 89, 89}, 1},  // too pale
   };
   for (const Case& c : cases) {
@@ -366,7 +403,7 @@ TEST(LatencyReport, ConsoleThatDisagreesWithTheTraceFails) {
   t.paintBoth(kPress, kMove);
   ReportRun run = runLatencyReport(t.csv(), "\nPlace the controllers on a static surface." + kStillConsole);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("run: FAIL: the console shows 2 test starts, the trace 1 start presses"), std::string::npos)
+  EXPECT_NE(run.out.find("run: FAIL: the console shows 2 test starts, the trace 1 start press"), std::string::npos)
       << run.out;
 
   run = runLatencyReport(t.csv(), "\nPlace the controllers on a static surface.");
@@ -442,8 +479,7 @@ TEST(LatencyReport, BadTraceLinesAreNamedAndExitWith2) {
        "line 5: right_grip_x, right_grip_y, right_grip_z must be all empty or all filled"},
       {"part of a pixel", replaceLine(good, 5, withField(row5, 19, "")),
        "line 5: right_r, right_g, right_b_ch, right_alpha must be all empty or all filled"},
-      {"located without a position",
-       replaceLine(good, 5, withField(withField(withField(row5, 4, ""), 5, ""), 6, "")),
+      {"located without a position", replaceLine(good, 5, withField(withField(withField(row5, 4, ""), 5, ""), 6, "")),
        "line 5: right_grip_located is 1 but the position is empty"},
       {"app time not a number", replaceLine(good, 5, withField(row5, 20, "")),
        "line 5: field app_us is not a whole number: \"\""},

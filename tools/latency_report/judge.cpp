@@ -4,8 +4,8 @@
 #include "console_number.h"
 #include "motion_model.h"
 #include "pixel_shade.h"
+#include "report_words.h"
 
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -16,13 +16,9 @@ constexpr double kNanosecondsPerMs = 1e6;
 constexpr size_t kSampledFrames = 301;
 constexpr uint64_t kOpenEnd = std::numeric_limits<uint64_t>::max();
 
-std::string framesText(uint64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+std::string framesText(uint64_t n) { return counted(n, "frame", "frames"); }
 
-std::string msText(double ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f ms", ms);
-  return text;
-}
+std::string msText(double ms) { return fixed3(ms) + " ms"; }
 
 std::string frameList(const std::vector<uint64_t>& frames) {
   std::string text;
@@ -95,8 +91,8 @@ void judgeEye(const Context& c, int eye, const Measurement& m, uint64_t begin, u
   j.green = true;
   j.greenFrame = g.frame;
   j.lagFrames = static_cast<int64_t>(g.frame - m.movedFrame);
-  j.lagMs = static_cast<double>(static_cast<int64_t>(g.displayTimeNs - c.trace[movedRow].displayTimeNs)) /
-            kNanosecondsPerMs;
+  j.lagMs =
+      static_cast<double>(static_cast<int64_t>(g.displayTimeNs - c.trace[movedRow].displayTimeNs)) / kNanosecondsPerMs;
 }
 
 std::string eyeFault(const Measurement& m, const EyeJudgement& j) {
@@ -139,8 +135,8 @@ std::string unlocatedNote(const Context& c, size_t first, size_t last, const cha
 
 // watchEnd: the app frame of the next analysis (which replaces the watch),
 // or the number of app frames.
-void judgeAnalysis(const Context& c, const ModelAnalysis& a, size_t watchEnd, const ConsoleLog* console,
-                   size_t index, Measurement& m) {
+void judgeAnalysis(const Context& c, const ModelAnalysis& a, size_t watchEnd, const ConsoleLog* console, size_t index,
+                   Measurement& m) {
   m.end = MeasurementEnd::Analysed;
   m.armedFrame = c.frameNumber(a.frame);
   const uint64_t windowEnd = watchEnd < c.frames.size() ? c.frameNumber(watchEnd) : kOpenEnd;
@@ -217,16 +213,6 @@ void noteOtherColours(const Context& c, const ModelRun& model, RunJudgement& run
   }
 }
 
-void noteUntimelyLocates(const Context& c, RunJudgement& run) {
-  std::vector<uint64_t> frames;
-  for (const AppFrame& f : c.frames)
-    if (c.trace[f.row].gripPresent && !f.rightLocated) frames.push_back(c.trace[f.row].frame);
-  if (!frames.empty())
-    run.notes.push_back("the app did not locate the tracked right grip at the display time of " +
-                        framesText(frames.size()) + " (" + frameList(frames) +
-                        "); their positions are taken as the last located one");
-}
-
 }  // namespace
 
 RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* console) {
@@ -247,12 +233,12 @@ RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* co
     run.consoleStarts = console->starts;
     run.consoleMoves = console->requiredMove.size();
     if (console->starts != model.presses.size())
-      run.faults.push_back("the console shows " + std::to_string(console->starts) + " test starts, the trace " +
-                           std::to_string(model.presses.size()) + " start presses");
+      run.faults.push_back("the console shows " + counted(console->starts, "test start", "test starts") +
+                           ", the trace " + counted(model.presses.size(), "start press", "start presses"));
     if (console->requiredMove.size() > model.analyses.size())
-      run.faults.push_back("the console shows " + std::to_string(console->requiredMove.size()) +
-                           " Required Move messages, the trace " + std::to_string(model.analyses.size()) +
-                           " analyses");
+      run.faults.push_back("the console shows " +
+                           counted(console->requiredMove.size(), "Required Move", "Required Moves") + ", the trace " +
+                           counted(model.analyses.size(), "analysis", "analyses"));
   }
 
   size_t analysis = 0;
@@ -275,7 +261,6 @@ RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* co
 
   judgeBeforeFirstWatch(c, model.analyses.empty() ? kOpenEnd : c.frameNumber(model.analyses.front().frame), run);
   noteOtherColours(c, model, run);
-  noteUntimelyLocates(c, run);
   return run;
 }
 

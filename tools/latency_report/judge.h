@@ -13,8 +13,8 @@
 struct EyeJudgement {
   bool green = false;  // a green start was matched to the move (or the lone early one)
   uint64_t greenFrame = 0;
-  int64_t lagFrames = 0;  // green frame minus move frame; negative: green came first
-  double lagMs = 0.0;  // the same in predicted display time
+  int64_t lagFrames = 0;                // green frame minus move frame; negative: green came first
+  double lagMs = 0.0;                   // the same in predicted display time
   std::vector<uint64_t> falseTriggers;  // frames where green started without a move behind it
 };
 

@@ -31,13 +31,20 @@ Shade shadeOf(const TracePixel& pixel) {
 
 const char* shadeName(Shade shade) {
   switch (shade) {
-    case Shade::None: return "no picture";
-    case Shade::Grey: return "grey";
-    case Shade::Black: return "black";
-    case Shade::Blue: return "blue";
-    case Shade::Red: return "red";
-    case Shade::Green: return "green";
-    case Shade::Other: return "another colour";
+    case Shade::None:
+      return "no picture";
+    case Shade::Grey:
+      return "grey";
+    case Shade::Black:
+      return "black";
+    case Shade::Blue:
+      return "blue";
+    case Shade::Red:
+      return "red";
+    case Shade::Green:
+      return "green";
+    case Shade::Other:
+      return "another colour";
   }
   return "?";
 }

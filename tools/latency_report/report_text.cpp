@@ -1,27 +1,19 @@
 #include "report_text.h"
 
 #include "console_number.h"
+#include "report_words.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 namespace {
 
 constexpr const char* kNone = "-";
-constexpr const char* kColumns[] = {"#",          "start",       "armed",    "drift_printed", "drift_trace",
-                                    "move_printed", "move_trace", "moved",    "green_left",    "green_right",
-                                    "lag_left",   "lag_right",   "ms_left",  "ms_right",      "false_left",
-                                    "false_right"};
+constexpr const char* kColumns[] = {"#",           "start",        "armed",      "drift_printed",
+                                    "drift_trace", "move_printed", "move_trace", "moved",
+                                    "green_left",  "green_right",  "lag_left",   "lag_right",
+                                    "ms_left",     "ms_right",     "false_left", "false_right"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
-
-std::string fixed3(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
-std::string plural(size_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string orNone(const std::string& s) { return s.empty() ? kNone : s; }
 
@@ -96,13 +88,13 @@ std::string verdictOf(const Measurement& m, const RunJudgement& run) {
 
 void writeReport(std::ostream& out, const RunJudgement& run, const std::string& tracePath,
                  const std::string* consolePath) {
-  out << "trace: " << tracePath << ": " << plural(run.rows, "frame", "frames");
+  out << "trace: " << tracePath << ": " << counted(run.rows, "frame", "frames");
   if (run.rows > 0) out << " (" << run.firstFrame << " to " << run.lastFrame << ")";
   out << ", " << run.rendered << " rendered, display period "
       << (run.periodMs > 0.0 ? fixed3(run.periodMs) + " ms" : std::string("unknown")) << '\n';
   if (consolePath)
-    out << "console: " << *consolePath << ": " << plural(run.consoleStarts, "test start", "test starts") << ", "
-        << plural(run.consoleMoves, "Required Move", "Required Moves") << '\n';
+    out << "console: " << *consolePath << ": " << counted(run.consoleStarts, "test start", "test starts") << ", "
+        << counted(run.consoleMoves, "Required Move", "Required Moves") << '\n';
 
   if (!run.measurements.empty()) {
     std::vector<std::vector<std::string>> rows;

@@ -134,8 +134,9 @@ bool readFrame(LineCheck& check, TraceFrame& f) {
     return check.fail("expected " + std::to_string(kFieldCount) + " fields, found " + std::to_string(check.count()));
   uint64_t layers = 0;
   if (!check.whole(kFrame, f.frame, "a frame number") ||
-      !check.whole(kDisplayTime, f.displayTimeNs, "a time in nanoseconds") || !check.flag(kShouldRender, f.shouldRender) ||
-      !check.whole(kLayerCount, layers, "a layer count", UINT32_MAX) || !check.allOrNone(kGripX, 3, f.gripPresent))
+      !check.whole(kDisplayTime, f.displayTimeNs, "a time in nanoseconds") ||
+      !check.flag(kShouldRender, f.shouldRender) || !check.whole(kLayerCount, layers, "a layer count", UINT32_MAX) ||
+      !check.allOrNone(kGripX, 3, f.gripPresent))
     return false;
   f.layerCount = static_cast<uint32_t>(layers);
   f.grip = {0.0f, 0.0f, 0.0f};

@@ -19,9 +19,9 @@ struct TraceFrame {
   uint64_t displayTimeNs;
   bool shouldRender;
   uint32_t layerCount;
-  bool gripPresent;  // false while right tracking is lost or inactive
+  bool gripPresent;           // false while right tracking is lost or inactive
   std::array<float, 3> grip;  // right grip in STAGE coordinates, metres
-  bool gripLocated;  // the app located the right grip for this frame's display time
+  bool gripLocated;           // the app located the right grip for this frame's display time
   bool rightA;
   TracePixel eye[2];  // 0 left, 1 right
 };
