@@ -27,6 +27,11 @@ T xrStruct(XrStructureType type) {
 void useScenario(const std::string& text);
 std::string tempPath(const std::string& name);
 
+// Moves every layer of a colour swapchain image between the layout OpenXR
+// hands it out in and the transfer-destination layout, for a copy or clear
+// in between (toTransfer false: back again).
+void recordTransferLayout(VkCommandBuffer cmd, VkImage image, bool toTransfer);
+
 struct VulkanDevice {
   VkInstance instance = VK_NULL_HANDLE;
   VkPhysicalDevice physical = VK_NULL_HANDLE;

@@ -126,59 +126,42 @@ TEST(LatencyReport, NeverGreenAfterTheMoveFails) {
 }
 
 TEST(LatencyReport, GreenWithoutMotionIsAFalseTrigger) {
-  // Armed and still: red to the end, except a green blink in frames 800-802.
-  TraceBuilder still(1000);
-  still.press(kPress);
-  still.paint(kPress, {0, 0});
-  still.setEyes(800, 802, kGreenPixel);
-  ReportRun run = runLatencyReport(still.csv(), kStillConsole);
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  auto table = reportTable(run.out);
-  ASSERT_EQ(table.size(), 1u) << run.out;
-  EXPECT_EQ(table[0].at("moved"), "-");
-  EXPECT_EQ(table[0].at("false_left"), "1");
-  EXPECT_EQ(table[0].at("false_right"), "1");
-  EXPECT_NE(run.out.find("measurement 1: FAIL: both eyes turned green in frame 800 without a move beyond the "
-                         "threshold"),
-            std::string::npos)
-      << run.out;
-
-  // A second green start after a correct detection is a false trigger too.
-  TraceBuilder twice = movedOnce(1200);
-  twice.paintBoth(kPress, kMove);
-  twice.setEyes(1100, 1100, kGreenPixel);
-  run = runLatencyReport(twice.csv(), kStillConsole);
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  table = reportTable(run.out);
-  ASSERT_EQ(table.size(), 1u) << run.out;
-  EXPECT_EQ(table[0].at("lag_left"), "0");
-  EXPECT_EQ(table[0].at("false_left"), "1");
-  EXPECT_NE(run.out.find("both eyes turned green in frame 1100 without a move"), std::string::npos) << run.out;
-
-  // A blink while armed, before the real move: the move is still judged on
-  // its own green, and the blink is the false trigger.
-  TraceBuilder blink = movedOnce();
-  blink.paintBoth(kPress, kMove);
-  blink.setEyes(650, 650, kGreenPixel);
-  run = runLatencyReport(blink.csv(), kStillConsole);
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  table = reportTable(run.out);
-  ASSERT_EQ(table.size(), 1u) << run.out;
-  EXPECT_EQ(table[0].at("green_left"), "700");
-  EXPECT_EQ(table[0].at("lag_left"), "0");
-  EXPECT_EQ(table[0].at("false_right"), "1");
-  EXPECT_NE(run.out.find("measurement 1: FAIL: both eyes turned green in frame 650 without a move"), std::string::npos)
-      << run.out;
-
-  // Green before any watch was armed: here during the settle delay.
-  TraceBuilder early = movedOnce();
-  early.paintBoth(kPress, kMove);
-  early.setEyes(100, 100, kGreenPixel);
-  run = runLatencyReport(early.csv());
-  EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("run: FAIL: both eyes turned green in frame 100 while no motion watch was armed"),
-            std::string::npos)
-      << run.out;
+  struct Case {
+    const char* name;
+    bool moves;                      // the 1 cm move in frame 700, judged correct
+    uint64_t blinkFirst, blinkLast;  // frames painted green besides
+    const char* greenLeft;
+    const char* falseLeft;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"armed and still", false, 800, 802, "-", "1",
+       "measurement 1: FAIL: both eyes turned green in frame 800 without a move beyond the threshold"},
+      // The move is still judged on its own green; the blink is the trigger.
+      {"blink before the move", true, 650, 650, "700", "1",
+       "measurement 1: FAIL: both eyes turned green in frame 650 without a move beyond the threshold"},
+      {"again after the hold", true, 1050, 1050, "700", "1",
+       "measurement 1: FAIL: both eyes turned green in frame 1050 without a move beyond the threshold"},
+      {"during the settle delay", true, 100, 100, "700", "0",
+       "run: FAIL: both eyes turned green in frame 100 while no motion watch was armed"},
+  };
+  for (const Case& c : cases) {
+    TraceBuilder t(1100);
+    t.press(kPress);
+    if (c.moves) t.move(kMove, kCentimetreForward);
+    t.paintBoth(kPress, c.moves ? kMove : 0);
+    t.setEyes(c.blinkFirst, c.blinkLast, kGreenPixel);
+    const ReportRun run = runLatencyReport(t.csv(), kStillConsole);
+    EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.out;
+    const auto table = reportTable(run.out);
+    ASSERT_EQ(table.size(), 1u) << c.name << "\n" << run.out;
+    EXPECT_EQ(table[0].at("moved"), c.moves ? "700" : "-") << c.name;
+    EXPECT_EQ(table[0].at("green_left"), c.greenLeft) << c.name;
+    EXPECT_EQ(table[0].at("lag_left"), c.moves ? "0" : "-") << c.name;
+    EXPECT_EQ(table[0].at("false_left"), c.falseLeft) << c.name;
+    EXPECT_EQ(table[0].at("false_right"), c.falseLeft) << c.name;
+    EXPECT_NE(run.out.find(c.finding), std::string::npos) << c.name << "\n" << run.out;
+  }
 }
 
 TEST(LatencyReport, StillControllerWithoutGreenPasses) {
