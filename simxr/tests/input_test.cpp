@@ -335,9 +335,10 @@ TEST_F(Input, TraceRecordsTheGripPoseHandedOutForEachFrame) {
     const XrSpaceLocation& loc = handedOut[located++];
     ASSERT_EQ(loc.locationFlags, kAllLocated) << frame;
     EXPECT_EQ(row.at("right_grip_located"), "1") << frame;
-    EXPECT_NEAR(std::stod(row.at("right_grip_x")), loc.pose.position.x, 1e-6) << frame;
-    EXPECT_NEAR(std::stod(row.at("right_grip_y")), loc.pose.position.y, 1e-6) << frame;
-    EXPECT_NEAR(std::stod(row.at("right_grip_z")), loc.pose.position.z, 1e-6) << frame;
+    // Written so that each reads back as the float the app was handed.
+    EXPECT_EQ(std::stof(row.at("right_grip_x")), loc.pose.position.x) << frame;
+    EXPECT_EQ(std::stof(row.at("right_grip_y")), loc.pose.position.y) << frame;
+    EXPECT_EQ(std::stof(row.at("right_grip_z")), loc.pose.position.z) << frame;
     if (frame == 5) {
       EXPECT_LT(loc.pose.position.z, -0.5f);
     }

@@ -3,7 +3,9 @@
 // the way OpenXR asks, and a session on it.
 #pragma once
 
+#ifndef XR_USE_GRAPHICS_API_VULKAN
 #define XR_USE_GRAPHICS_API_VULKAN
+#endif
 #define XR_USE_TIMESPEC
 #include <time.h>
 #include <vulkan/vulkan.h>
@@ -53,6 +55,11 @@ class ScopedEnv {
   bool had_ = false;
   std::string old_;
 };
+
+// Moves every layer of a colour swapchain image between the layout OpenXR
+// hands it out in and the transfer-destination layout, for a copy or clear
+// in between (toTransfer false: back again).
+void recordTransferLayout(VkCommandBuffer cmd, VkImage image, bool toTransfer);
 
 struct VulkanDevice {
   VkInstance instance = VK_NULL_HANDLE;
