@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr VkDeviceSize kGeometryBufferBytes = 0x200000;
+constexpr VkDeviceSize kExpectedGeometryBytes = 0x200000;
 constexpr VkDeviceSize kDesktopBufferBytes = 41943040;
 constexpr VkMemoryPropertyFlags kHostBufferMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
                                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
@@ -74,7 +74,11 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   const Renderer& r = *gMemoryArena.renderer;
   XrContext& xr = *gMemoryArena.xr;
 
-  // What the session set-up fills before the XR steps run.
+  // What the session set-up fills before the XR steps run; five images, so
+  // slots beyond the smallest swapchains are made too, and only as many as
+  // the runtime handed out.
+  constexpr uint32_t kImages = 5;
+  xr.m_swapchainImageCount = kImages;
   xr.m_eyeExtent = {32, 32};
   xr.m_colorFormat = VK_FORMAT_R8G8B8A8_SRGB;
   xr.m_depthFormat = VK_FORMAT_D32_SFLOAT;
@@ -108,10 +112,14 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   EXPECT_EQ(console.take(), "");
   EXPECT_EQ(boxes.take(), "");
 
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) {
+  for (uint32_t i = 0; i < kImages; ++i) {
     EXPECT_NE(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
     EXPECT_NE(xr.m_commandBuffers[i], VK_NULL_HANDLE) << i;
-    expectHostBuffer(xr.m_geometryBuffers[i], kGeometryBufferBytes, "geometry buffer " + std::to_string(i));
+    expectHostBuffer(xr.m_geometryBuffers[i], kExpectedGeometryBytes, "geometry buffer " + std::to_string(i));
+  }
+  for (uint32_t i = kImages; i < kXrImageSlots; ++i) {
+    EXPECT_EQ(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
+    EXPECT_EQ(xr.m_geometryBuffers[i].buffer, VK_NULL_HANDLE) << i;
   }
   EXPECT_NE(xr.m_commandPools[0], xr.m_commandPools[1]);
   EXPECT_NE(xr.m_commandPools[1], xr.m_commandPools[2]);
@@ -123,9 +131,9 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
   const std::vector<uint64_t> destroyed = handlesOf("vkDestroyBuffer", mark);
-  EXPECT_EQ(destroyed, (std::vector<uint64_t>{handle(xr.m_geometryBuffers[0].buffer),
-                                              handle(xr.m_geometryBuffers[1].buffer),
-                                              handle(xr.m_geometryBuffers[2].buffer)}));
+  std::vector<uint64_t> made;
+  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
+  EXPECT_EQ(destroyed, made);
   stopLiveRenderer();
   // Pools, buffers, memory, depth image and view left alive would be named
   // here by the object tracker.
@@ -175,7 +183,11 @@ TEST(HostBufferMemoryDeathTest, EveryRequiredFlagIsAskedFor) {
     std::function<void()> make;
   };
   const Kind kinds[] = {
-      {"XR geometry buffers", [&] { xr.createXrBuffers(); }},
+      {"XR geometry buffers",
+       [&] {
+         xr.m_swapchainImageCount = 3;
+         xr.createXrBuffers();
+       }},
       // A full store skips the texture upload, so the buffers come first.
       {"desktop buffers",
        [&] {
