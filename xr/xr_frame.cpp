@@ -10,6 +10,7 @@
 #include "motion/motion_input.h"
 #include "motion/motion_test.h"
 #include "render/fatal_box.h"
+#include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
@@ -275,7 +276,8 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
     vkCmdBindVertexBuffers(commands, 0, 1, &buffer, &vertexOffset);
     vkCmdBindIndexBuffer(commands, buffer, 0, VK_INDEX_TYPE_UINT32);
     // The vertex shader picks eye i's matrix by view index.
-    vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(eyes), eyes);
+    static_assert(sizeof(eyes) == XR_VERTEX_PUSH_BYTES);
+    vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, XR_VERTEX_PUSH_BYTES, eyes);
     vkCmdDrawIndexed(commands, indexCount, 1, 0, 0, 0);
   }
 

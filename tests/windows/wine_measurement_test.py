@@ -382,77 +382,80 @@ def check_trace(trace, threshold):
     return failures
 
 
-# The audio thread's two messages, written piece by piece beside the main
-# thread's: they are taken out, whole or piece by piece, before the main
-# thread's messages are compared.
+# The audio thread's messages: the device, its format and the converter's
+# bare line break. The console has no lock, so their pieces may fall between
+# any two pieces of the main thread's messages.
 AUDIO_PIECES = [
-    ["\nDefault Audio Output Device: ", AUDIO_DEVICE],
-    ["\nCurrent Audio Format: ", "2", " ch, ", "32", " bit, ", "48000", " Hz"],
+    "\nDefault Audio Output Device: ", AUDIO_DEVICE,
+    "\nCurrent Audio Format: ", "2", " ch, ", "32", " bit, ", "48000", " Hz",
+    "\n",
 ]
 
-
-def take_out_audio(text):
-    for pieces in AUDIO_PIECES:
-        whole = "".join(pieces)
-        if whole in text:
-            text = text.replace(whole, "", 1)
-            continue
-        start = text.find(pieces[0])
-        if start < 0:
-            raise Failure(f"the console output has no {pieces[0]!r}")
-        position = start
-        for piece in pieces:
-            found = text.find(piece, position)
-            if found < 0:
-                raise Failure(f"the console output misses {piece!r} of {whole!r}")
-            text = text[:found] + text[found + len(piece):]
-            position = found
-    return text
-
-
 NUMBER = r"-?\d+(?:\.\d+)?"
-# Every message of the run, in order (each message begins with a line feed;
-# the completion message alone also ends with one).
-EXPECTED_MESSAGES = [
+# The main thread's messages of the run, in order (each begins with a line
+# feed; the completion message alone also ends with one).
+MAIN_MESSAGES = [
     r"OpenXR API ver: 1\.0\.25",
     r"Runtime: simxr, ver: 0\.1\.0",
     r"System: simxr simulated headset",
     r"Swapchain: 2048x2048, max layers: 16",
     r"Tracking: Orientation 1, Position 1",
+    r"Vulkan API Min/Max: 1\.0\.0/1\.3\.0",
+    r"Config Views 0",
+    r"Resolution,   rec/max: 64x64 / 2048x2048",
+    r"Sample Count, rec/max: 1/4",
+    r"Config Views 1",
+    r"Resolution,   rec/max: 64x64 / 2048x2048",
+    r"Sample Count, rec/max: 1/4",
     r"OpenXR Session State Change: \[1\] Idle",
     r"OpenXR Session State Change: \[2\] Ready",
+    r"OpenXR: Interaction Profile Changed",
     r"OpenXR Session State Change: \[3\] Synchronized",
     r"OpenXR Session State Change: \[4\] Visible",
     r"OpenXR Session State Change: \[5\] Focused",
-    r"OpenXR: Interaction Profile Changed",
     r"Place the controllers on a static surface\.",
     r"Delay over\. Measuring Drift",
-    rf"Max Delta from Initial Position: ({NUMBER})",
-    rf"Required Move: ({NUMBER})",
+    rf"Max Delta from Initial Position: {NUMBER}",
+    rf"Required Move: {NUMBER}",
     r"=== Test Complete\. ===",
     r"",
 ]
+MAIN_OUTPUT = re.compile("\n" + "\n".join(MAIN_MESSAGES))
+
+
+def main_thread_output(text):
+    """The text without the audio thread's pieces, when it then is exactly
+    the main thread's messages; None otherwise. Each piece is tried at each
+    of its places, leftmost first, within a bounded number of tries."""
+    tries = 0
+
+    def search(index, start, rest):
+        nonlocal tries
+        if index == len(AUDIO_PIECES):
+            tries += 1
+            return rest if MAIN_OUTPUT.fullmatch(rest) else None
+        piece = AUDIO_PIECES[index]
+        place = rest.find(piece, start)
+        while place >= 0 and tries < 20000:
+            found = search(index + 1, place, rest[:place] + rest[place + len(piece):])
+            if found is not None:
+                return found
+            place = rest.find(piece, place + 1)
+        return None
+
+    return search(0, 0, text)
 
 
 def check_console(text):
-    """Returns (failures, printed max delta, printed required move)."""
-    if not text.startswith("\n"):
-        return [f"the console output does not begin with a line feed: {text[:40]!r}"], None, None
-    messages = take_out_audio(text)[1:].split("\n")
+    """Returns the failures and the printed max delta and required move."""
     failures = []
-    numbers = []
-    if len(messages) != len(EXPECTED_MESSAGES):
-        failures.append(f"{len(messages)} messages, expected {len(EXPECTED_MESSAGES)}")
-    for i, (seen, pattern) in enumerate(zip(messages, EXPECTED_MESSAGES)):
-        match = re.fullmatch(pattern, seen)
-        if not match:
-            failures.append(f"message {i + 1} is {seen!r}, expected /{pattern}/")
-            break
-        numbers += [float(n) for n in match.groups()]
-    if failures:
-        failures.append("console output after the audio messages were taken out:\n" + "\n".join(messages))
-        return failures, None, None
-    max_delta, required = numbers
+    if main_thread_output(text) is None:
+        failures.append("the console output is not the run's messages, whole and in order, with the audio "
+                        "thread's beside them; expected main-thread messages:\n" + "\n".join(MAIN_MESSAGES))
+    values = [re.search(rf"\n{name}: ({NUMBER})", text) for name in ("Max Delta from Initial Position", "Required Move")]
+    if None in values:
+        return failures + ["the console output has no drift figures"], None, None
+    max_delta, required = (float(v.group(1)) for v in values)
     expected_required = 0.0005 if max_delta < 0.0005 else max_delta * 1.1
     # Both are printed with six fraction digits at most, cut.
     if abs(required - expected_required) > 2e-6:
