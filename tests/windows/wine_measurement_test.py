@@ -68,6 +68,7 @@ HOLD_FRAMES = 300
 # processes itself, before the test driver's time limit.
 START_DEADLINE = 120
 RUN_DEADLINE = 300
+CUE_DEADLINE = 60  # from the end of the hold on; the cue lasts 3 s
 END_DEADLINE = 30
 WHOLE_RUN = 600
 run_ends_at = time.monotonic() + WHOLE_RUN
@@ -144,7 +145,8 @@ class Processes:
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "wb"))
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.work, "xvfb.log"), "wb"),
+            preexec_fn=end_with_this_process)
         os.close(write_end)
         number = b""
         end = time.monotonic() + START_DEADLINE
@@ -182,7 +184,9 @@ class Processes:
         # A server of this prefix left by an earlier run of this test.
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=END_DEADLINE)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=END_DEADLINE)
-        self.wineserver = subprocess.Popen(["wineserver", "--foreground", "--persistent"], env=self.env)
+        # The Windows processes end with the server.
+        self.wineserver = subprocess.Popen(["wineserver", "--foreground", "--persistent"], env=self.env,
+                                           preexec_fn=end_with_this_process)
 
     def wine(self, *args):
         # Into a file, not a pipe: the prefix's services keep running and
@@ -241,6 +245,13 @@ def children_of(parent):
         if int(fields[1]) == parent:
             children.append(int(entry))
     return children
+
+
+def end_with_this_process():
+    """Run in a child before it starts: it gets SIGTERM when this process ends,
+    however that happens."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
 def become_subreaper():
@@ -340,11 +351,11 @@ def check_trace(trace, threshold):
         failures.append(f"frames without the one projection layer: {unrendered[:10]}")
 
     # The first frame after the analysis whose right grip lies further than
-    # the threshold from where it lay in the analysis frame. Positions in
-    # the trace are rounded to micrometres, so a distance that close to the
-    # threshold could count either way.
+    # the threshold from where it lay in the analysis frame. The app works
+    # in single precision, so a distance this close to the threshold could
+    # count either way.
     reference = grip(rows[analysis])
-    rounding = 3e-6
+    rounding = 1e-8
     moved_surely = next((f for f in frames if f > analysis and distance(grip(rows[f]), reference) > threshold + rounding), None)
     moved_maybe = next((f for f in frames if f > analysis and distance(grip(rows[f]), reference) > threshold - rounding), None)
     green = next((f for f in frames if f > analysis and frame_colour(rows[f]) == "green"), None)
@@ -545,51 +556,60 @@ def run(args):
 
         # Every box of the start-up is read from the relay log and dismissed
         # with Return, until the session runs (the trace begins).
-        boxes = []
-        while not os.path.exists(trace_path):
+        shown = 0
+        while True:
             window = wait_for("box or XR session", lambda: os.path.exists(trace_path) or subprocess.run(
-                ["xdotool", "search", "--name", "^Fatal Error$"], env=env, capture_output=True, text=True).stdout.split(),
-                START_DEADLINE, still_running)
+                ["xdotool", "search", "--onlyvisible", "--name", "^Fatal Error$"], env=env, capture_output=True,
+                text=True).stdout.split(), START_DEADLINE, still_running)
             if window is True:
                 break
-            call = wait_for("relay log line of the box", lambda: BOX_CALL.findall(read_text(err_path))[len(boxes):],
-                            START_DEADLINE, still_running)[0]
-            boxes.append(call)
+            wait_for("relay log line of the box", lambda: len(BOX_CALL.findall(read_text(err_path))) > shown,
+                     START_DEADLINE, still_running)
+            shown += 1
             # The start-up waits for the box: no session exists yet.
             if os.path.exists(trace_path) or "Session State" in read_text(out_path):
                 failures.append("the start-up went on while the box was shown")
-            subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", "Return"], env=env, check=True,
-                           timeout=END_DEADLINE)
-            answers = wait_for("box dismissal", lambda: BOX_RETURN.findall(read_text(err_path))[len(boxes) - 1:],
-                               START_DEADLINE, still_running)
-            if answers[0] != "00000001":
-                failures.append(f"the box returned {answers[0]}, not OK")
-        expected_box = ("00000000", "swapchainImageCount is not 2", "Fatal Error", "00000000")
-        if boxes != [expected_box]:
-            failures.append(f"start-up boxes (owner, text, caption, type): {boxes}, expected {[expected_box]}")
+            next_press = 0.0
 
-        wait_for("completed test in the console output", lambda: "\n=== Test Complete. ===\n" in read_text(out_path),
-                 RUN_DEADLINE, still_running)
-        wait_for("cue in the recorded sound", lambda: cue_recorded(recording), RUN_DEADLINE, still_running)
-        console = read_text(out_path)
-        console_failures, _, required = check_console(console)
+            def dismissed():
+                nonlocal next_press
+                if len(BOX_RETURN.findall(read_text(err_path))) >= shown:
+                    return True
+                # Again every two seconds, in case the box took the focus
+                # only after the key.
+                if time.monotonic() >= next_press:
+                    subprocess.run(["xdotool", "windowfocus", "--sync", window[0], "key", "Return"], env=env,
+                                   capture_output=True, timeout=END_DEADLINE)
+                    next_press = time.monotonic() + 2
+                return False
+
+            wait_for("box dismissal", dismissed, START_DEADLINE, still_running)
+
+        # The hold ends 300 frames after the green frame, at the latest 300
+        # frames after the step. The console's completion message is written
+        # before that frame ends, so the console is complete by then.
+        def hold_over():
+            trace = Trace(trace_path)
+            green = next((f for f in sorted(trace.rows) if f > PRESS_FRAME + ANALYSIS_AFTER_PRESS
+                          and frame_colour(trace.rows[f]) == "green"), STEP_FRAME)
+            return trace.last_frame() > min(green, STEP_FRAME) + HOLD_FRAMES
+
+        wait_for("trace past the hold", hold_over, RUN_DEADLINE, still_running)
+        wait_for("cue in the recorded sound", lambda: cue_recorded(recording), CUE_DEADLINE, still_running)
+        console_failures, _, required = check_console(read_text(out_path))
         failures += console_failures
         if required is not None:
-            green = None
-
-            def hold_over():
-                nonlocal green
-                trace = Trace(trace_path)
-                green = next((f for f in sorted(trace.rows) if f > PRESS_FRAME + ANALYSIS_AFTER_PRESS
-                              and frame_colour(trace.rows[f]) == "green"), None)
-                return green is not None and trace.last_frame() > green + HOLD_FRAMES
-
-            try:
-                wait_for("trace past the hold", hold_over, RUN_DEADLINE, still_running)
-            except Failure as e:
-                failures.append(str(e))
             failures += check_trace(Trace(trace_path), required)
         failures += check_recording(recording)
+        # The one box of the run: the desktop swapchain's image count, which
+        # lavapipe makes at least 3. OK (1) is what the Return key answers.
+        expected_box = ("00000000", "swapchainImageCount is not 2", "Fatal Error", "00000000")
+        boxes = BOX_CALL.findall(read_text(err_path))
+        if boxes != [expected_box]:
+            failures.append(f"message boxes (owner, text, caption, type): {boxes}, expected {[expected_box]}")
+        answers = BOX_RETURN.findall(read_text(err_path))
+        if answers != ["00000001"]:
+            failures.append(f"the boxes returned {answers}, expected OK (00000001)")
     finally:
         killed = processes.end()
     if killed:
@@ -597,7 +617,11 @@ def run(args):
 
     if failures:
         raise Failure("\n".join(failures))
-    print(f"quobbin.exe ran its measurement under Wine; output in {work}")
+    trace = Trace(trace_path)
+    green = next(f for f in sorted(trace.rows) if f > PRESS_FRAME + ANALYSIS_AFTER_PRESS
+                 and frame_colour(trace.rows[f]) == "green")
+    print(f"quobbin.exe ran its measurement under Wine: Required Move {required}, green from frame {green}, "
+          f"{trace.last_frame()} frames; console, trace and sound in {work}")
 
 
 def main():
