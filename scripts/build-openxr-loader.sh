@@ -20,8 +20,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 apt_dir=$work/apt
 src_dir=$work/src
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$src_dir"
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
-  >"$apt_dir/sources.list"
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+# The mirror this machine takes its Debian release from.
+mirror=$(apt-get indextargets --format '$(REPO_URI)' "Release: $codename" "Identifier: Packages" \
+           "Component: main" | head -n 1)
+if [ -z "$mirror" ]; then
+  echo "build-openxr-loader: no apt source for Debian $codename main on this machine" >&2
+  exit 1
+fi
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $codename main" >"$apt_dir/sources.list"
 apt_options=(
   -o "Dir::Etc::SourceList=$apt_dir/sources.list"
   -o Dir::Etc::SourceParts=/nonexistent
