@@ -14,6 +14,9 @@ packages=(
   zlib1g-dev
   icoutils
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  libz-mingw-w64-dev
+  dpkg-dev xz-utils python3-jinja2
+  wine wine64 xdotool
 )
 
 missing=()
