@@ -1,0 +1,134 @@
+#include "motion_onset.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The motion that set off the green starts at most this long before it;
+// what lies before is taken as rest.
+constexpr double kRestGuard = 0.25;
+// The rest picture comes from at most this much of the still time.
+constexpr double kRestSpan = 1.0;
+constexpr size_t kMinRestFrames = 8;
+// The departure is followed this long after the green, for the threshold and the plot.
+constexpr double kAfterGreen = 0.1;
+// MAD to standard deviation of a normal distribution.
+constexpr double kMadToSigma = 1.4826;
+// The threshold stays at least this part of the way up to the largest
+// departure, so that a compressed video whose rest is nearly free of noise
+// does not count a coding step as motion.
+constexpr float kExcursionFloor = 0.05f;
+// And at least this many luma code values above the rest.
+constexpr float kMinDeparture = 0.05f;
+
+float median(std::vector<float> v) {
+  if (v.empty()) return 0.0f;
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  return v[mid];
+}
+
+std::string seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", t);
+  return text;
+}
+
+}  // namespace
+
+OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, size_t restCount, size_t photon,
+                    double madMultiple) {
+  OnsetRule r;
+  const std::vector<float> rest(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(restCount));
+  r.baseline = median(rest);
+  std::vector<float> deviation;
+  for (float v : rest) deviation.push_back(std::fabs(v - r.baseline));
+  const float spread = static_cast<float>(madMultiple * kMadToSigma) * median(deviation);
+  float peak = r.baseline;
+  for (size_t k = restCount; k < d.size(); ++k) peak = std::max(peak, d[k]);
+  r.threshold = r.baseline + std::max({spread, kExcursionFloor * (peak - r.baseline), kMinDeparture});
+
+  // The motion under way at the change to green, or the first one after it
+  // (a departure seen only then means the camera saw the motion late) ...
+  size_t k = photon;
+  while (k < d.size() && d[k] <= r.threshold) ++k;
+  if (k >= d.size()) {
+    r.problem = "the controller region did not depart from its rest, even " + seconds(t.back() - t[photon]) +
+                " after the lens turned green";
+    return r;
+  }
+  // ... back to the last frame at rest before it; earlier flickers that
+  // returned to rest do not count.
+  while (k > 0 && d[k - 1] > r.threshold) --k;
+  if (k < restCount) {
+    r.problem = "the controller region was not at rest before the motion";
+    return r;
+  }
+  r.found = true;
+  r.frame = k;
+  // The rise is taken back along its first two frames to the rest level: the
+  // picture departs in proportion to how far the controller has moved, so
+  // this is where the motion began. A rise that does not grow gives the
+  // crossing of the threshold instead. Never before the last frame at rest.
+  const double t0 = t[k - 1], t1 = t[k];
+  double onset = t1;
+  if (k + 1 < d.size() && d[k + 1] > d[k]) {
+    onset = t1 - static_cast<double>(d[k] - r.baseline) * (t[k + 1] - t1) / static_cast<double>(d[k + 1] - d[k]);
+  } else if (d[k] > d[k - 1]) {
+    onset = t0 + static_cast<double>(r.threshold - d[k - 1]) * (t1 - t0) / static_cast<double>(d[k] - d[k - 1]);
+  }
+  r.time = std::clamp(onset, t0, t1);
+  return r;
+}
+
+MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t photonFrame, double photonTime,
+                            double madMultiple) {
+  MotionOnset m;
+  const std::vector<double>& time = rec.time;
+  size_t restLast = photonFrame;
+  while (restLast > stillFirst && time[restLast] > photonTime - kRestGuard) --restLast;
+  size_t restFirst = stillFirst;
+  while (restFirst < restLast && time[restFirst] < time[restLast] - kRestSpan) ++restFirst;
+  m.restFirst = restFirst;
+  m.restLast = restLast;
+  if (time[restLast] > photonTime - kRestGuard || restLast + 1 - restFirst < kMinRestFrames) {
+    m.problem = "the controller was not seen at rest before the motion: the headset was blue or red for less than " +
+                seconds(kRestGuard) + " before " + seconds(photonTime);
+    return m;
+  }
+
+  // The rest picture, and every frame's mean distance from it in luma codes.
+  const size_t blocks = rec.blocksPerFrame();
+  std::vector<double> rest(blocks, 0.0);
+  for (size_t f = restFirst; f <= restLast; ++f)
+    for (size_t b = 0; b < blocks; ++b) rest[b] += rec.blocksOf(f)[b];
+  const double restFrames = static_cast<double>(restLast + 1 - restFirst);
+  for (double& v : rest) v /= restFrames;
+
+  size_t windowLast = photonFrame;
+  while (windowLast + 1 < rec.frames() && time[windowLast + 1] <= photonTime + kAfterGreen) ++windowLast;
+  m.windowFirst = restFirst;
+  std::vector<double> t;
+  for (size_t f = restFirst; f <= windowLast; ++f) {
+    double sum = 0.0;
+    const uint16_t* b = rec.blocksOf(f);
+    for (size_t i = 0; i < blocks; ++i) sum += std::fabs(b[i] - rest[i]);
+    m.departure.push_back(static_cast<float>(sum / static_cast<double>(blocks) / kBlockScale));
+    t.push_back(time[f]);
+  }
+
+  const size_t restCount = restLast + 1 - restFirst;
+  const OnsetRule r = findOnset(t, m.departure, restCount, photonFrame - restFirst, madMultiple);
+  m.baseline = r.baseline;
+  m.threshold = r.threshold;
+  if (!r.found) {
+    m.problem = r.problem;
+    return m;
+  }
+  m.found = true;
+  m.frame = restFirst + r.frame;
+  m.time = r.time;
+  return m;
+}

@@ -1,0 +1,112 @@
+#include "plot.h"
+
+#include "chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr int kWidth = 1400;
+constexpr int kHeight = 640;
+constexpr double kLeft = 70.0;
+constexpr double kRight = 40.0;
+constexpr double kStripTop = 62.0;
+constexpr double kStripHeight = 22.0;
+
+std::string number(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+// The lens colour as the camera saw it, frame by frame.
+void drawLensStrip(cairo_t* cr, const Chart& c, const Analysis& a) {
+  const Recording& r = a.recording;
+  drawText(cr, c.x, kStripTop - 6, "lens colour as filmed", 13.0, kInk, true);
+  for (size_t i = 0; i < r.frames(); ++i) {
+    const double x0 = chartX(c, r.time[i]);
+    const double x1 = i + 1 < r.frames() ? chartX(c, r.time[i + 1]) : x0 + 1.0;
+    const Linear& l = r.lensLight[i];
+    cairo_set_source_rgb(cr, codeFromLinear(l[0]) / 255.0, codeFromLinear(l[1]) / 255.0, codeFromLinear(l[2]) / 255.0);
+    cairo_rectangle(cr, x0, kStripTop, std::max(1.0, x1 - x0), kStripHeight);
+    cairo_fill(cr);
+  }
+  setColour(cr, kInk);
+  cairo_set_line_width(cr, 1.0);
+  cairo_rectangle(cr, c.x, kStripTop, c.w, kStripHeight);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+bool writeOverviewPlot(const Analysis& a, const std::string& path) {
+  const Recording& r = a.recording;
+  if (r.frames() < 2) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+
+  const double t0 = r.time.front(), t1 = std::max(r.time.back(), t0 + 1e-3);
+  const double plotW = kWidth - kLeft - kRight;
+  const Summary& s = a.summary;
+  std::string title = std::filesystem::path(r.path).filename().string() + ": " + std::to_string(s.count) + " of " +
+                      std::to_string(a.trials.size()) + " trials measured";
+  if (s.count > 0)
+    title += number(", latency mean %.2f ms", s.mean) + number(", median %.2f ms", s.median) +
+             number(", min %.2f", s.min) + number(", max %.2f ms", s.max);
+  drawText(cr, kLeft, 26, title, 16.0, kInk, true);
+
+  const Chart strip{cr, kLeft, kStripTop, plotW, kStripHeight, t0, t1, 0.0, 1.0};
+  drawLensStrip(cr, strip, a);
+
+  const Chart lens{cr, kLeft, 118.0, plotW, 190.0, t0, t1, -0.05, 1.05};
+  drawAxes(lens, "lens: green share G/(R+G) of the lit lens (0 red, 1 green)");
+  std::vector<float> share(r.frames(), NAN);
+  for (size_t i = 0; i < r.frames(); ++i)
+    if (a.lens.colours[i] != LensColour::Dark) share[i] = a.lens.greenShare[i];
+  drawSeries(lens, r.time, share, kLensLine, 1.2);
+
+  float top = 1.0f;
+  std::vector<float> departure(r.frames(), NAN);
+  for (const TrialResult& t : a.trials)
+    for (size_t i = 0; i < t.motion.departure.size(); ++i) {
+      departure[t.motion.windowFirst + i] = t.motion.departure[i];
+      top = std::max(top, t.motion.departure[i]);
+    }
+  const Chart motion{cr, kLeft, 360.0, plotW, 190.0, t0, t1, 0.0, static_cast<double>(top) * 1.1};
+  drawAxes(motion, "controller: departure from its rest picture (mean luma difference, 8-bit codes), "
+                   "dashed: threshold");
+  drawSeries(motion, r.time, departure, kMotionColour, 1.2);
+
+  for (const TrialResult& t : a.trials) {
+    const std::string name = "#" + std::to_string(t.number);
+    if (t.lens.green) {
+      drawOnset(lens, t.lens.photonTime, kPhotonColour, name, 0);
+      drawOnset(motion, t.lens.photonTime, kPhotonColour, "", 0);
+    } else {
+      drawOnset(lens, r.time[t.lens.redLast], {0.5, 0.5, 0.5}, name + " no green", 0);
+    }
+    if (!t.motion.departure.empty())
+      drawLevel(motion, r.time[t.motion.windowFirst], r.time[t.motion.windowFirst + t.motion.departure.size() - 1],
+                static_cast<double>(t.motion.threshold), kMotionColour);
+    if (t.measured) {
+      drawOnset(motion, t.motion.time, kMotionColour, name + number(" %.1f ms", t.latencyMs), t.number % 2);
+      drawOnset(lens, t.motion.time, kMotionColour, "", 0);
+    } else if (t.lens.green) {
+      drawOnset(motion, t.lens.photonTime, {0.5, 0.5, 0.5}, name + " not measured", t.number % 2);
+    }
+  }
+  drawText(cr, kLeft, kHeight - 30,
+           "orange line: motion onset (the controller leaves its rest)   green line: photon onset "
+           "(the lens is half way from red to green)   trial<N>.png: the frames around each onset",
+           12.0, kInk);
+
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
