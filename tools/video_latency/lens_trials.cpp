@@ -80,8 +80,9 @@ float shareLevel(const LensAnalysis& a, size_t first, size_t last) {
 }
 
 // Time at which the lens became half green: between the last frame below
-// half and the first at or above it, in proportion to their green parts. A
-// dark frame keeps the value of the last lit one.
+// half and the first at or above it, in proportion to their green parts.
+// After dark frames (a flashing display between its flashes) the first
+// green light is the flash inside the first green frame: its time.
 void photonOnset(const LensAnalysis& a, const std::vector<double>& time, LensTrial* t, size_t greenLast) {
   const size_t redFrom = t->redLast + 1 > kLevelFrames ? std::max(t->redFirst, t->redLast + 1 - kLevelFrames) : t->redFirst;
   const float red = shareLevel(a, redFrom, t->redLast);
@@ -100,7 +101,9 @@ void photonOnset(const LensAnalysis& a, const std::vector<double>& time, LensTri
     if (k > t->redLast && p >= 0.5f) {
       const float f = std::clamp((0.5f - held) / std::max(p - held, 1e-6f), 0.0f, 1.0f);
       t->photonFrame = k;
-      t->photonTime = time[k - 1] + static_cast<double>(f) * (time[k] - time[k - 1]);
+      t->photonTime = a.colours[k - 1] == LensColour::Dark
+                          ? time[k]
+                          : time[k - 1] + static_cast<double>(f) * (time[k] - time[k - 1]);
       return;
     }
     held = std::min(p, 0.5f);

@@ -16,11 +16,12 @@ constexpr size_t kMinRestFrames = 8;
 constexpr double kAfterGreen = 0.1;
 // MAD to standard deviation of a normal distribution.
 constexpr double kMadToSigma = 1.4826;
-// The threshold stays at least this part of the way up to the largest
-// departure, so that a compressed video whose rest is nearly free of noise
-// does not count a coding step as motion.
+// The stretch of motion is found with a threshold at least this part of the
+// way up to the largest departure, so that a compressed video whose rest is
+// nearly free of noise does not take a coding step for the motion; its
+// start is then followed down to the rest's spread.
 constexpr float kExcursionFloor = 0.05f;
-// And at least this many luma code values above the rest.
+// The rest's spread is taken as at least this many luma code values.
 constexpr float kMinDeparture = 0.05f;
 
 float median(std::vector<float> v) {
@@ -45,10 +46,10 @@ OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, s
   r.baseline = median(rest);
   std::vector<float> deviation;
   for (float v : rest) deviation.push_back(std::fabs(v - r.baseline));
-  const float spread = static_cast<float>(madMultiple * kMadToSigma) * median(deviation);
+  const float spread = std::max(static_cast<float>(madMultiple * kMadToSigma) * median(deviation), kMinDeparture);
   float peak = r.baseline;
   for (size_t k = restCount; k < d.size(); ++k) peak = std::max(peak, d[k]);
-  r.threshold = r.baseline + std::max({spread, kExcursionFloor * (peak - r.baseline), kMinDeparture});
+  r.threshold = r.baseline + std::max(spread, kExcursionFloor * (peak - r.baseline));
 
   // The motion under way at the change to green, or the first one after it
   // (a departure seen only then means the camera saw the motion late) ...
@@ -62,24 +63,29 @@ OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, s
   // ... back to the last frame at rest before it; earlier flickers that
   // returned to rest do not count.
   while (k > 0 && d[k - 1] > r.threshold) --k;
-  if (k < restCount) {
+  // Below the threshold the rise goes on down to the rest's own spread, as
+  // long as it keeps falling: a level step of a coding change stops it.
+  size_t low = k;
+  while (low > 0 && d[low - 1] > r.baseline + spread && d[low - 1] < d[low] - spread) --low;
+  if (low < restCount || low == 0) {
     r.problem = "the controller region was not at rest before the motion";
     return r;
   }
+  // Where that stopped on a raised level (a step), the rise starts from it.
+  const float level = d[low - 1] > r.baseline + spread ? d[low - 1] : r.baseline;
+  // The picture departs in proportion to how far the controller has moved,
+  // so the rise, taken back along its first two frames above the threshold
+  // to the level it started from, meets it where the motion began. The foot
+  // of the rise is not used: motion blur and a codec's prediction from later
+  // frames bend it. A rise that does not grow gives its foot instead. Never
+  // before the last frame at rest.
+  double onset = t[low];
+  if (k + 1 < d.size() && d[k + 1] > d[k])
+    onset = t[k] - static_cast<double>(d[k] - level) * (t[k + 1] - t[k]) / static_cast<double>(d[k + 1] - d[k]);
+  r.time = std::clamp(onset, t[low - 1], t[k]);
   r.found = true;
-  r.frame = k;
-  // The rise is taken back along its first two frames to the rest level: the
-  // picture departs in proportion to how far the controller has moved, so
-  // this is where the motion began. A rise that does not grow gives the
-  // crossing of the threshold instead. Never before the last frame at rest.
-  const double t0 = t[k - 1], t1 = t[k];
-  double onset = t1;
-  if (k + 1 < d.size() && d[k + 1] > d[k]) {
-    onset = t1 - static_cast<double>(d[k] - r.baseline) * (t[k + 1] - t1) / static_cast<double>(d[k + 1] - d[k]);
-  } else if (d[k] > d[k - 1]) {
-    onset = t0 + static_cast<double>(r.threshold - d[k - 1]) * (t1 - t0) / static_cast<double>(d[k] - d[k - 1]);
-  }
-  r.time = std::clamp(onset, t0, t1);
+  r.frame = low;
+  while (r.frame < k && t[r.frame] < r.time) ++r.frame;
   return r;
 }
 

@@ -17,9 +17,9 @@ struct OnsetRule {
   bool found = false;
   std::string problem;
   float baseline = 0.0f;   // median departure at rest
-  float threshold = 0.0f;  // baseline + a multiple of the rest's spread
-  size_t frame = 0;        // first frame of the motion (index into d)
-  double time = 0.0;       // onset, between frame - 1 and frame where the rise allows it
+  float threshold = 0.0f;  // what the motion must pass: baseline + a multiple of the rest's spread, or more
+  size_t frame = 0;        // first frame at or after the onset (index into d)
+  double time = 0.0;       // onset, between frames where the rise allows it
 };
 OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, size_t restCount, size_t photon,
                     double madMultiple);

@@ -22,16 +22,18 @@ std::string number(const char* format, double v) {
   return text;
 }
 
-// The lens colour as the camera saw it, frame by frame.
+// The lens colour as the camera saw it: each pixel column shows the frame
+// shown at its time.
 void drawLensStrip(cairo_t* cr, const Chart& c, const Analysis& a) {
   const Recording& r = a.recording;
   drawText(cr, c.x, kStripTop - 6, "lens colour as filmed", 13.0, kInk, true);
-  for (size_t i = 0; i < r.frames(); ++i) {
-    const double x0 = chartX(c, r.time[i]);
-    const double x1 = i + 1 < r.frames() ? chartX(c, r.time[i + 1]) : x0 + 1.0;
-    const Linear& l = r.lensLight[i];
+  size_t frame = 0;
+  for (int column = 0; column < static_cast<int>(c.w); ++column) {
+    const double t = c.t0 + (column + 0.5) / c.w * (c.t1 - c.t0);
+    while (frame + 1 < r.frames() && r.time[frame + 1] <= t) ++frame;
+    const Linear& l = r.lensLight[frame];
     cairo_set_source_rgb(cr, codeFromLinear(l[0]) / 255.0, codeFromLinear(l[1]) / 255.0, codeFromLinear(l[2]) / 255.0);
-    cairo_rectangle(cr, x0, kStripTop, std::max(1.0, x1 - x0), kStripHeight);
+    cairo_rectangle(cr, c.x + column, kStripTop, 1.0, kStripHeight);
     cairo_fill(cr);
   }
   setColour(cr, kInk);
