@@ -22,15 +22,23 @@ int appMain(void*, void*, const char16_t*, int) {
   createAppWindow();
   // From here on the audio engine sets itself up beside the rest of start-up.
   startThread(audioThreadMain);
+  // Before any Vulkan object: instance and device follow the runtime's needs.
+  XrContext& xr = *gMemoryArena.xr;
+  xr.initialize();
   initRenderer();
   destroyAppWindow();
+  xr.createSession();
 
   bool quit = false;
   WindowMessage message{};
   while (!quit) {
-    // No XR session exists yet, so every pass sleeps; the runtime's frame
-    // wait takes this place while a session runs.
-    sleepMilliseconds(kIdleSleepMilliseconds);
+    xr.pollEvent();
+    // While the session runs, the runtime's frame wait paces the loop.
+    if (xr.m_sessionRunning) {
+      xr.doFrame();
+    } else {
+      sleepMilliseconds(kIdleSleepMilliseconds);
+    }
     // Drain everything present, even past the quit message.
     while (takeWindowMessage(message)) {
       dispatchWindowMessage(message);
@@ -38,8 +46,8 @@ int appMain(void*, void*, const char16_t*, int) {
     }
   }
 
-  // The XR side's Vulkan objects go first, then the renderer's.
-  gMemoryArena.xr->destroyXrVulkanObjects();
+  // The XR side, with its Vulkan objects first, then the renderer's.
+  xr.destroy();
   destroyRenderer();
   return 0;
 }

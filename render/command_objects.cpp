@@ -64,6 +64,9 @@ void createSyncObjects() {
 void XrContext::createXrCommandObjects() {
   const Renderer& r = *gMemoryArena.renderer;
   if (r.r_device == VK_NULL_HANDLE) return;
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) createPool(r.r_device, r.r_queueFamily, m_commandPools[i]);
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) allocatePrimary(r.r_device, m_commandPools[i], m_commandBuffers[i]);
+  // One slot per swapchain image the runtime handed out.
+  for (uint32_t i = 0; i < m_swapchainImageCount; ++i) createPool(r.r_device, r.r_queueFamily, m_commandPools[i]);
+  for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
+    allocatePrimary(r.r_device, m_commandPools[i], m_commandBuffers[i]);
+  }
 }

@@ -2,6 +2,7 @@
 
 #include "app/console_out.h"
 #include "core/memory_arena.h"
+#include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/shader_stage.h"
 
@@ -9,8 +10,8 @@ namespace {
 
 constexpr uint32_t kVertexStride = 24;  // position vec3, colour vec3
 constexpr uint32_t kColorOffset = 12;
-constexpr uint32_t kDesktopVertexPushBytes = 64;
-constexpr uint32_t kFragmentPushBytes = 16;
+constexpr uint32_t kDesktopVertexPushBytes = DESKTOP_VERTEX_PUSH_BYTES;
+constexpr uint32_t kDesktopKeyPushBytes = DESKTOP_KEY_PUSH_BYTES;
 
 }  // namespace
 
@@ -27,7 +28,7 @@ VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragm
   info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
   info.setLayoutCount = 1;
   info.pSetLayouts = &r.r_descriptorSetLayout;
-  info.pushConstantRangeCount = 2;
+  info.pushConstantRangeCount = fragmentBytes == 0 ? 1 : 2;
   info.pPushConstantRanges = ranges;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   if (vkCreatePipelineLayout(r.r_device, &info, nullptr, &layout) != VK_SUCCESS) {
@@ -65,7 +66,7 @@ void createDesktopLayouts() {
     r.r_descriptorSetLayout = VK_NULL_HANDLE;
     consoleMessage("\nFailed to vkCreateDescriptorSetLayout");
   }
-  r.r_pipelineLayout = createLayoutWithPushRanges(kDesktopVertexPushBytes, kFragmentPushBytes);
+  r.r_pipelineLayout = createLayoutWithPushRanges(kDesktopVertexPushBytes, kDesktopKeyPushBytes);
 }
 
 void createDesktopPipelines() {

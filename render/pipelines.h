@@ -31,5 +31,5 @@ void createPipelinePair(const PipelineSettings& settings, const VkPipelineShader
                         VkPipeline* pipelines);
 
 // A layout over the shared set layout with a vertex range at 0 and a
-// fragment range right behind it.
+// fragment range right behind it; no fragment range when fragmentBytes is 0.
 VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragmentBytes);

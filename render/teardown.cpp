@@ -21,7 +21,7 @@ void XrContext::destroyXrVulkanObjects() {
     vkDestroyBuffer(device, buffer.buffer, nullptr);
     vkFreeMemory(device, buffer.memory, nullptr);
   }
-  for (uint32_t i = 0; i < m_swapchainImageCount && i < kXrImageSlots; ++i) {
+  for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
     vkDestroyImageView(device, m_swapchainImages[i].view, nullptr);
   }
   destroyImageTarget(device, m_depth);

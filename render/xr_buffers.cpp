@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr VkDeviceSize kGeometryBufferBytes = 0x200000;
 constexpr VkBufferUsageFlags kGeometryUsage =
     VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
 
@@ -15,5 +14,6 @@ constexpr VkBufferUsageFlags kGeometryUsage =
 
 void XrContext::createXrBuffers() {
   if (gMemoryArena.renderer->r_device == VK_NULL_HANDLE) return;
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) createHostBuffer(m_geometryBuffers[i], kGeometryBufferBytes, kGeometryUsage);
+  // One per swapchain image the runtime handed out.
+  for (uint32_t i = 0; i < m_swapchainImageCount; ++i) createHostBuffer(m_geometryBuffers[i], kGeometryBufferBytes, kGeometryUsage);
 }

@@ -2,14 +2,14 @@
 // no culling because the cube batch mixes winding orders.
 #include "core/memory_arena.h"
 #include "render/pipelines.h"
+#include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/shader_stage.h"
 #include "xr/xr_context.h"
 
 namespace {
 
-constexpr uint32_t kXrVertexPushBytes = 128;  // one matrix per eye
-constexpr uint32_t kFragmentPushBytes = 16;
+constexpr uint32_t kXrVertexPushBytes = XR_VERTEX_PUSH_BYTES;
 constexpr uint32_t kBothEyes = 0b11;
 
 }  // namespace
@@ -20,7 +20,8 @@ void XrContext::createXrPipelineLayout() {
   loadShaderStage(112, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[1]);
   loadShaderStage(113, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[2]);
   loadShaderStage(114, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[3]);
-  m_pipelineLayout = createLayoutWithPushRanges(kXrVertexPushBytes, kFragmentPushBytes);
+  // The vertex range alone: the XR fragment modules declare no push block.
+  m_pipelineLayout = createLayoutWithPushRanges(kXrVertexPushBytes, 0);
 }
 
 void XrContext::createXrPipelines() {

@@ -1,6 +1,8 @@
 #pragma once
 // The OpenXR application context, including the XR path's Vulkan objects.
 #include "core/arena_array.h"
+#include "motion/cube_batch.h"
+#include "motion/motion_test.h"
 #include "render/extension_names.h"
 #include "render/vulkan_records.h"
 
@@ -12,7 +14,13 @@
 
 #include <cstdint>
 
-constexpr uint32_t kXrImageSlots = 3;
+// Per-image slots of the colour swapchain: the swapchain images, their
+// command pools, command buffers and geometry buffers. A swapchain of more
+// images than this is not used.
+constexpr uint32_t kXrImageSlots = 8;
+constexpr uint32_t kEyeCount = 2;
+// Per slot: the frame's indices from offset 0, its vertices right behind.
+constexpr VkDeviceSize kGeometryBufferBytes = kBatchUploadLimit;
 
 // The XR_KHR_vulkan_enable functions, in lookup order.
 struct XrVulkanFunctions {
@@ -25,6 +33,16 @@ struct XrVulkanFunctions {
 struct XrEyeExtent {
   uint32_t width;
   uint32_t height;
+};
+
+// Where the frame stands with one swapchain image across frames: a wait or
+// release that failed is tried again in the next frame on the same image,
+// so a passing fault neither uses the swapchain up nor stalls it.
+enum class HeldImageStage : uint8_t { none, acquired, waited };
+
+struct HeldSwapchainImage {
+  HeldImageStage stage;
+  uint32_t index;  // meaningful unless stage is none
 };
 
 struct XrContext {
@@ -50,14 +68,37 @@ struct XrContext {
   uint32_t m_sampleCount;
   XrSpace m_appSpace;
   XrCompositionLayerProjection m_layer;
-  XrCompositionLayerProjectionView m_layerViews[2];
+  XrCompositionLayerProjectionView m_layerViews[kEyeCount];
   XrActionSet m_actionSet;
-  XrAction m_gripPose[2];
-  XrSpace m_handSpaces[2];
+  XrAction m_gripPose[kHandCount];  // left, right
+  XrSpace m_handSpaces[kHandCount];
   XrAction m_startTest;
   XrAction m_toggleNoise;
-  XrAction m_feedback[2];
+  XrAction m_feedback[kHandCount];
   XrVulkanFunctions m_vulkanFunctions;
+  HeldSwapchainImage m_heldImage;  // the frame's hold on a swapchain image
+
+  // --- Instance and system (start-up), and the whole XR teardown ---
+  void initialize();
+  void createInstance();
+  void getSystem();
+  void destroy();
+
+  // --- Session, swapchain, spaces and actions (start-up) ---
+  void createSession();
+  void createXrSwapchain();
+  void createSpaces();
+  void createActions();
+  void bindActions();
+  void suggestTouchBindings();
+  void suggestIndexBindings();
+  void createHandSpaces();
+
+  // --- Main loop: at most one event per call, and one frame ---
+  void pollEvent();
+  void doFrame();
+  // True when the image was rendered and released, so the frame has a layer.
+  bool renderEyes(XrTime displayTime);
 
   // --- The runtime's Vulkan requirements (filled on first use) ---
   void loadVulkanEnableFunctions();

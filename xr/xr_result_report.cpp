@@ -19,3 +19,9 @@ void reportXrResult(const char* text, XrResult result) {
   out.writeText(text).writeText(name.data());
   name.release();
 }
+
+bool xrSucceeded(XrResult result, const char* failureText) {
+  if (XR_SUCCEEDED(result)) return true;
+  reportXrResult(failureText, result);
+  return false;
+}

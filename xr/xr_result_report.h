@@ -4,3 +4,7 @@
 #include <openxr/openxr.h>
 
 void reportXrResult(const char* text, XrResult result);
+
+// The common case: reports the call when it failed, and says whether it
+// succeeded (qualified successes count as success).
+bool xrSucceeded(XrResult result, const char* failureText);

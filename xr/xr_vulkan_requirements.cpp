@@ -5,6 +5,7 @@
 #include "render/renderer.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
+#include "xr/xr_version_text.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ struct ExtensionQueryTexts {
 
 // The extension functions of instance and device have the same shape.
 using ExtensionQuery = PFN_xrGetVulkanInstanceExtensionsKHR;
-
-void writeVersion(ConsoleOut& out, XrVersion version) {
-  out.writeNumber(static_cast<double>(XR_VERSION_MAJOR(version)))
-      .writeText(".")
-      .writeNumber(static_cast<double>(XR_VERSION_MINOR(version)))
-      .writeText(".")
-      .writeNumber(static_cast<double>(XR_VERSION_PATCH(version)));
-}
 
 // Length, then the text, then the names. A query whose function could not
 // be had is skipped: its lookup failure has been reported already.
@@ -86,9 +79,9 @@ void XrContext::getVulkanInstanceRequirements(ArenaString& buffer, ArenaArray<co
       ConsoleOut out;
       out.open();
       out.writeText("\nVulkan API Min/Max: ");
-      writeVersion(out, requirements.minApiVersionSupported);
+      writeXrVersion(out, requirements.minApiVersionSupported);
       out.writeText("/");
-      writeVersion(out, requirements.maxApiVersionSupported);
+      writeXrVersion(out, requirements.maxApiVersionSupported);
     }
   }
   queryExtensionNames(*this, m_vulkanFunctions.xrGetVulkanInstanceExtensionsKHR,

@@ -277,7 +277,7 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
   if (trackingAt(sc, Hand::Right, frame.number) == Tracking::Ok) {
     const XrPosef grip = gripPoseAt(sc, Hand::Right, static_cast<double>(frame.number));
     char cells[96];
-    std::snprintf(cells, sizeof(cells), "%.6f,%.6f,%.6f,", static_cast<double>(grip.position.x),
+    std::snprintf(cells, sizeof(cells), "%.9g,%.9g,%.9g,", static_cast<double>(grip.position.x),
                   static_cast<double>(grip.position.y), static_cast<double>(grip.position.z));
     row << cells;
   } else {

@@ -111,22 +111,7 @@ struct Picture {
 
 ImageTarget createTarget(VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
                          VkImageAspectFlags aspect) {
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {kSide, kSide, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = samples;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = usage;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ImageTarget target{};
-  EXPECT_EQ(vkCreateImage(gMemoryArena.renderer->r_device, &info, nullptr, &target.image), VK_SUCCESS);
-  giveImageMemory(target, {"alloc", "bind"});
-  EXPECT_EQ(createTargetView(target.image, format, aspect, 1, &target.view), VK_SUCCESS);
-  return target;
+  return createSquareTarget(kSide, 1, samples, format, usage, aspect);
 }
 
 // The text pipeline samples the texture of binding 1; the uniform of

@@ -1,15 +1,18 @@
-// A real picture through the XR plain pipeline: one multiview pass with
-// view mask 3 into a two-layer target, one matrix per view, read back.
-#include "app/app_window.h"
+// Real pictures through the XR plain pipeline: one multiview pass with view
+// mask 3 into a two-layer target, the frame's 128 bytes of eye matrices
+// pushed to the vertex stage, one indexed draw of a cube batch, read back.
+// Both layers are checked: a driver that sends a view to the wrong layer
+// shows a wrong eye, and fails here. Mesa lavapipe 22.3 does that with every
+// draw that holds a primitive needing clipping, which the enclosing cube
+// around the viewer always does.
+#include "core/mat4.h"
 #include "core/memory_arena.h"
+#include "motion/cube_batch.h"
 #include "render/gpu_memory.h"
 #include "render/image_views.h"
 #include "render/renderer.h"
-#include "tests/render/vulkan_validation.h"
+#include "tests/render/live_renderer.h"
 #include "tests/render/picture_readback.h"
-#include "tests/support/xvfb_server.h"
-#include "tests/support/memory_arena_once.h"
-#include "tests/support/stdout_capture.h"
 #include "xr/xr_context.h"
 
 #include <gtest/gtest.h>
@@ -21,49 +24,30 @@
 
 namespace {
 
-constexpr uint32_t kEye = 32;  // pixels per side; one NDC unit is 16 pixels
+constexpr uint32_t kEye = 32;  // pixels per side
 constexpr VkFormat kColorFormat = VK_FORMAT_R8G8B8A8_SRGB;
-constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
-
-struct Vertex {
-  float position[3];
-  float colour[3];
-};
-static_assert(sizeof(Vertex) == 24);
+constexpr float kQuarterTurn = 1.5707963f;
 
 using Rgba = std::array<uint8_t, 4>;
 constexpr Rgba kRed = {255, 0, 0, 255};
 constexpr Rgba kGreen = {0, 255, 0, 255};
+constexpr Rgba kBlue = {0, 0, 255, 255};
 constexpr Rgba kYellow = {255, 255, 0, 255};
+constexpr Vec3 kRedColor = {1, 0, 0};
+constexpr Vec3 kGreenColor = {0, 1, 0};
+
+using EyeMatrices = Mat4[2];
+static_assert(sizeof(EyeMatrices) == 128, "the frame pushes both eyes' matrices, 128 bytes");
 
 // A square at depth z, one triangle counter-clockwise and one clockwise.
-void addSquare(std::vector<Vertex>& vertices, std::vector<uint32_t>& indices, float x0, float x1, float y0, float y1,
-               float z, const float (&c)[3]) {
-  const uint32_t base = static_cast<uint32_t>(vertices.size());
-  vertices.push_back({{x0, y0, z}, {c[0], c[1], c[2]}});
-  vertices.push_back({{x1, y0, z}, {c[0], c[1], c[2]}});
-  vertices.push_back({{x1, y1, z}, {c[0], c[1], c[2]}});
-  vertices.push_back({{x0, y1, z}, {c[0], c[1], c[2]}});
-  for (uint32_t i : {0u, 1u, 2u, 0u, 3u, 2u}) indices.push_back(base + i);
-}
-
-ImageTarget createLayeredImage(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {kEye, kEye, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 2;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = usage;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  ImageTarget target{};
-  EXPECT_EQ(vkCreateImage(gMemoryArena.renderer->r_device, &info, nullptr, &target.image), VK_SUCCESS);
-  giveImageMemory(target, {"alloc", "bind"});
-  EXPECT_EQ(createTargetView(target.image, format, aspect, 2, &target.view), VK_SUCCESS);
-  return target;
+void addSquare(CubeBatch& batch, float x0, float x1, float y0, float y1, float z, Vec3 color) {
+  const uint32_t base = batch.vertexCount();
+  batch.vertices.push({{x0, y0, z}, color});
+  batch.vertices.push({{x1, y0, z}, color});
+  batch.vertices.push({{x1, y1, z}, color});
+  batch.vertices.push({{x0, y1, z}, color});
+  batch.pushTriangle(base, base + 1, base + 2);
+  batch.pushTriangle(base, base + 3, base + 2);
 }
 
 struct Picture {
@@ -72,207 +56,250 @@ struct Picture {
     const size_t offset = ((layer * kEye + y) * kEye + x) * 4;
     return {bytes[offset], bytes[offset + 1], bytes[offset + 2], bytes[offset + 3]};
   }
-  // Both layers as letters (R, G, B, Y; '.' for anything else), to see a
-  // failure at a glance.
+  // Both layers as letters (R, G, B, Y; '.' for anything else, such as the
+  // clear colour), to see a failure at a glance.
   std::string sketch() const {
     std::string text;
     for (uint32_t layer = 0; layer < 2; ++layer) {
+      text += "layer " + std::to_string(layer) + ":\n";
       for (uint32_t y = 0; y < kEye; ++y) {
         for (uint32_t x = 0; x < kEye; ++x) {
           const Rgba c = at(layer, x, y);
-          text += c == kRed ? 'R' : c == kGreen ? 'G' : c == kYellow ? 'Y' : c == Rgba{0, 0, 255, 255} ? 'B' : '.';
+          text += c == kRed ? 'R' : c == kGreen ? 'G' : c == kYellow ? 'Y' : c == kBlue ? 'B' : '.';
         }
         text += '\n';
       }
-      text += '\n';
     }
     return text;
   }
 };
 
-// Records what the XR frame records for one image slot, plus the layout
-// changes a runtime's image and the readback need, and runs it.
-Picture renderBatch(const std::vector<Vertex>& vertices, const std::vector<uint32_t>& indices,
-                    const std::array<float, 32>& matrices) {
-  const Renderer& r = *gMemoryArena.renderer;
-  XrContext& xr = *gMemoryArena.xr;
-  ImageTarget color = createLayeredImage(kColorFormat,
-                                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                                         VK_IMAGE_ASPECT_COLOR_BIT);
-  const size_t pictureBytes = 2 * kEye * kEye * 4;
-  BufferRecord readback{};
-  createHostBuffer(readback, pictureBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+struct Expected {
+  uint32_t layer, x, y;
+  Rgba colour;
+};
 
-  // Upload into slot 0's geometry buffer: indices at 0, vertices behind.
-  const VkDeviceSize vertexOffset = indices.size() * 4;
-  void* mapped = nullptr;
-  EXPECT_EQ(vkMapMemory(r.r_device, xr.m_geometryBuffers[0].memory, 0, 0x200000, 0, &mapped), VK_SUCCESS);
-  std::memcpy(mapped, indices.data(), indices.size() * 4);
-  std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, vertices.data(), vertices.size() * sizeof(Vertex));
-  vkUnmapMemory(r.r_device, xr.m_geometryBuffers[0].memory);
-
-  VkCommandBuffer commands = xr.m_commandBuffers[0];
-  vkResetCommandPool(r.r_device, xr.m_commandPools[0], 0);
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
-  transitionLayers(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
-             VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-             VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-  transitionLayers(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
-             VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-             VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
-
-  VkRenderingAttachmentInfo colorAttachment{};
-  colorAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  colorAttachment.imageView = color.view;
-  colorAttachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  colorAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  colorAttachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  colorAttachment.clearValue.color = {{0.1f, 0.1f, 0.1f, 1.0f}};
-  VkRenderingAttachmentInfo depthAttachment{};
-  depthAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  depthAttachment.imageView = xr.m_depth.view;
-  depthAttachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depthAttachment.clearValue.depthStencil = {0.0f, 0};
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, {kEye, kEye}};
-  rendering.layerCount = 2;
-  rendering.viewMask = 0b11;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &colorAttachment;
-  rendering.pDepthAttachment = &depthAttachment;
-  vkCmdBeginRendering(commands, &rendering);
-
-  vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, xr.m_pipelines[0]);
-  const VkViewport viewport = {0, 0, static_cast<float>(kEye), static_cast<float>(kEye), 0, 1};
-  const VkRect2D scissor = {{0, 0}, {kEye, kEye}};
-  vkCmdSetViewport(commands, 0, 1, &viewport);
-  vkCmdSetScissor(commands, 0, 1, &scissor);
-  vkCmdBindVertexBuffers(commands, 0, 1, &xr.m_geometryBuffers[0].buffer, &vertexOffset);
-  vkCmdBindIndexBuffer(commands, xr.m_geometryBuffers[0].buffer, 0, VK_INDEX_TYPE_UINT32);
-  const float key[4] = {0, 0, 0, 0};
-  vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, 128, matrices.data());
-  vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 128, 16, key);
-  vkCmdDrawIndexed(commands, static_cast<uint32_t>(indices.size()), 1, 0, 0, 0);
-  vkCmdEndRendering(commands);
-
-  Picture picture;
-  picture.bytes = finishAndReadBack(commands, color.image, kEye, 2, readback);
-
-  vkDestroyBuffer(r.r_device, readback.buffer, nullptr);
-  vkFreeMemory(r.r_device, readback.memory, nullptr);
-  destroyImageTarget(r.r_device, color);
-  return picture;
+std::string text(const Rgba& c) {
+  return "(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]) + ", " +
+         std::to_string(c[3]) + ")";
 }
 
-// Column-major: view 0 sees the scene as it is, view 1 shifted right by
-// half a unit (8 pixels).
-std::array<float, 32> eyeMatrices() {
-  std::array<float, 32> m{};
-  for (uint32_t eye = 0; eye < 2; ++eye) {
-    float* e = m.data() + 16 * eye;
-    e[0] = e[5] = e[10] = e[15] = 1.0f;
+// One line for each pixel that is not the colour expected there.
+std::string mismatches(const Picture& picture, const std::vector<Expected>& cases) {
+  std::string lines;
+  for (const Expected& e : cases) {
+    const Rgba c = picture.at(e.layer, e.x, e.y);
+    if (c != e.colour) {
+      lines += "layer " + std::to_string(e.layer) + " at " + std::to_string(e.x) + "," + std::to_string(e.y) +
+               ": " + text(c) + " instead of " + text(e.colour) + "\n";
+    }
   }
-  m[16 + 12] = 0.5f;
-  return m;
+  return lines;
 }
 
-// What the picture needs of the device beyond Vulkan 1.3's guarantees: the
-// XR layout takes 144 bytes of push constants (128 are guaranteed), and the
-// driver must route each view of a dynamic-rendering multiview pass to its
-// own layer, which Mesa lavapipe 22 does not (both views land in layer 0).
-// Empty when the device can show the picture, else the reason it cannot.
-std::string pictureUnsupportedReason() {
-  const Renderer& r = *gMemoryArena.renderer;
+// What the driver calls itself, for the failure messages.
+std::string driverInfo() {
   VkPhysicalDeviceDriverProperties driver{};
   driver.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
   VkPhysicalDeviceProperties2 properties{};
   properties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
   properties.pNext = &driver;
-  vkGetPhysicalDeviceProperties2(r.r_physicalDevice, &properties);
-  if (properties.properties.limits.maxPushConstantsSize < 144) {
-    return "the device offers " + std::to_string(properties.properties.limits.maxPushConstantsSize) +
-           " bytes of push constants; the XR layout needs 144";
-  }
-  if (driver.driverID == VK_DRIVER_ID_MESA_LLVMPIPE && std::string(driver.driverInfo).rfind("Mesa 22.", 0) == 0) {
-    return std::string(driver.driverInfo) + " draws every view of a multiview pass into layer 0";
-  }
-  return "";
+  vkGetPhysicalDeviceProperties2(gMemoryArena.renderer->r_physicalDevice, &properties);
+  return std::string(driver.driverName) + " " + driver.driverInfo;
 }
 
-}  // namespace
+// The renderer started as start-up does, then the XR objects the session
+// set-up and the XR steps make for one eye size; all gone again after.
+class MultiviewPicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logStart = validationLog().size();
+    const RendererStartupOutput startup = startLiveRenderer();
+    ASSERT_TRUE(startup.started) << "no Vulkan device; the start-up showed:\n" << startup.boxes;
+    EXPECT_EQ(startup.console, "\nOpenXR wants different gpu");
+    driver = driverInfo();
 
-TEST(MultiviewPicture, BothViewsDrawnWithTheirOwnMatrixAndReversedDepth) {
-  ASSERT_TRUE(ensureXvfb());
-  enableValidationLog();
-  ensureMemoryArena();
-  XrContext& xr = *gMemoryArena.xr;
-
-  registerKeyboard();
-  createAppWindow();
-  StdoutCapture console;
-  initRenderer();
-  destroyAppWindow();
-  const std::string unsupported = pictureUnsupportedReason();
-  if (!unsupported.empty()) {
-    destroyRenderer();
-    GTEST_SKIP() << unsupported;
+    const XrContext& xr = *gMemoryArena.xr;
+    const XrStepsOutput steps = makeXrObjects(kEye, 1);
+    EXPECT_EQ(steps.console, "");
+    EXPECT_EQ(steps.boxes, "");
+    ASSERT_EQ(xr.m_colorFormat, kColorFormat);
+    ASSERT_NE(xr.m_pipelines[0], VK_NULL_HANDLE) << driver;
+    ASSERT_NE(xr.m_commandBuffers[0], VK_NULL_HANDLE);
+    ASSERT_NE(xr.m_geometryBuffers[0].memory, VK_NULL_HANDLE);
+    batch.reserve();
   }
 
-  // What the session set-up fills before the XR steps run.
-  xr.m_eyeExtent = {kEye, kEye};
-  xr.m_colorFormat = kColorFormat;
-  xr.m_depthFormat = kDepthFormat;
-  xr.m_sampleCount = VK_SAMPLE_COUNT_1_BIT;
-  xr.m_depth = createLayeredImage(kDepthFormat,
-                                  VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
-                                  VK_IMAGE_ASPECT_DEPTH_BIT);
-  xr.createXrPipelineLayout();
-  xr.createXrPipelines();
-  xr.createXrCommandObjects();
-  xr.createXrBuffers();
-  EXPECT_EQ(console.take(), "\nOpenXR wants different gpu");
-  ASSERT_NE(xr.m_pipelines[0], VK_NULL_HANDLE);
-  ASSERT_NE(xr.m_pipelines[1], VK_NULL_HANDLE);
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) {
-    ASSERT_NE(xr.m_commandBuffers[i], VK_NULL_HANDLE);
-    ASSERT_NE(xr.m_geometryBuffers[i].memory, VK_NULL_HANDLE);
+  void TearDown() override {
+    if (batch.vertices.storage.data() != nullptr) batch.release();
+    if (gMemoryArena.renderer->r_device != VK_NULL_HANDLE) gMemoryArena.xr->destroyXrVulkanObjects();
+    stopLiveRenderer();
+    // Also what the object tracker names at vkDestroyDevice.
+    EXPECT_EQ(validationLogSince(logStart), "");
   }
 
-  std::vector<Vertex> vertices;
-  std::vector<uint32_t> indices;
+  // Records what the XR frame records for image slot 0, plus the layout
+  // changes a runtime's image and the readback need, and runs it.
+  Picture render(const EyeMatrices& eyes) {
+    const Renderer& r = *gMemoryArena.renderer;
+    XrContext& xr = *gMemoryArena.xr;
+    ImageTarget color = createEyeLayers(kEye, kColorFormat,
+                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                                        VK_IMAGE_ASPECT_COLOR_BIT);
+    BufferRecord readback{};
+    createHostBuffer(readback, 2 * kEye * kEye * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+
+    // Indices at 0, vertices behind, as the frame uploads the batch.
+    const VkDeviceSize vertexOffset = uint64_t{batch.indexCount()} * 4;
+    EXPECT_LE(batch.uploadBytes(), kBatchUploadLimit);
+    void* mapped = nullptr;
+    EXPECT_EQ(vkMapMemory(r.r_device, xr.m_geometryBuffers[0].memory, 0, kBatchUploadLimit, 0, &mapped), VK_SUCCESS);
+    std::memcpy(mapped, batch.indices.data(), vertexOffset);
+    std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, batch.vertices.data(),
+                batch.vertexCount() * sizeof(BatchVertex));
+    vkUnmapMemory(r.r_device, xr.m_geometryBuffers[0].memory);
+
+    VkCommandBuffer commands = xr.m_commandBuffers[0];
+    vkResetCommandPool(r.r_device, xr.m_commandPools[0], 0);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(commands, &begin);
+    transitionLayers(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
+                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    transitionLayers(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
+                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
+
+    VkRenderingAttachmentInfo colorAttachment{};
+    colorAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    colorAttachment.imageView = color.view;
+    colorAttachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    colorAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    colorAttachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    colorAttachment.clearValue.color = {{0.1f, 0.1f, 0.1f, 1.0f}};
+    VkRenderingAttachmentInfo depthAttachment{};
+    depthAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+    depthAttachment.imageView = xr.m_depth.view;
+    depthAttachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    depthAttachment.clearValue.depthStencil = {0.0f, 0};
+    VkRenderingInfo rendering{};
+    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    rendering.renderArea = {{0, 0}, {kEye, kEye}};
+    rendering.layerCount = 2;
+    rendering.viewMask = 0b11;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &colorAttachment;
+    rendering.pDepthAttachment = &depthAttachment;
+    vkCmdBeginRendering(commands, &rendering);
+
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, xr.m_pipelines[0]);
+    const VkViewport viewport = {0, 0, static_cast<float>(kEye), static_cast<float>(kEye), 0, 1};
+    const VkRect2D scissor = {{0, 0}, {kEye, kEye}};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+    vkCmdBindVertexBuffers(commands, 0, 1, &xr.m_geometryBuffers[0].buffer, &vertexOffset);
+    vkCmdBindIndexBuffer(commands, xr.m_geometryBuffers[0].buffer, 0, VK_INDEX_TYPE_UINT32);
+    vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(EyeMatrices), eyes);
+    vkCmdDrawIndexed(commands, batch.indexCount(), 1, 0, 0, 0);
+    vkCmdEndRendering(commands);
+
+    Picture picture;
+    picture.bytes = finishAndReadBack(commands, color.image, kEye, 2, readback);
+
+    vkDestroyBuffer(r.r_device, readback.buffer, nullptr);
+    vkFreeMemory(r.r_device, readback.memory, nullptr);
+    destroyImageTarget(r.r_device, color);
+    return picture;
+  }
+
+  // The wrong pixels all in one failure, with the picture.
+  void expectNoMismatch(const Picture& picture, const std::string& lines) const {
+    EXPECT_EQ(lines, "") << "on " << driver << "\n" << picture.sketch();
+  }
+
+  size_t logStart = 0;
+  std::string driver;
+  CubeBatch batch{};
+};
+
+TEST_F(MultiviewPicture, BothViewsDrawnWithTheirOwnMatrixAndReversedDepth) {
   // Order matters: the near square comes first, so the far enclosing quad
   // drawn after it must lose the depth test; the yellow square lies exactly
   // on the blue one and wins because equal depth passes.
-  addSquare(vertices, indices, -0.75f, -0.25f, -0.25f, 0.25f, 0.9f, {0, 1, 0});  // near, green
-  addSquare(vertices, indices, -3.0f, 3.0f, -3.0f, 3.0f, 0.1f, {1, 0, 0});       // enclosing, red
-  addSquare(vertices, indices, 0.25f, 0.75f, -0.25f, 0.25f, 0.5f, {0, 0, 1});    // blue
-  addSquare(vertices, indices, 0.25f, 0.75f, -0.25f, 0.25f, 0.5f, {1, 1, 0});    // on it, yellow
-  const Picture picture = renderBatch(vertices, indices, eyeMatrices());
+  addSquare(batch, -0.75f, -0.25f, -0.25f, 0.25f, 0.9f, kGreenColor);  // near
+  addSquare(batch, -3.0f, 3.0f, -3.0f, 3.0f, 0.1f, kRedColor);         // enclosing
+  addSquare(batch, 0.25f, 0.75f, -0.25f, 0.25f, 0.5f, {0, 0, 1});      // blue
+  addSquare(batch, 0.25f, 0.75f, -0.25f, 0.25f, 0.5f, {1, 1, 0});      // on it, yellow
+  // Clip space as it is for view 0; view 1 shifted right by half a unit
+  // (one unit is 16 pixels).
+  EyeMatrices eyes{};
+  for (Mat4& eye : eyes) eye.m[0] = eye.m[5] = eye.m[10] = eye.m[15] = 1.0f;
+  eyes[1].m[12] = 0.5f;
+  const Picture picture = render(eyes);
 
-  struct Expected {
-    uint32_t layer, x, y;
-    Rgba colour;
+  const std::vector<Expected> cases = {
+      {0, 1, 1, kRed},      {1, 1, 1, kRed},       // the enclosing quad fills both views
+      {0, 30, 30, kRed},    {1, 30, 30, kRed},     //
+      {0, 8, 16, kGreen},   {1, 16, 16, kGreen},   // the near square, 8 pixels apart
+      {0, 16, 16, kRed},    {1, 8, 16, kRed},      // where the other view has it
+      {0, 24, 16, kYellow}, {1, 31, 16, kYellow},  // equal depth passes
+      {0, 5, 13, kGreen},   {0, 11, 19, kGreen},   // both triangles of the square
   };
-  const Expected cases[] = {
-      {0, 1, 1, kRed},        {1, 1, 1, kRed},          // the enclosing quad fills both views
-      {0, 30, 30, kRed},      {1, 30, 30, kRed},        //
-      {0, 8, 16, kGreen},     {1, 16, 16, kGreen},      // the near square, 8 pixels apart
-      {0, 16, 16, kRed},      {1, 8, 16, kRed},         // where the other view has it
-      {0, 24, 16, kYellow},   {1, 31, 16, kYellow},     // equal depth passes
-      {0, 5, 13, kGreen},     {0, 11, 19, kGreen},      // both triangles of the square
-  };
-  for (const Expected& e : cases) {
-    EXPECT_EQ(picture.at(e.layer, e.x, e.y), e.colour)
-        << "layer " << e.layer << " at " << e.x << "," << e.y << "\n" << picture.sketch();
-  }
-
-  xr.destroyXrVulkanObjects();
-  destroyRenderer();
-  EXPECT_EQ(validationLog(), "");
+  expectNoMismatch(picture, mismatches(picture, cases));
 }
+
+// The scene the XR frame draws: the viewer inside the huge enclosing cube,
+// a marker cube 2 m ahead, seen by two eyes 1 m apart through the product's
+// own projection (reversed depth, infinite far plane, near plane 0.02 m).
+// Every wall reaches behind the eyes, so the draw needs clipping.
+TEST_F(MultiviewPicture, EnclosingCubeThatNeedsClippingFillsBothEyes) {
+  addCube(batch, {0.0f, 0.0f, 0.0f}, 15.0f, kRedColor);
+  addCube(batch, {0.0f, 2.0f, 0.0f}, 0.5f, kGreenColor);
+  ASSERT_EQ(batch.vertexCount(), 2 * kCubeVertices);
+  // 90 degrees across in both directions: at the marker's front face, 1.75 m
+  // ahead, a pixel covers about 0.11 m.
+  const Mat4 projection = projectionFromFov(-kQuarterTurn / 2, kQuarterTurn / 2, kQuarterTurn / 2, -kQuarterTurn / 2);
+  const Quat ahead = {0, 0, 0, 1};
+  EyeMatrices eyes;
+  const float eyeX[2] = {-0.5f, 0.5f};  // OpenXR x, metres
+  for (uint32_t i = 0; i < 2; ++i) {
+    eyes[i] = mat4Mul(mat4Mul(projection, viewFromPose(ahead, {eyeX[i], 0, 0})), sceneToXr());
+  }
+  const Picture picture = render(eyes);
+
+  // The marker is 0.5 m right of the left eye and left of the right one:
+  // columns about 18 to 22 in layer 0 and 9 to 13 in layer 1, rows about 14
+  // to 18 in both.
+  const std::vector<Expected> cases = {
+      {0, 20, 16, kGreen}, {1, 11, 16, kGreen},  // the marker in each eye
+      {0, 11, 16, kRed},   {1, 20, 16, kRed},    // where the other eye has it
+      {0, 0, 0, kRed},     {1, 0, 0, kRed},      // the walls out to the corners
+      {0, 31, 0, kRed},    {1, 31, 0, kRed},     //
+      {0, 0, 31, kRed},    {1, 0, 31, kRed},     //
+      {0, 31, 31, kRed},   {1, 31, 31, kRed},    //
+  };
+  std::string lines = mismatches(picture, cases);
+  // Nothing of the clear colour anywhere, and the marker only near its place.
+  const uint32_t markerFrom[2] = {18, 9};
+  for (uint32_t layer = 0; layer < 2; ++layer) {
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kEye; ++y) {
+      for (uint32_t x = 0; x < kEye; ++x) {
+        const Rgba c = picture.at(layer, x, y);
+        const bool nearMarker = x + 1 >= markerFrom[layer] && x <= markerFrom[layer] + 5 && y >= 12 && y <= 20;
+        if (!(c == kRed || (c == kGreen && nearMarker))) ++wrong;
+      }
+    }
+    if (wrong != 0) {
+      lines += "layer " + std::to_string(layer) + ": " + std::to_string(wrong) +
+               " pixels neither wall nor marker\n";
+    }
+  }
+  expectNoMismatch(picture, lines);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 // What the picture tests share: layout changes of a target, and running a
 // recorded pass that ends with the target copied to a host buffer.
 #include "core/memory_arena.h"
+#include "render/gpu_memory.h"
+#include "render/image_views.h"
 #include "render/renderer.h"
 #include "render/vulkan_records.h"
 
@@ -10,6 +12,28 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+// A square optimal-tiling 2D image of `layers` layers with its memory and a
+// view of all layers.
+inline ImageTarget createSquareTarget(uint32_t side, uint32_t layers, VkSampleCountFlagBits samples, VkFormat format,
+                                      VkImageUsageFlags usage, VkImageAspectFlags aspect) {
+  VkImageCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+  info.imageType = VK_IMAGE_TYPE_2D;
+  info.format = format;
+  info.extent = {side, side, 1};
+  info.mipLevels = 1;
+  info.arrayLayers = layers;
+  info.samples = samples;
+  info.tiling = VK_IMAGE_TILING_OPTIMAL;
+  info.usage = usage;
+  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  ImageTarget target{};
+  EXPECT_EQ(vkCreateImage(gMemoryArena.renderer->r_device, &info, nullptr, &target.image), VK_SUCCESS);
+  giveImageMemory(target, {"alloc", "bind"});
+  EXPECT_EQ(createTargetView(target.image, format, aspect, layers, &target.view), VK_SUCCESS);
+  return target;
+}
 
 inline void transitionLayers(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect, uint32_t layers,
                              VkImageLayout from, VkImageLayout to, VkAccessFlags fromAccess, VkAccessFlags toAccess,

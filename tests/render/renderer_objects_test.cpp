@@ -21,12 +21,11 @@
 
 namespace {
 
-constexpr VkDeviceSize kGeometryBufferBytes = 0x200000;
+constexpr VkDeviceSize kExpectedGeometryBytes = 0x200000;
 constexpr VkDeviceSize kDesktopBufferBytes = 41943040;
 constexpr VkMemoryPropertyFlags kHostBufferMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
                                                     VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                     VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-constexpr uint32_t kXrPushBytes = 144;  // two matrices and the key
 
 uint64_t handle(VkBuffer buffer) { return reinterpret_cast<uint64_t>(buffer); }
 
@@ -51,10 +50,12 @@ void expectHostBuffer(const BufferRecord& record, VkDeviceSize size, const std::
   if (mapped != nullptr) vkUnmapMemory(r.r_device, record.memory);
 }
 
-uint32_t maxPushConstantsSize() {
-  VkPhysicalDeviceProperties properties{};
-  vkGetPhysicalDeviceProperties(gMemoryArena.renderer->r_physicalDevice, &properties);
-  return properties.limits.maxPushConstantsSize;
+// Stage, offset and size of each range, to compare and print.
+std::vector<std::vector<uint32_t>> rangesOf(VkPipelineLayout layout) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const VkPushConstantRange& range : pushConstantRanges()[layout])
+    out.push_back({range.stageFlags, range.offset, range.size});
+  return out;
 }
 
 // Every start-up below must end in this: a clean start shows only the
@@ -74,58 +75,40 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   const Renderer& r = *gMemoryArena.renderer;
   XrContext& xr = *gMemoryArena.xr;
 
-  // What the session set-up fills before the XR steps run.
-  xr.m_eyeExtent = {32, 32};
-  xr.m_colorFormat = VK_FORMAT_R8G8B8A8_SRGB;
-  xr.m_depthFormat = VK_FORMAT_D32_SFLOAT;
-  xr.m_sampleCount = VK_SAMPLE_COUNT_1_BIT;
-  VkImageCreateInfo depth{};
-  depth.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  depth.imageType = VK_IMAGE_TYPE_2D;
-  depth.format = VK_FORMAT_D32_SFLOAT;
-  depth.extent = {32, 32, 1};
-  depth.mipLevels = 1;
-  depth.arrayLayers = 2;
-  depth.samples = VK_SAMPLE_COUNT_1_BIT;
-  depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
-  ASSERT_EQ(vkCreateImage(r.r_device, &depth, nullptr, &xr.m_depth.image), VK_SUCCESS);
-  giveImageMemory(xr.m_depth, {"alloc", "bind"});
-  ASSERT_EQ(createTargetView(xr.m_depth.image, VK_FORMAT_D32_SFLOAT, VK_IMAGE_ASPECT_DEPTH_BIT, 2, &xr.m_depth.view),
-            VK_SUCCESS);
+  // Five images, so slots beyond the smallest swapchains are made too, and
+  // only as many as the runtime handed out. The layout keeps within the 128
+  // bytes of push constants every device offers: the matrices alone, the XR
+  // fragment stages take none.
+  constexpr uint32_t kImages = 5;
+  const XrStepsOutput steps = makeXrObjects(32, kImages);
+  EXPECT_EQ(steps.console, "");
+  EXPECT_EQ(steps.boxes, "");
 
-  StdoutCapture console;
-  StderrCapture boxes;
-  // The XR layout asks for 144 bytes of push constants; a device that
-  // offers fewer (lavapipe: 128) rejects it, so the layout and pipelines
-  // are only made where they fit.
-  const bool pipelinesFit = maxPushConstantsSize() >= kXrPushBytes;
-  if (pipelinesFit) {
-    xr.createXrPipelineLayout();
-    xr.createXrPipelines();
-  }
-  xr.createXrCommandObjects();
-  xr.createXrBuffers();
-  EXPECT_EQ(console.take(), "");
-  EXPECT_EQ(boxes.take(), "");
-
-  for (uint32_t i = 0; i < kXrImageSlots; ++i) {
+  for (uint32_t i = 0; i < kImages; ++i) {
     EXPECT_NE(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
     EXPECT_NE(xr.m_commandBuffers[i], VK_NULL_HANDLE) << i;
-    expectHostBuffer(xr.m_geometryBuffers[i], kGeometryBufferBytes, "geometry buffer " + std::to_string(i));
+    expectHostBuffer(xr.m_geometryBuffers[i], kExpectedGeometryBytes, "geometry buffer " + std::to_string(i));
+  }
+  for (uint32_t i = kImages; i < kXrImageSlots; ++i) {
+    EXPECT_EQ(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
+    EXPECT_EQ(xr.m_geometryBuffers[i].buffer, VK_NULL_HANDLE) << i;
   }
   EXPECT_NE(xr.m_commandPools[0], xr.m_commandPools[1]);
   EXPECT_NE(xr.m_commandPools[1], xr.m_commandPools[2]);
-  if (pipelinesFit) {
-    EXPECT_NE(xr.m_pipelines[0], VK_NULL_HANDLE);
-    EXPECT_NE(xr.m_pipelines[1], VK_NULL_HANDLE);
-  }
+  EXPECT_NE(xr.m_pipelines[0], VK_NULL_HANDLE);
+  EXPECT_NE(xr.m_pipelines[1], VK_NULL_HANDLE);
+  ASSERT_NE(xr.m_pipelineLayout, VK_NULL_HANDLE);
+  using Ranges = std::vector<std::vector<uint32_t>>;
+  EXPECT_EQ(rangesOf(xr.m_pipelineLayout), (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 128}}));
+  EXPECT_EQ(rangesOf(r.r_pipelineLayout),
+            (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 64}, {VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16}}));
 
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
   const std::vector<uint64_t> destroyed = handlesOf("vkDestroyBuffer", mark);
-  EXPECT_EQ(destroyed, (std::vector<uint64_t>{handle(xr.m_geometryBuffers[0].buffer),
-                                              handle(xr.m_geometryBuffers[1].buffer),
-                                              handle(xr.m_geometryBuffers[2].buffer)}));
+  std::vector<uint64_t> made;
+  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
+  EXPECT_EQ(destroyed, made);
   stopLiveRenderer();
   // Pools, buffers, memory, depth image and view left alive would be named
   // here by the object tracker.
@@ -175,7 +158,11 @@ TEST(HostBufferMemoryDeathTest, EveryRequiredFlagIsAskedFor) {
     std::function<void()> make;
   };
   const Kind kinds[] = {
-      {"XR geometry buffers", [&] { xr.createXrBuffers(); }},
+      {"XR geometry buffers",
+       [&] {
+         xr.m_swapchainImageCount = 3;
+         xr.createXrBuffers();
+       }},
       // A full store skips the texture upload, so the buffers come first.
       {"desktop buffers",
        [&] {

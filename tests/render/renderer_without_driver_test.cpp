@@ -12,7 +12,11 @@
 #include <string>
 
 TEST(RendererWithoutDriver, FailedInstanceStopsTheRendererStartUp) {
+  // VK_DRIVER_FILES, which the test run may set, outranks VK_ICD_FILENAMES;
+  // both name a manifest that does not exist, and none is added.
+  setenv("VK_DRIVER_FILES", "/nonexistent/quobbin_no_driver.json", 1);
   setenv("VK_ICD_FILENAMES", "/nonexistent/quobbin_no_driver.json", 1);
+  unsetenv("VK_ADD_DRIVER_FILES");
   setenv("VK_LOADER_DEBUG", "none", 1);
   ensureMemoryArena();
   StdoutCapture console;

@@ -28,6 +28,11 @@ std::map<VkDeviceMemory, MemoryAllocation>& memoryAllocations() {
   return allocations;
 }
 
+std::map<VkPipelineLayout, std::vector<VkPushConstantRange>>& pushConstantRanges() {
+  static std::map<VkPipelineLayout, std::vector<VkPushConstantRange>> ranges;
+  return ranges;
+}
+
 void failDescriptorSetLayouts(bool fail) { gFailSetLayouts = fail; }
 
 std::vector<uint64_t> handlesOf(const std::string& name, size_t from) {
@@ -95,6 +100,18 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyDescriptorPool(VkDevice device, VkDescriptor
   static const auto next = loaderEntry<PFN_vkDestroyDescriptorPool>("vkDestroyDescriptorPool");
   record("vkDestroyDescriptorPool", pool);
   next(device, pool, allocator);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreatePipelineLayout(VkDevice device, const VkPipelineLayoutCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator,
+                                                      VkPipelineLayout* layout) {
+  static const auto next = loaderEntry<PFN_vkCreatePipelineLayout>("vkCreatePipelineLayout");
+  const VkResult result = next(device, info, allocator, layout);
+  if (result == VK_SUCCESS) {
+    pushConstantRanges()[*layout].assign(info->pPushConstantRanges,
+                                         info->pPushConstantRanges + info->pushConstantRangeCount);
+  }
+  return result;
 }
 
 }  // extern "C"

@@ -23,6 +23,8 @@ struct MemoryAllocation {
 std::vector<VulkanCall>& vulkanCalls();
 // Every memory object allocated so far, with what it was allocated as.
 std::map<VkDeviceMemory, MemoryAllocation>& memoryAllocations();
+// The push-constant ranges of every pipeline layout made so far.
+std::map<VkPipelineLayout, std::vector<VkPushConstantRange>>& pushConstantRanges();
 // While set, vkCreateDescriptorSetLayout fails without making anything.
 void failDescriptorSetLayouts(bool fail);
 

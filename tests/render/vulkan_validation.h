@@ -37,8 +37,6 @@ inline void enableValidationLog() {
   settings.close();
   setenv("VK_LAYER_SETTINGS_PATH", dir, 1);
   setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
-  // This machine's Vulkan is Mesa's lavapipe; other drivers find no device.
-  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
 }
 
 inline bool validationLogExists() { return access(validation_detail::logPath.c_str(), F_OK) == 0; }

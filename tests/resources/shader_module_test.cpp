@@ -1,6 +1,8 @@
 // The embedded SPIR-V modules carry the interfaces the pipelines rely on:
-// stage, entry point, names, locations, bindings, push-constant offsets and
-// the multiview capability of the XR vertex stages.
+// stage, entry point, names, locations, bindings, push-constant offsets (the
+// XR fragment stages have none: the XR layout has only the vertex range), the
+// text key's specialisation constants and the multiview capability of the XR
+// vertex stages.
 #include "core/resource_reader.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +18,11 @@ namespace {
 constexpr uint32_t kMagic = 0x07230203;
 constexpr uint32_t kVersion10 = 0x00010000;
 constexpr uint32_t kOpName = 5, kOpMemberName = 6, kOpExtension = 10, kOpEntryPoint = 15, kOpCapability = 17,
-                   kOpDecorate = 71, kOpMemberDecorate = 72;
-constexpr uint32_t kDecorationArrayStride = 6, kDecorationMatrixStride = 7, kDecorationLocation = 30,
-                   kDecorationBinding = 33, kDecorationDescriptorSet = 34, kDecorationOffset = 35;
+                   kOpSpecConstant = 50, kOpVariable = 59, kOpDecorate = 71, kOpMemberDecorate = 72;
+constexpr uint32_t kStorageClassPushConstant = 9;
+constexpr uint32_t kDecorationSpecId = 1, kDecorationArrayStride = 6, kDecorationMatrixStride = 7,
+                   kDecorationLocation = 30, kDecorationBinding = 33, kDecorationDescriptorSet = 34,
+                   kDecorationOffset = 35;
 constexpr uint32_t kCapabilityMultiView = 4439;
 constexpr uint32_t kModelVertex = 0, kModelFragment = 4;
 
@@ -44,6 +48,8 @@ struct Module {
   std::map<uint32_t, std::map<uint32_t, std::string>> members;  // struct id -> member -> name
   std::map<uint32_t, std::map<uint32_t, uint32_t>> decorations;  // id -> decoration -> value
   std::map<uint32_t, std::map<uint32_t, std::map<uint32_t, uint32_t>>> memberDecorations;
+  std::set<uint32_t> storageClasses;                   // of every OpVariable
+  std::map<uint32_t, uint32_t> specConstants;          // id -> default value (one word)
 
   uint32_t decoration(const std::string& name, uint32_t which) const {
     return decorations.at(ids.at(name)).at(which);
@@ -69,6 +75,8 @@ Module parse(uint16_t id) {
     if (op == kOpName) m.ids[literal(words, at + 2, end)] = words[at + 1];
     if (op == kOpMemberName) m.members[words[at + 1]][words[at + 2]] = literal(words, at + 3, end);
     if (op == kOpCapability) m.capabilities.insert(words[at + 1]);
+    if (op == kOpVariable && count >= 4) m.storageClasses.insert(words[at + 3]);
+    if (op == kOpSpecConstant && count == 4) m.specConstants[words[at + 2]] = words[at + 3];
     if (op == kOpExtension) m.extensions.insert(literal(words, at + 1, end));
     if (op == kOpEntryPoint) {
       m.model = words[at + 1];
@@ -81,16 +89,22 @@ Module parse(uint16_t id) {
   return m;
 }
 
+// Where a fragment stage takes `key` from.
+enum class Key { pushed, specialised, none };
+
 struct StageCase {
   uint16_t id;
   bool vertex;
   bool multiview;
-  uint32_t keyOffset;  // fragment stages only
+  Key key;             // fragment stages only
+  uint32_t keyOffset;  // pushed keys only
 };
 
 const StageCase kStages[] = {
-    {101, true, false, 0},  {102, false, false, 64},  {103, true, false, 0},  {104, false, false, 64},
-    {111, true, true, 0},   {112, false, false, 128}, {113, true, true, 0},   {114, false, false, 128},
+    {101, true, false, Key::none, 0},   {102, false, false, Key::pushed, 64},
+    {103, true, false, Key::none, 0},   {104, false, false, Key::pushed, 64},
+    {111, true, true, Key::none, 0},    {112, false, false, Key::none, 0},
+    {113, true, true, Key::none, 0},    {114, false, false, Key::specialised, 0},
 };
 
 void PrintTo(const StageCase& stage, std::ostream* os) { *os << stage.id; }
@@ -109,10 +123,16 @@ TEST_P(ShaderModule, CarriesTheInterfaceOfItsStage) {
 
   EXPECT_EQ(m.decoration("fragColor", kDecorationLocation), 0u);
   EXPECT_EQ(m.decoration("fragTexCoord", kDecorationLocation), 1u);
-  ASSERT_TRUE(m.ids.count("pushConst"));
-  ASSERT_TRUE(m.ids.count("constants"));
-  const uint32_t constants = m.ids.at("constants");
+  const bool pushes = c.vertex || c.key == Key::pushed;
+  EXPECT_EQ(m.storageClasses.count(kStorageClassPushConstant), pushes ? 1u : 0u);
+  if (!pushes) {
+    EXPECT_FALSE(m.ids.count("pushConst"));
+    EXPECT_FALSE(m.ids.count("constants"));
+  }
   if (c.vertex) {
+    ASSERT_TRUE(m.ids.count("pushConst"));
+    ASSERT_TRUE(m.ids.count("constants"));
+    const uint32_t constants = m.ids.at("constants");
     EXPECT_EQ(m.decoration("inPosition", kDecorationLocation), 0u);
     EXPECT_EQ(m.decoration("inColor", kDecorationLocation), 1u);
     EXPECT_EQ(m.members.at(constants).at(0), "proj");
@@ -133,8 +153,28 @@ TEST_P(ShaderModule, CarriesTheInterfaceOfItsStage) {
     }
   } else {
     EXPECT_EQ(m.decoration("outColor", kDecorationLocation), 0u);
-    EXPECT_EQ(m.members.at(constants).at(0), "key");
-    EXPECT_EQ(m.memberOffset("constants", 0), c.keyOffset);
+    if (c.key == Key::pushed) {
+      ASSERT_TRUE(m.ids.count("pushConst"));
+      ASSERT_TRUE(m.ids.count("constants"));
+      EXPECT_EQ(m.members.at(m.ids.at("constants")).at(0), "key");
+      EXPECT_EQ(m.memberOffset("constants", 0), c.keyOffset);
+    }
+    if (c.key == Key::specialised) {
+      // Constant ids 0 to 3 in key order, each 0.0 by default: the key the
+      // XR path has always given the text stage.
+      const char* components[] = {"keyDistanceOffset", "keyDistanceScale", "keyBackgroundAlpha",
+                                  "keyForegroundAlpha"};
+      for (uint32_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(m.ids.count(components[i])) << components[i];
+        EXPECT_EQ(m.decoration(components[i], kDecorationSpecId), i) << components[i];
+        const auto value = m.specConstants.find(m.ids.at(components[i]));
+        ASSERT_NE(value, m.specConstants.end()) << components[i] << " is no specialisation constant";
+        EXPECT_EQ(value->second, 0u) << components[i];  // the bits of 0.0f
+      }
+      EXPECT_TRUE(m.ids.count("key"));
+    } else {
+      EXPECT_TRUE(m.specConstants.empty());
+    }
     EXPECT_EQ(m.decoration("texSampler", kDecorationDescriptorSet), 0u);
     EXPECT_EQ(m.decoration("texSampler", kDecorationBinding), 1u);
   }

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 namespace xvfb_detail {
 
 inline pid_t serverPid = -1;
+constexpr int kDisplayFd = 3;
 
 inline void stopServer() {
   if (serverPid > 0) {
@@ -32,11 +35,31 @@ inline bool ensureXvfb() {
 
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return false;
+  // Nothing is allocated after the fork: other threads may hold the heap.
+  const std::string displayFd = std::to_string(xvfb_detail::kDisplayFd);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    // The server ends with the test process, also when that one crashes
+    // (checked again in case it was gone before the request took hold).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    // It keeps none of the test's descriptors: a runner that reads the
+    // test's output until every writer has closed it must not wait for the
+    // server. The display number goes out on kDisplayFd.
     close(pipeFds[0]);
-    const std::string fd = std::to_string(pipeFds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    if (pipeFds[1] != xvfb_detail::kDisplayFd) {
+      dup2(pipeFds[1], xvfb_detail::kDisplayFd);
+      close(pipeFds[1]);
+    }
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (close_range(xvfb_detail::kDisplayFd + 1, ~0u, 0) != 0) {
+      for (long fd = xvfb_detail::kDisplayFd + 1; fd < sysconf(_SC_OPEN_MAX); ++fd) close(static_cast<int>(fd));
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", displayFd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -1,0 +1,57 @@
+#pragma once
+// Runs the real quobbin executable on the simulated headset, through the
+// system's OpenXR loader, with a scenario file, unpaced, and collects what
+// it wrote to the console (write by write), its standard error and the
+// runtime's per-frame trace. Quobbin never ends by itself: the run stops it
+// once the console shows the text it waits for.
+#include "tests/xr/simxr_trace.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+enum class RunSound {
+  none,       // "default" cannot be opened: the engine reports it and stays silent
+  recorded,   // "default" plays into a pipe the run reads, to see the cue arrive
+};
+
+enum class RunValidation {
+  none,
+  both,  // the Vulkan validation layer with synchronisation checks, and the OpenXR core validation layer
+};
+
+struct RunOptions {
+  std::string name = {};  // folder under the test build tree
+  std::string scenario = {};  // scenario file text; empty: no file at all
+  std::string until = {};  // stop once the console shows this
+  bool runtime = true;   // false: the loader finds no runtime
+  RunSound sound = RunSound::none;
+  RunValidation validation = RunValidation::none;
+  std::string pngFrames = {};  // frames whose eye pictures the runtime writes
+  std::vector<std::string> environment = {};  // extra NAME=VALUE settings
+  // Called with quobbin's process id once `until` was seen, before the run
+  // stops it.
+  std::function<void(pid_t)> whileRunning = {};
+};
+
+struct RunResult {
+  std::string directory;
+  std::vector<std::string> writes;  // every console write, in order
+  std::string console;              // the writes without the audio thread's set-up lines
+  std::string errors;               // standard error without ALSA's own diagnostics
+  Trace trace;
+  bool reachedUntil = false;
+  bool endedByItself = false;  // quobbin exited or crashed before it was stopped
+  int endStatus = 0;           // waitpid status when it ended by itself
+  bool cueHeard = false;       // non-silent samples reached the recorded device
+  std::string vulkanValidation;  // the layers' logs; empty when silent
+  std::string vulkanStatus;      // the Vulkan layer's status message: which checks ran
+  std::string xrValidation;
+  std::string problem;  // set when the run itself went wrong (timeout, exec failure)
+};
+
+RunResult runQuobbin(const RunOptions& options);
+
+// Console text from `marker` on (empty when it never appears).
+std::string consoleFrom(const RunResult& run, const std::string& marker);

@@ -1,0 +1,356 @@
+// One XR frame: wait, begin, and when the runtime asks for a picture hold a
+// swapchain image, locate eyes and hands, read the buttons, advance the
+// Motion test (which fills the batch), upload, record one multiview pass
+// with one indexed draw, submit and release; then end the frame.
+#include "app/console_out.h"
+#include "core/arena_array.h"
+#include "core/mat4.h"
+#include "core/memory_arena.h"
+#include "motion/cube_batch.h"
+#include "motion/motion_input.h"
+#include "motion/motion_test.h"
+#include "render/fatal_box.h"
+#include "render/push_constant_layout.h"
+#include "render/renderer.h"
+#include "xr/xr_context.h"
+#include "xr/xr_result_report.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+constexpr VkClearColorValue kClearColor = {{0.1f, 0.1f, 0.1f, 1.0f}};
+constexpr float kClearDepth = 0.0f;  // reversed depth: nearer is larger
+constexpr uint32_t kBothEyes = 0b11;
+constexpr XrSpaceLocationFlags kPoseValid = XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
+
+// The one test of the process and what it remembers of the right grip;
+// both are constant-initialised, so they cost nothing at start-up.
+MotionTest motionTest;
+RightGripMemory rightGrip;
+
+struct FrameActions {
+  bool poseActive[kHandCount];
+  bool startPressed;
+  bool noisePressed;
+};
+
+struct FrameHands {
+  bool located[kHandCount];
+  Vec3 position[kHandCount];  // scene coordinates
+};
+
+// --- Holding a swapchain image across frames ---
+
+// Acquires and waits for an image, going on from where a failure in an
+// earlier frame left off; true when a waited image is held.
+bool holdWaitedImage(XrContext& xr) {
+  HeldSwapchainImage& held = xr.m_heldImage;
+  if (held.stage == HeldImageStage::waited) {
+    // The last release failed: the image goes back before another is taken.
+    if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
+    held.stage = HeldImageStage::none;
+  }
+  if (held.stage == HeldImageStage::none) {
+    uint32_t index = 0;
+    if (!xrSucceeded(xrAcquireSwapchainImage(xr.m_swapchain, nullptr, &index), "\nxrAcquireSwapchainImage col ")) {
+      return false;
+    }
+    held = {HeldImageStage::acquired, index};
+  }
+  XrSwapchainImageWaitInfo wait{};
+  wait.type = XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO;
+  wait.timeout = XR_INFINITE_DURATION;
+  const XrResult result = xrWaitSwapchainImage(xr.m_swapchain, &wait);
+  // A timeout is a success code, but the image is not ready yet.
+  if (!xrSucceeded(result, "\nxrWaitSwapchainImage col ") || result == XR_TIMEOUT_EXPIRED) return false;
+  held.stage = HeldImageStage::waited;
+  return true;
+}
+
+bool releaseHeldImage(XrContext& xr) {
+  if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
+  xr.m_heldImage.stage = HeldImageStage::none;
+  return true;
+}
+
+// --- Eyes, actions, hands ---
+
+ArenaArray<XrView> locateEyes(const XrContext& xr, XrTime displayTime) {
+  ArenaArray<XrView> views = ArenaArray<XrView>::create(kEyeCount);
+  views.clear();
+  for (uint32_t i = 0; i < kEyeCount; ++i) views.at(i)->type = XR_TYPE_VIEW;
+  XrViewLocateInfo locate{};
+  locate.type = XR_TYPE_VIEW_LOCATE_INFO;
+  locate.viewConfigurationType = kViewConfiguration;
+  locate.displayTime = displayTime;
+  locate.space = xr.m_appSpace;
+  XrViewState state{};
+  state.type = XR_TYPE_VIEW_STATE;
+  uint32_t count = 0;
+  xrSucceeded(xrLocateViews(xr.m_session, &locate, &state, kEyeCount, &count, views.data()),
+              "\nError during xrLocateViews. ");
+  return views;
+}
+
+// Both eyes share one swapchain image, one array layer each.
+void fillLayer(XrContext& xr, ArenaArray<XrView>& views) {
+  for (uint32_t i = 0; i < kEyeCount; ++i) {
+    XrCompositionLayerProjectionView& view = xr.m_layerViews[i];
+    view = {};
+    view.type = XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW;
+    view.pose = views.at(i)->pose;
+    view.fov = views.at(i)->fov;
+    view.subImage.swapchain = xr.m_swapchain;
+    view.subImage.imageRect.extent = {static_cast<int32_t>(xr.m_eyeExtent.width),
+                                      static_cast<int32_t>(xr.m_eyeExtent.height)};
+    view.subImage.imageArrayIndex = i;
+  }
+  xr.m_layer = {};
+  xr.m_layer.type = XR_TYPE_COMPOSITION_LAYER_PROJECTION;
+  xr.m_layer.space = xr.m_appSpace;
+  xr.m_layer.viewCount = kEyeCount;
+  xr.m_layer.views = xr.m_layerViews;
+}
+
+bool poseIsActive(XrSession session, XrAction action) {
+  XrActionStateGetInfo info{};
+  info.type = XR_TYPE_ACTION_STATE_GET_INFO;
+  info.action = action;
+  XrActionStatePose state{};
+  state.type = XR_TYPE_ACTION_STATE_POSE;
+  if (!xrSucceeded(xrGetActionStatePose(session, &info, &state), "\nError xrGetActionStatePose. ")) return false;
+  return state.isActive == XR_TRUE;
+}
+
+// The button is down and went down at the last synchronisation.
+bool buttonWentDown(XrSession session, XrAction action) {
+  XrActionStateGetInfo info{};
+  info.type = XR_TYPE_ACTION_STATE_GET_INFO;
+  info.action = action;
+  XrActionStateBoolean state{};
+  state.type = XR_TYPE_ACTION_STATE_BOOLEAN;
+  if (!xrSucceeded(xrGetActionStateBoolean(session, &info, &state), "\nError xrGetActionStateBoolean. ")) return false;
+  return state.currentState == XR_TRUE && state.changedSinceLastSync == XR_TRUE;
+}
+
+// Synchronises only while focused. Without a fresh synchronisation the
+// runtime reports the last one's changes again, so a press counts only in a
+// frame whose synchronisation succeeded; poses are read in every frame.
+FrameActions readActions(const XrContext& xr) {
+  bool synced = false;
+  if (xr.m_sessionState == XR_SESSION_STATE_FOCUSED) {
+    XrActiveActionSet active{xr.m_actionSet, XR_NULL_PATH};
+    XrActionsSyncInfo sync{};
+    sync.type = XR_TYPE_ACTIONS_SYNC_INFO;
+    sync.countActiveActionSets = 1;
+    sync.activeActionSets = &active;
+    const XrResult result = xrSyncActions(xr.m_session, &sync);
+    xrSucceeded(result, "\nError xrSyncActions. ");
+    synced = result == XR_SUCCESS;
+  }
+  FrameActions actions{};
+  for (uint32_t hand = 0; hand < kHandCount; ++hand) actions.poseActive[hand] = poseIsActive(xr.m_session, xr.m_gripPose[hand]);
+  const bool start = buttonWentDown(xr.m_session, xr.m_startTest);
+  const bool noise = buttonWentDown(xr.m_session, xr.m_toggleNoise);
+  actions.startPressed = start && synced;
+  actions.noisePressed = noise && synced;
+  return actions;
+}
+
+// OpenXR (X, Y, Z) is scene (X, -Z, Y).
+Vec3 sceneFromXr(const XrVector3f& p) { return {p.x, -p.z, p.y}; }
+
+// Located: an active pose whose location succeeded with a valid position and
+// orientation. Locate failures are not reported.
+FrameHands locateHands(const XrContext& xr, const FrameActions& actions, XrTime displayTime) {
+  FrameHands hands{};
+  for (uint32_t hand = 0; hand < kHandCount; ++hand) {
+    if (!actions.poseActive[hand]) continue;
+    XrSpaceLocation location{};
+    location.type = XR_TYPE_SPACE_LOCATION;
+    if (XR_FAILED(xrLocateSpace(xr.m_handSpaces[hand], xr.m_appSpace, displayTime, &location))) continue;
+    if ((location.locationFlags & kPoseValid) != kPoseValid) continue;
+    hands.located[hand] = true;
+    hands.position[hand] = sceneFromXr(location.pose.position);
+  }
+  return hands;
+}
+
+// --- Upload, record, submit ---
+
+Mat4 eyeMatrix(const XrView& view) {
+  const XrFovf& fov = view.fov;
+  const XrQuaternionf& q = view.pose.orientation;
+  const XrVector3f& p = view.pose.position;
+  return mat4Mul(mat4Mul(projectionFromFov(fov.angleLeft, fov.angleRight, fov.angleUp, fov.angleDown),
+                         viewFromPose({q.x, q.y, q.z, q.w}, {p.x, p.y, p.z})),
+                 sceneToXr());
+}
+
+// Indices to offset 0, vertices right behind. Returns the index count to
+// draw: 0 when the buffer could not be mapped, so the pass only clears.
+uint32_t uploadBatch(const BufferRecord& geometry, CubeBatch& batch) {
+  if (geometry.memory == VK_NULL_HANDLE) return 0;
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  void* mapped = nullptr;
+  if (vkMapMemory(device, geometry.memory, 0, kGeometryBufferBytes, 0, &mapped) != VK_SUCCESS) {
+    fatalBox("vkMapMemory");
+    return 0;
+  }
+  const uint64_t indexBytes = uint64_t{batch.indexCount()} * sizeof(uint32_t);
+  std::memcpy(mapped, batch.indices.data(), indexBytes);
+  std::memcpy(static_cast<uint8_t*>(mapped) + indexBytes, batch.vertices.data(),
+              uint64_t{batch.vertexCount()} * sizeof(BatchVertex));
+  vkUnmapMemory(device, geometry.memory);
+  return batch.indexCount();
+}
+
+// The previous frame's pass may still be writing the shared depth image;
+// this frame's clear waits for it.
+void orderDepthAfterLastFrame(VkCommandBuffer commands, VkImage depth) {
+  constexpr VkPipelineStageFlags kDepthStages =
+      VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = depth;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, kEyeCount};
+  vkCmdPipelineBarrier(commands, kDepthStages, kDepthStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+}
+
+// Both eyes in one multiview pass with one indexed draw.
+void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, const Mat4 (&eyes)[kEyeCount]) {
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  const VkCommandBuffer commands = xr.m_commandBuffers[slot];
+  if (commands == VK_NULL_HANDLE) return;
+  vkResetCommandPool(device, xr.m_commandPools[slot], 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  if (vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS) fatalBox("vkBeginCommandBuffer");
+
+  orderDepthAfterLastFrame(commands, xr.m_depth.image);
+
+  VkRenderingAttachmentInfo color{};
+  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  color.imageView = xr.m_swapchainImages[slot].view;
+  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  color.clearValue.color = kClearColor;
+  VkRenderingAttachmentInfo depth{};
+  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  depth.imageView = xr.m_depth.view;
+  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depth.clearValue.depthStencil = {kClearDepth, 0};
+  const VkExtent2D extent = {xr.m_eyeExtent.width, xr.m_eyeExtent.height};
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, extent};
+  rendering.layerCount = kEyeCount;
+  rendering.viewMask = kBothEyes;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachments = &color;
+  rendering.pDepthAttachment = &depth;
+  vkCmdBeginRendering(commands, &rendering);
+
+  // Without the pipeline or the buffer the pass still clears both eyes.
+  const VkBuffer buffer = xr.m_geometryBuffers[slot].buffer;
+  if (xr.m_pipelines[0] != VK_NULL_HANDLE && buffer != VK_NULL_HANDLE) {
+    vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, xr.m_pipelines[0]);
+    const VkViewport viewport = {0.0f, 0.0f, static_cast<float>(extent.width), static_cast<float>(extent.height),
+                                 0.0f, 1.0f};
+    vkCmdSetViewport(commands, 0, 1, &viewport);
+    const VkRect2D scissor = {{0, 0}, extent};
+    vkCmdSetScissor(commands, 0, 1, &scissor);
+    const VkDeviceSize vertexOffset = VkDeviceSize{indexCount} * sizeof(uint32_t);
+    vkCmdBindVertexBuffers(commands, 0, 1, &buffer, &vertexOffset);
+    vkCmdBindIndexBuffer(commands, buffer, 0, VK_INDEX_TYPE_UINT32);
+    // The vertex shader picks eye i's matrix by view index.
+    static_assert(sizeof(eyes) == XR_VERTEX_PUSH_BYTES);
+    vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, XR_VERTEX_PUSH_BYTES, eyes);
+    vkCmdDrawIndexed(commands, indexCount, 1, 0, 0, 0);
+  }
+
+  vkCmdEndRendering(commands);
+  if (vkEndCommandBuffer(commands) != VK_SUCCESS) fatalBox("vkEndCommandBuffer");
+}
+
+// No semaphore or fence: the runtime finishes this work on the image before
+// it composes it, and hands the slot back only after that.
+void submitEyePass(const XrContext& xr, uint32_t slot) {
+  if (xr.m_commandBuffers[slot] == VK_NULL_HANDLE) return;
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.commandBufferCount = 1;
+  submit.pCommandBuffers = &xr.m_commandBuffers[slot];
+  if (vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
+    fatalBox("vkQueueSubmit");
+  }
+}
+
+}  // namespace
+
+void XrContext::doFrame() {
+  XrFrameState frame{};
+  frame.type = XR_TYPE_FRAME_STATE;
+  xrSucceeded(xrWaitFrame(m_session, nullptr, &frame), "\nError during xrWaitFrame. ");
+  xrSucceeded(xrBeginFrame(m_session, nullptr), "\nError during xrBeginFrame. ");
+
+  uint32_t layerCount = 0;
+  if (frame.shouldRender == XR_TRUE && renderEyes(frame.predictedDisplayTime)) layerCount = 1;
+
+  const XrCompositionLayerBaseHeader* layers[1] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&m_layer)};
+  XrFrameEndInfo end{};
+  end.type = XR_TYPE_FRAME_END_INFO;
+  end.displayTime = frame.predictedDisplayTime;
+  end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+  end.layerCount = layerCount;
+  end.layers = layers;
+  xrSucceeded(xrEndFrame(m_session, &end), "\nError during xrEndFrame. ");
+}
+
+bool XrContext::renderEyes(XrTime displayTime) {
+  // A swapchain that failed or that the slots cannot hold is not used.
+  if (m_swapchainImageCount == 0) return false;
+  if (!holdWaitedImage(*this)) return false;
+  const uint32_t slot = m_heldImage.index;
+  // An index the runtime should never hand out selects no slot.
+  if (slot >= m_swapchainImageCount) {
+    releaseHeldImage(*this);
+    return false;
+  }
+
+  ArenaArray<XrView> views = locateEyes(*this, displayTime);
+  fillLayer(*this, views);
+  const FrameActions actions = readActions(*this);
+  CubeBatch batch;
+  batch.reserve();
+  const FrameHands hands = locateHands(*this, actions, displayTime);
+
+  const MotionTestInput input =
+      makeMotionTestInput(rightGrip, actions.startPressed, actions.noisePressed, hands.located, hands.position);
+  ConsoleOut console;
+  console.open();
+  motionTest.runFrame(input, console, *gMemoryArena.audio, batch);
+
+  Mat4 eyes[kEyeCount];
+  for (uint32_t i = 0; i < kEyeCount; ++i) eyes[i] = eyeMatrix(*views.at(i));
+  const uint32_t indexCount = uploadBatch(m_geometryBuffers[slot], batch);
+  recordEyePass(*this, slot, indexCount, eyes);
+  submitEyePass(*this, slot);
+
+  const bool released = releaseHeldImage(*this);
+  batch.release();
+  views.release();
+  return released;
+}

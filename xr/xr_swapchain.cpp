@@ -1,0 +1,190 @@
+// The eye size, the colour swapchain that holds both eyes as two array
+// layers, its image views, and the shared two-layer depth image.
+#include "app/console_out.h"
+#include "core/arena_array.h"
+#include "core/memory_arena.h"
+#include "render/fatal_box.h"
+#include "render/gpu_memory.h"
+#include "render/image_views.h"
+#include "render/one_time_commands.h"
+#include "render/renderer.h"
+#include "xr/xr_context.h"
+#include "xr/xr_result_report.h"
+
+namespace {
+
+constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+constexpr VkFormat kColorFormat = VK_FORMAT_R8G8B8A8_SRGB;
+constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
+
+// Never fewer records than the two eyes read, so a runtime that reports
+// fewer views leaves zero-filled ones instead of memory past the array.
+ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystemId system) {
+  uint32_t count = 0;
+  xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, 0, &count, nullptr),
+              "\nFailed to get OXR view configuration views count. ");
+  ArenaArray<XrViewConfigurationView> views =
+      ArenaArray<XrViewConfigurationView>::create(count < kEyeCount ? kEyeCount : count);
+  views.clear();
+  for (uint32_t i = 0; i < views.capacity; ++i) views.at(i)->type = XR_TYPE_VIEW_CONFIGURATION_VIEW;
+  uint32_t returned = 0;
+  if (xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
+                  "\nFailed to get OXR view configuration views. ")) {
+    views.count = returned < count ? returned : count;
+  }
+  return views;
+}
+
+void reportViews(ArenaArray<XrViewConfigurationView>& views) {
+  for (uint32_t j = 0; j < views.size(); ++j) {
+    const XrViewConfigurationView& view = *views.at(j);
+    ConsoleOut out;
+    out.open();
+    out.writeText("\nConfig Views ")
+        .writeNumber(static_cast<double>(j))
+        .writeText("\nResolution,   rec/max: ")
+        .writeNumber(static_cast<double>(view.recommendedImageRectWidth))
+        .writeText("x")
+        .writeNumber(static_cast<double>(view.recommendedImageRectHeight))
+        .writeText(" / ")
+        .writeNumber(static_cast<double>(view.maxImageRectWidth))
+        .writeText("x")
+        .writeNumber(static_cast<double>(view.maxImageRectHeight))
+        .writeText("\nSample Count, rec/max: ")
+        .writeNumber(static_cast<double>(view.recommendedSwapchainSampleCount))
+        .writeText("/")
+        .writeNumber(static_cast<double>(view.maxSwapchainSampleCount));
+  }
+}
+
+// The list is asked for but not consulted: the colour format is fixed.
+ArenaArray<int64_t> enumerateFormats(XrSession session) {
+  uint32_t count = 0;
+  xrSucceeded(xrEnumerateSwapchainFormats(session, 0, &count, nullptr), "\nFailed to get OXR swapchain format cap ");
+  ArenaArray<int64_t> formats = ArenaArray<int64_t>::create(count);
+  uint32_t returned = 0;
+  xrSucceeded(xrEnumerateSwapchainFormats(session, count, &returned, formats.data()),
+              "\nFailed to get OXR swapchain formats ");
+  return formats;
+}
+
+// The depth image is cleared at the start of every frame's pass, so it is
+// moved once into the layout the pass uses and stays there.
+void moveDepthToAttachmentLayout(VkImage depth) {
+  const VkCommandBuffer commands = beginOneTimeCommands();
+  if (commands == VK_NULL_HANDLE) return;
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcAccessMask = 0;
+  barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.image = depth;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, kEyeCount};
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
+                       nullptr, 0, nullptr, 1, &barrier);
+  runOneTimeCommands(commands);
+}
+
+}  // namespace
+
+void XrContext::createXrSwapchain() {
+  ArenaArray<XrViewConfigurationView> views = enumerateViews(m_instance, m_systemId);
+  const XrViewConfigurationView& left = *views.at(0);
+  const XrViewConfigurationView& right = *views.at(1);
+  m_eyeExtent = {left.recommendedImageRectWidth, left.recommendedImageRectHeight};
+  m_sampleCount = left.recommendedSwapchainSampleCount;
+  reportViews(views);
+
+  ArenaArray<int64_t> formats = enumerateFormats(m_session);
+  m_colorFormat = kColorFormat;
+  m_depthFormat = kDepthFormat;
+
+  if (left.recommendedSwapchainSampleCount != 1) consoleMessage("\nOpenXR recommended sample count is not 1");
+  if (left.recommendedImageRectWidth != right.recommendedImageRectWidth) {
+    consoleMessage("\nOpenXR recommends different res for eyes");
+  }
+
+  XrSwapchainCreateInfo info{};
+  info.type = XR_TYPE_SWAPCHAIN_CREATE_INFO;
+  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+  info.format = m_colorFormat;
+  info.sampleCount = m_sampleCount;
+  info.width = m_eyeExtent.width;
+  info.height = m_eyeExtent.height;
+  info.faceCount = 1;
+  info.arraySize = kEyeCount;
+  info.mipCount = 1;
+  if (!xrSucceeded(xrCreateSwapchain(m_session, &info, &m_swapchain), "\nFailed to create OXR color swapchain ")) {
+    m_swapchain = XR_NULL_HANDLE;
+  }
+
+  uint32_t imageCount = 0;
+  xrSucceeded(xrEnumerateSwapchainImages(m_swapchain, 0, &imageCount, nullptr), "\nFailed to enum OXR color img ");
+  ArenaArray<XrSwapchainImageVulkanKHR> images = ArenaArray<XrSwapchainImageVulkanKHR>::create(imageCount);
+  images.clear();
+  for (uint32_t i = 0; i < imageCount; ++i) images.at(i)->type = XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR;
+  m_swapchainImageCount = 0;
+  uint32_t returned = 0;
+  if (xrSucceeded(xrEnumerateSwapchainImages(m_swapchain, imageCount, &returned,
+                                             reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
+                  "\nFailed to get OXR swapchain color img ")) {
+    m_swapchainImageCount = returned < imageCount ? returned : imageCount;
+  }
+  // Every image needs a slot of its own; a swapchain the slots cannot hold
+  // is left unused, and the frames end without a layer.
+  if (m_swapchainImageCount > kXrImageSlots) {
+    ConsoleOut out;
+    out.open();
+    out.writeText("\nOpenXR swapchain has ")
+        .writeNumber(static_cast<double>(m_swapchainImageCount))
+        .writeText(" images, more than the 8 this program can use; not rendering");
+    m_swapchainImageCount = 0;
+  }
+  for (uint32_t i = 0; i < m_swapchainImageCount; ++i) m_swapchainImages[i].image = images.at(i)->image;
+
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  if (device != VK_NULL_HANDLE) {
+    VkImageCreateInfo depth{};
+    depth.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    depth.imageType = VK_IMAGE_TYPE_2D;
+    depth.format = static_cast<VkFormat>(m_depthFormat);
+    depth.extent = {m_eyeExtent.width, m_eyeExtent.height, 1};
+    depth.mipLevels = 1;
+    depth.arrayLayers = kEyeCount;
+    depth.samples = static_cast<VkSampleCountFlagBits>(m_sampleCount);
+    depth.tiling = VK_IMAGE_TILING_OPTIMAL;
+    depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
+    depth.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
+      m_depth.image = VK_NULL_HANDLE;
+      fatalBox("vkCreateImage OpenXR m_depth");
+    } else {
+      giveImageMemory(m_depth, {"Cannot allocate memory.", "vkBindImageMemory."});
+    }
+
+    for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
+      if (createTargetView(m_swapchainImages[i].image, static_cast<VkFormat>(m_colorFormat), VK_IMAGE_ASPECT_COLOR_BIT,
+                           kEyeCount, &m_swapchainImages[i].view) != VK_SUCCESS) {
+        ConsoleOut out;
+        out.open();
+        out.writeText("\nFailed to create color img view for ").writeNumber(static_cast<double>(i));
+      }
+    }
+    if (m_depth.memory != VK_NULL_HANDLE) {
+      if (createTargetView(m_depth.image, static_cast<VkFormat>(m_depthFormat), VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount,
+                           &m_depth.view) != VK_SUCCESS) {
+        fatalBox("vkCreateImageView r_depthBufferMS");
+      }
+      moveDepthToAttachmentLayout(m_depth.image);
+    }
+  }
+
+  images.release();
+  formats.release();
+  views.release();
+}
