@@ -22,7 +22,7 @@ double niceStep(double span) {
 std::string tickText(double v, double step) {
   char text[32];
   const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(v) < step * 1e-6 ? 0.0 : v);
   return text;
 }
 
@@ -64,7 +64,7 @@ void drawAxes(const Chart& c, const std::string& title, bool msFrom, double orig
     cairo_move_to(cr, x, c.y + c.h);
     cairo_line_to(cr, x, c.y + c.h + kTickLength);
     cairo_stroke(cr);
-    const std::string text = tickText(std::fabs(v) < step * 1e-6 ? 0.0 : v, step);
+    const std::string text = tickText(v, step);
     cairo_set_font_size(cr, kLabelSize);
     cairo_text_extents(cr, text.c_str(), &ext);
     drawText(cr, x - ext.width / 2, c.y + c.h + kTickLength + 12, text, kLabelSize, kInk);
@@ -143,5 +143,16 @@ void drawOnset(const Chart& c, double t, Colour colour, const std::string& label
   cairo_move_to(cr, x, c.y);
   cairo_line_to(cr, x, c.y + c.h);
   cairo_stroke(cr);
-  if (!label.empty()) drawText(cr, x + 3, c.y + 13 + 13 * labelRow, label, kLabelSize, colour, true);
+  if (label.empty()) return;
+  // Rows from 0 count down from the top, rows from -1 up from the bottom.
+  const double y = labelRow >= 0 ? c.y + 13 + 13 * labelRow : c.y + c.h - 5 + 13 * (labelRow + 1);
+  // On a white ground, so that a curve under it does not hide it.
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, kLabelSize);
+  cairo_text_extents_t ext;
+  cairo_text_extents(cr, label.c_str(), &ext);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, x + 2, y - ext.height - 1, ext.x_advance + 2, ext.height + 3);
+  cairo_fill(cr);
+  drawText(cr, x + 3, y, label, kLabelSize, colour, true);
 }

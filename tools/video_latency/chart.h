@@ -32,6 +32,7 @@ void drawAxes(const Chart& c, const std::string& title, bool msFrom = false, dou
 void drawSeries(const Chart& c, const std::vector<double>& t, const std::vector<float>& v, Colour colour,
                 double width, bool dots = false);
 void drawLevel(const Chart& c, double ta, double tb, double v, Colour colour);  // dashed
+// labelRow 0, 1, ... from the top of the chart; -1, -2, ... from its bottom.
 void drawOnset(const Chart& c, double t, Colour colour, const std::string& label, int labelRow);
 void drawText(cairo_t* cr, double x, double y, const std::string& text, double size, Colour colour,
               bool bold = false);

@@ -1,5 +1,7 @@
 #include "frame_sampler.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -10,6 +12,7 @@ namespace {
 
 // A few regions and one scaled picture are in use at a time.
 constexpr size_t kMaxCachedContexts = 8;
+constexpr size_t kRowAlign = 64;
 
 bool fullRange(const AVFrame* f) {
   if (f->color_range == AVCOL_RANGE_JPEG) return true;
@@ -70,11 +73,19 @@ SwsContext* FrameSampler::contextFor(const AVFrame* s, int dstW, int dstH, Pixel
 bool FrameSampler::convert(const AVFrame* s, int dstW, int dstH, PixelKind kind, std::vector<uint8_t>* out) {
   SwsContext* context = contextFor(s, dstW, dstH, kind);
   if (context == nullptr) return false;
-  const int bytes = kind == PixelKind::Rgb ? 3 : 1;
-  out->resize(static_cast<size_t>(dstW) * static_cast<size_t>(dstH) * static_cast<size_t>(bytes));
-  uint8_t* planes[4] = {out->data(), nullptr, nullptr, nullptr};
-  int strides[4] = {dstW * bytes, 0, 0, 0};
-  return sws_scale(context, s->data, s->linesize, 0, s->height, planes, strides) == dstH;
+  // libswscale's vector code writes whole blocks: it gets aligned rows with
+  // room past their end, and the rows are packed afterwards.
+  const size_t bytes = kind == PixelKind::Rgb ? 3 : 1;
+  const size_t row = static_cast<size_t>(dstW) * bytes;
+  const size_t stride = (row + kRowAlign - 1) / kRowAlign * kRowAlign;
+  padded_.resize(stride * static_cast<size_t>(dstH) + kRowAlign);
+  uint8_t* planes[4] = {padded_.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+  if (sws_scale(context, s->data, s->linesize, 0, s->height, planes, strides) != dstH) return false;
+  out->resize(row * static_cast<size_t>(dstH));
+  for (int y = 0; y < dstH; ++y)
+    std::memcpy(out->data() + static_cast<size_t>(y) * row, padded_.data() + static_cast<size_t>(y) * stride, row);
+  return true;
 }
 
 bool FrameSampler::crop(const AVFrame* frame, Rect r, PixelKind kind, std::vector<uint8_t>* out) {

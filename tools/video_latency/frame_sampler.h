@@ -35,4 +35,5 @@ class FrameSampler {
 
   AVFrame* cropped_;
   std::vector<Cached> cache_;
+  std::vector<uint8_t> padded_;
 };

@@ -1,6 +1,7 @@
 #include "plot.h"
 
 #include "chart.h"
+#include "close_up.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,9 @@
 namespace {
 
 constexpr int kWidth = 1400;
-constexpr int kHeight = 640;
+constexpr int kHeight = 860;
+// Close-ups of at most this many trials fit under the timeline.
+constexpr size_t kCloseUps = 8;
 constexpr double kLeft = 70.0;
 constexpr double kRight = 40.0;
 constexpr double kStripTop = 62.0;
@@ -102,9 +105,19 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
       drawOnset(motion, t.lens.photonTime, {0.5, 0.5, 0.5}, name + " not measured", t.number % 2);
     }
   }
+  // A close-up of each trial, so that every detection can be checked here.
+  const size_t shown = std::min(a.trials.size(), kCloseUps);
+  const double gap = 40.0;
+  const double cw = shown ? (plotW - gap * static_cast<double>(shown - 1)) / static_cast<double>(std::max<size_t>(shown, 3)) : 0.0;
+  for (size_t i = 0; i < shown; ++i) {
+    const TrialResult& t = a.trials[i];
+    std::string name = "#" + std::to_string(t.number) + (t.measured ? number(": %.2f ms", t.latencyMs) : ": not measured");
+    drawCloseUp(cr, kLeft + static_cast<double>(i) * (cw + gap), 620.0, cw, 150.0, a, t, name, false);
+  }
+
   drawText(cr, kLeft, kHeight - 30,
-           "orange line: motion onset (the controller leaves its rest)   green line: photon onset "
-           "(the lens is half way from red to green)   trial<N>.png: the frames around each onset",
+           "orange: motion onset (the controller leaves its rest)   green: photon onset (the lens is half way from red "
+           "to green)   below: each trial close up, ms from its motion onset   trial<N>.png: its frames",
            12.0, kInk);
 
   cairo_destroy(cr);

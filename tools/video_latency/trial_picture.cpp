@@ -1,6 +1,7 @@
 #include "trial_picture.h"
 
 #include "chart.h"
+#include "close_up.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ constexpr double kThumbW = 124.0;
 constexpr double kThumbH = 96.0;
 constexpr double kThumbGap = 12.0;
 constexpr double kMargin = 40.0;
-// The close-up spans the two onsets and this much more each side.
-constexpr double kCloseUpMargin = 0.02;
 
 std::string number(const char* format, double v) {
   char text[64];
@@ -110,45 +109,12 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
           kPhotonColour);
   y += kThumbH + 80;
 
-  // Close-up of both signals, each as a part of its way (0 rest or red, 1 moved or green).
-  const double from = (t.measured ? t.motion.time : lensTime) - kCloseUpMargin;
-  const double to = lensTime + kCloseUpMargin;
-  const double origin = t.measured ? t.motion.time : lensTime;
-  const Chart c{cr, kMargin + 30, y, kWidth - 2 * kMargin - 60, kHeight - y - 60, from, to, -0.1, 1.1};
-  drawAxes(c, t.measured ? "signals, ms from the motion onset (each as its part of the way: 0 rest/red, 1 moved/green)"
+  const double chartX = kMargin + 30;
+  drawCloseUp(cr, chartX, y, kWidth - 2 * kMargin - 60, kHeight - y - 60, a, t,
+              t.measured ? "signals, ms from the motion onset (each as its part of the way: 0 rest/red, 1 moved/green)"
                          : "signals, ms from the lens event",
-           true, origin);
-  std::vector<double> times;
-  std::vector<float> green, moved;
-  const float span = t.lens.greenLevel - t.lens.redLevel;
-  for (size_t i = 0; i < r.frames(); ++i) {
-    if (r.time[i] < from - 0.05 || r.time[i] > to + 0.05) continue;
-    times.push_back(r.time[i]);
-    green.push_back(a.lens.colours[i] == LensColour::Dark || span <= 0.0f
-                        ? NAN
-                        : (a.lens.greenShare[i] - t.lens.redLevel) / span);
-    float m = NAN;
-    const MotionOnset& mo = t.motion;
-    if (i >= mo.windowFirst && i < mo.windowFirst + mo.departure.size()) {
-      float peak = mo.threshold;
-      for (float d : mo.departure) peak = std::max(peak, d);
-      if (peak > mo.baseline) m = (mo.departure[i - mo.windowFirst] - mo.baseline) / (peak - mo.baseline);
-    }
-    moved.push_back(m);
-  }
-  drawLevel(c, from, to, 0.5, kPhotonColour);
-  if (!t.motion.departure.empty()) {
-    float peak = t.motion.threshold;
-    for (float d : t.motion.departure) peak = std::max(peak, d);
-    if (peak > t.motion.baseline)
-      drawLevel(c, from, to, static_cast<double>((t.motion.threshold - t.motion.baseline) / (peak - t.motion.baseline)),
-                kMotionColour);
-  }
-  drawSeries(c, times, moved, kMotionColour, 1.5, true);
-  drawSeries(c, times, green, kPhotonColour, 1.5, true);
-  if (t.measured) drawOnset(c, t.motion.time, kMotionColour, "motion onset", 0);
-  if (t.lens.green) drawOnset(c, t.lens.photonTime, kPhotonColour, "photon onset", 1);
-  drawText(cr, c.x, kHeight - 18,
+              true);
+  drawText(cr, chartX, kHeight - 18,
            "orange: controller departure from rest (dashed: threshold)   green: lens green part (dashed: half way)",
            11.0, kInk);
 

@@ -2,7 +2,9 @@
 
 #include "video_reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +16,7 @@ extern "C" {
 namespace {
 
 constexpr int kExactTimeBase = 90000;
+constexpr size_t kReadPadding = 64;
 
 // RGB where the encoder keeps it (lossless stays lossless), else 4:2:0 as cameras store.
 AVPixelFormat pickFormat(const AVCodec* codec) {
@@ -130,8 +133,12 @@ bool VideoWriter::write(const std::vector<uint8_t>& rgb, double time, std::strin
     *error = "out of memory";
     return false;
   }
-  const uint8_t* src[1] = {rgb.data()};
-  const int stride[1] = {codec_->width * 3};
+  // libswscale's vector code reads whole blocks: the rows get room past their end.
+  const size_t row = static_cast<size_t>(codec_->width) * 3;
+  padded_.resize(rgb.size() + kReadPadding);
+  std::memcpy(padded_.data(), rgb.data(), std::min(rgb.size(), row * static_cast<size_t>(codec_->height)));
+  const uint8_t* src[1] = {padded_.data()};
+  const int stride[1] = {static_cast<int>(row)};
   sws_scale(sws_, src, stride, 0, codec_->height, frame_->data, frame_->linesize);
   int64_t pts = codec_->time_base.den == kExactTimeBase ? std::llround(time * kExactTimeBase) : count_;
   if (pts <= lastPts_) pts = lastPts_ + 1;

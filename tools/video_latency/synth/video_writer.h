@@ -42,6 +42,7 @@ class VideoWriter {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
+  std::vector<uint8_t> padded_;
   WriterSettings settings_;
   int64_t count_ = 0;
   int64_t lastPts_ = -1;
