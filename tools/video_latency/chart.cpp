@@ -30,6 +30,28 @@ std::string tickText(double v, double step) {
 
 void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
 
+std::string formatted(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+Page startPage(int width, int height) {
+  Page p;
+  p.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  p.cr = cairo_create(p.surface);
+  cairo_set_source_rgb(p.cr, 1, 1, 1);
+  cairo_paint(p.cr);
+  return p;
+}
+
+bool finishPage(Page page, const std::string& path) {
+  cairo_destroy(page.cr);
+  const bool ok = cairo_surface_write_to_png(page.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(page.surface);
+  return ok;
+}
+
 double chartX(const Chart& c, double t) { return c.x + (t - c.t0) / (c.t1 - c.t0) * c.w; }
 double chartY(const Chart& c, double v) { return c.y + c.h - (v - c.v0) / (c.v1 - c.v0) * c.h; }
 

@@ -37,3 +37,14 @@ void drawOnset(const Chart& c, double t, Colour colour, const std::string& label
 void drawText(cairo_t* cr, double x, double y, const std::string& text, double size, Colour colour,
               bool bold = false);
 void setColour(cairo_t* cr, Colour c);
+
+// One number in a printf format, as text.
+std::string formatted(const char* format, double v);
+
+// A white page to draw on, and writing it out as PNG (which ends it).
+struct Page {
+  cairo_surface_t* surface;
+  cairo_t* cr;
+};
+Page startPage(int width, int height);
+bool finishPage(Page page, const std::string& path);

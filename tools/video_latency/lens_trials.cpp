@@ -1,5 +1,7 @@
 #include "lens_trials.h"
 
+#include "summary.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -19,13 +21,6 @@ constexpr size_t kFramesIntoGreen = 4;
 constexpr size_t kDescribedRuns = 14;
 
 bool isPrimary(LensColour c) { return c == LensColour::Red || c == LensColour::Green || c == LensColour::Blue; }
-
-float median(std::vector<float> v) {
-  if (v.empty()) return 0.0f;
-  const size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  return v[mid];
-}
 
 // The brightness of a fully lit lens: a high percentile of R+G+B, so that a
 // few bright noise frames do not set it.
@@ -76,7 +71,7 @@ float shareLevel(const LensAnalysis& a, size_t first, size_t last) {
   std::vector<float> v;
   for (size_t i = first; i <= last; ++i)
     if (a.colours[i] != LensColour::Dark) v.push_back(a.greenShare[i]);
-  return median(v);
+  return middleValue(v);
 }
 
 // Time at which the lens became half green: between the last frame below

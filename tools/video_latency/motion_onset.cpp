@@ -1,5 +1,7 @@
 #include "motion_onset.h"
 
+#include "summary.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,13 +26,6 @@ constexpr float kExcursionFloor = 0.05f;
 // The rest's spread is taken as at least this many luma code values.
 constexpr float kMinDeparture = 0.05f;
 
-float median(std::vector<float> v) {
-  if (v.empty()) return 0.0f;
-  const size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  return v[mid];
-}
-
 std::string seconds(double t) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", t);
@@ -43,10 +38,10 @@ OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, s
                     double madMultiple) {
   OnsetRule r;
   const std::vector<float> rest(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(restCount));
-  r.baseline = median(rest);
+  r.baseline = middleValue(rest);
   std::vector<float> deviation;
   for (float v : rest) deviation.push_back(std::fabs(v - r.baseline));
-  const float spread = std::max(static_cast<float>(madMultiple * kMadToSigma) * median(deviation), kMinDeparture);
+  const float spread = std::max(static_cast<float>(madMultiple * kMadToSigma) * middleValue(deviation), kMinDeparture);
   float peak = r.baseline;
   for (size_t k = restCount; k < d.size(); ++k) peak = std::max(peak, d[k]);
   r.threshold = r.baseline + std::max(spread, kExcursionFloor * (peak - r.baseline));

@@ -19,12 +19,6 @@ constexpr double kRight = 40.0;
 constexpr double kStripTop = 62.0;
 constexpr double kStripHeight = 22.0;
 
-std::string number(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
 // The lens colour as the camera saw it: each pixel column shows the frame
 // shown at its time.
 void drawLensStrip(cairo_t* cr, const Chart& c, const Analysis& a) {
@@ -50,10 +44,8 @@ void drawLensStrip(cairo_t* cr, const Chart& c, const Analysis& a) {
 bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   const Recording& r = a.recording;
   if (r.frames() < 2) return false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  const Page page = startPage(kWidth, kHeight);
+  cairo_t* cr = page.cr;
 
   const double t0 = r.time.front(), t1 = std::max(r.time.back(), t0 + 1e-3);
   const double plotW = kWidth - kLeft - kRight;
@@ -61,8 +53,8 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   std::string title = std::filesystem::path(r.path).filename().string() + ": " + std::to_string(s.count) + " of " +
                       std::to_string(a.trials.size()) + " trials measured";
   if (s.count > 0)
-    title += number(", latency mean %.2f ms", s.mean) + number(", median %.2f ms", s.median) +
-             number(", min %.2f", s.min) + number(", max %.2f ms", s.max);
+    title += formatted(", latency mean %.2f ms", s.mean) + formatted(", median %.2f ms", s.median) +
+             formatted(", min %.2f", s.min) + formatted(", max %.2f ms", s.max);
   drawText(cr, kLeft, 26, title, 16.0, kInk, true);
 
   const Chart strip{cr, kLeft, kStripTop, plotW, kStripHeight, t0, t1, 0.0, 1.0};
@@ -99,7 +91,7 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
       drawLevel(motion, r.time[t.motion.windowFirst], r.time[t.motion.windowFirst + t.motion.departure.size() - 1],
                 static_cast<double>(t.motion.threshold), kMotionColour);
     if (t.measured) {
-      drawOnset(motion, t.motion.time, kMotionColour, name + number(" %.1f ms", t.latencyMs), t.number % 2);
+      drawOnset(motion, t.motion.time, kMotionColour, name + formatted(" %.1f ms", t.latencyMs), t.number % 2);
       drawOnset(lens, t.motion.time, kMotionColour, "", 0);
     } else if (t.lens.green) {
       drawOnset(motion, t.lens.photonTime, {0.5, 0.5, 0.5}, name + " not measured", t.number % 2);
@@ -111,7 +103,7 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   const double cw = shown ? (plotW - gap * static_cast<double>(shown - 1)) / static_cast<double>(std::max<size_t>(shown, 3)) : 0.0;
   for (size_t i = 0; i < shown; ++i) {
     const TrialResult& t = a.trials[i];
-    std::string name = "#" + std::to_string(t.number) + (t.measured ? number(": %.2f ms", t.latencyMs) : ": not measured");
+    std::string name = "#" + std::to_string(t.number) + (t.measured ? formatted(": %.2f ms", t.latencyMs) : ": not measured");
     drawCloseUp(cr, kLeft + static_cast<double>(i) * (cw + gap), 620.0, cw, 150.0, a, t, name, false);
   }
 
@@ -120,8 +112,5 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
            "to green)   below: each trial close up, ms from its motion onset   trial<N>.png: its frames",
            12.0, kInk);
 
-  cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
+  return finishPage(page, path);
 }

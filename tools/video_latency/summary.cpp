@@ -21,3 +21,10 @@ Summary summarise(std::vector<double> values) {
   s.max = values.back();
   return s;
 }
+
+float middleValue(std::vector<float> v) {
+  if (v.empty()) return 0.0f;
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+  return v[mid];
+}

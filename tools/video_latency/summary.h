@@ -13,3 +13,6 @@ struct Summary {
 };
 
 Summary summarise(std::vector<double> values);
+
+// The middle value (the upper one of an even count); 0 for none.
+float middleValue(std::vector<float> values);

@@ -17,12 +17,6 @@ constexpr double kThumbH = 96.0;
 constexpr double kThumbGap = 12.0;
 constexpr double kMargin = 40.0;
 
-std::string number(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
 // A region's pixels, scaled to fit a thumbnail box, pixel edges kept sharp.
 void drawThumb(cairo_t* cr, const std::vector<uint8_t>& rgb, Rect region, double x, double y, bool marked,
                Colour mark) {
@@ -69,7 +63,7 @@ void drawRow(cairo_t* cr, const Analysis& a, const std::map<size_t, FrameCrops>&
       drawThumb(cr, lens ? it->second.lens : it->second.controller, lens ? r.lens : r.controller, x, y, i == 0, mark);
     const double ms = (r.time[static_cast<size_t>(f)] - onset) * 1000.0;
     drawText(cr, x, y + kThumbH + 16, "frame " + std::to_string(f + 1), 11.0, kInk, i == 0);
-    drawText(cr, x, y + kThumbH + 30, number("%+.2f ms", ms), 11.0, kInk, i == 0);
+    drawText(cr, x, y + kThumbH + 30, formatted("%+.2f ms", ms), 11.0, kInk, i == 0);
   }
 }
 
@@ -78,16 +72,14 @@ void drawRow(cairo_t* cr, const Analysis& a, const std::map<size_t, FrameCrops>&
 bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<size_t, FrameCrops>& crops,
                        const std::string& path) {
   const Recording& r = a.recording;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
+  const Page page = startPage(kWidth, kHeight);
+  cairo_t* cr = page.cr;
 
   std::string title = "trial " + std::to_string(t.number) + ": ";
   if (t.measured) {
     const double frame = t.lens.photonFrame > 0 ? r.time[t.lens.photonFrame] - r.time[t.lens.photonFrame - 1] : 0.0;
-    title += number("latency %.2f ms", t.latencyMs) +
-             (frame > 0 ? number(" (%.2f frames", t.latencyMs / (frame * 1000.0)) + number(" of %.3f ms)", frame * 1000.0)
+    title += formatted("latency %.2f ms", t.latencyMs) +
+             (frame > 0 ? formatted(" (%.2f frames", t.latencyMs / (frame * 1000.0)) + formatted(" of %.3f ms)", frame * 1000.0)
                         : std::string());
   } else {
     title += t.note;
@@ -97,14 +89,14 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
   double y = 70.0;
   if (t.measured)
     drawRow(cr, a, crops, t.motion.frame, t.motion.time, false, y,
-            "controller around the motion onset (" + number("%.5f s", t.motion.time) + ")", kMotionColour);
+            "controller around the motion onset (" + formatted("%.5f s", t.motion.time) + ")", kMotionColour);
   else
     drawText(cr, kMargin, y + 40, "no motion onset", 13.0, {0.5, 0.5, 0.5});
   y += kThumbH + 70;
   const size_t lensCentre = t.lens.green ? t.lens.photonFrame : t.lens.redLast;
   const double lensTime = t.lens.green ? t.lens.photonTime : r.time[t.lens.redLast];
   drawRow(cr, a, crops, lensCentre, lensTime, true, y,
-          t.lens.green ? "lens around the change to green (" + number("%.5f s", t.lens.photonTime) + ")"
+          t.lens.green ? "lens around the change to green (" + formatted("%.5f s", t.lens.photonTime) + ")"
                        : "lens at the end of the red",
           kPhotonColour);
   y += kThumbH + 80;
@@ -118,8 +110,5 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
            "orange: controller departure from rest (dashed: threshold)   green: lens green part (dashed: half way)",
            11.0, kInk);
 
-  cairo_destroy(cr);
-  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return ok;
+  return finishPage(page, path);
 }
