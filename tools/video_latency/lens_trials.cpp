@@ -79,7 +79,8 @@ float shareLevel(const LensAnalysis& a, size_t first, size_t last) {
 // After dark frames (a flashing display between its flashes) the first
 // green light is the flash inside the first green frame: its time.
 void photonOnset(const LensAnalysis& a, const std::vector<double>& time, LensTrial* t, size_t greenLast) {
-  const size_t redFrom = t->redLast + 1 > kLevelFrames ? std::max(t->redFirst, t->redLast + 1 - kLevelFrames) : t->redFirst;
+  const size_t redFrom =
+      t->redLast + 1 > kLevelFrames ? std::max(t->redFirst, t->redLast + 1 - kLevelFrames) : t->redFirst;
   const float red = shareLevel(a, redFrom, t->redLast);
   const float green = shareLevel(a, t->greenFirst, std::min(greenLast, t->greenFirst + kLevelFrames - 1));
   const float span = green - red;

@@ -100,10 +100,12 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   // A close-up of each trial, so that every detection can be checked here.
   const size_t shown = std::min(a.trials.size(), kCloseUps);
   const double gap = 40.0;
-  const double cw = shown ? (plotW - gap * static_cast<double>(shown - 1)) / static_cast<double>(std::max<size_t>(shown, 3)) : 0.0;
+  const double columns = static_cast<double>(std::max<size_t>(shown, 3));
+  const double cw = shown ? (plotW - gap * static_cast<double>(shown - 1)) / columns : 0.0;
   for (size_t i = 0; i < shown; ++i) {
     const TrialResult& t = a.trials[i];
-    std::string name = "#" + std::to_string(t.number) + (t.measured ? formatted(": %.2f ms", t.latencyMs) : ": not measured");
+    const std::string name =
+        "#" + std::to_string(t.number) + (t.measured ? formatted(": %.2f ms", t.latencyMs) : ": not measured");
     drawCloseUp(cr, kLeft + static_cast<double>(i) * (cw + gap), 620.0, cw, 150.0, a, t, name, false);
   }
 

@@ -40,7 +40,9 @@ bool loadPicture(const std::string& path, EyePicture* out) {
         uint32_t p;
         std::memcpy(&p, data + y * stride + x * 4, 4);
         const uint32_t a = format == CAIRO_FORMAT_ARGB32 ? p >> 24 : 255;
-        auto unmultiply = [a](uint32_t c) { return static_cast<uint8_t>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0); };
+        auto unmultiply = [a](uint32_t c) {
+          return static_cast<uint8_t>(a ? std::min(255u, (c * 255 + a / 2) / a) : 0);
+        };
         r = unmultiply((p >> 16) & 255);
         g = unmultiply((p >> 8) & 255);
         b = unmultiply(p & 255);

@@ -145,7 +145,8 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
         }
         Linear& a = lensAccum_[static_cast<size_t>(y * lensBox_.w + x)];
         for (int o = 0; o < 3; ++o)
-          a[static_cast<size_t>(o)] += lit * (kCrosstalk[0][o] * c[0] + kCrosstalk[1][o] * c[1] + kCrosstalk[2][o] * c[2]);
+          a[static_cast<size_t>(o)] +=
+              lit * (kCrosstalk[0][o] * c[0] + kCrosstalk[1][o] * c[1] + kCrosstalk[2][o] * c[2]);
       }
   }
 
