@@ -89,15 +89,20 @@ TEST_F(Trace, GripColumnsAreTheScriptedRightGripOfTheRowsFrame) {
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const TraceRow& r = trace[i];
     const Expected& e = expected[i];
-    EXPECT_EQ(r.at("right_grip_x"), e.x) << "frame " << i + 1;
-    EXPECT_EQ(r.at("right_grip_y"), e.y) << "frame " << i + 1;
-    EXPECT_EQ(r.at("right_grip_z"), e.z) << "frame " << i + 1;
     const bool located = std::string(e.x) != "";
+    for (const auto& [column, want] : {std::pair{"right_grip_x", e.x}, {"right_grip_y", e.y}, {"right_grip_z", e.z}}) {
+      if (!located) {
+        EXPECT_EQ(r.at(column), "") << column << ", frame " << i + 1;
+      } else {
+        EXPECT_NEAR(std::stod(r.at(column)), std::stod(want), 1e-6) << column << ", frame " << i + 1;
+      }
+    }
     EXPECT_EQ(r.at("right_grip_located"), located ? "1" : "0") << "frame " << i + 1;
     EXPECT_EQ(handedOut[i].locationFlags != 0, located) << "frame " << i + 1;
     if (located) {
-      EXPECT_NEAR(std::stod(e.x), handedOut[i].pose.position.x, 1e-6) << "frame " << i + 1;
-      EXPECT_NEAR(std::stod(e.z), handedOut[i].pose.position.z, 1e-6) << "frame " << i + 1;
+      // Each cell reads back as the very float the app was handed.
+      EXPECT_EQ(std::stof(r.at("right_grip_x")), handedOut[i].pose.position.x) << "frame " << i + 1;
+      EXPECT_EQ(std::stof(r.at("right_grip_z")), handedOut[i].pose.position.z) << "frame " << i + 1;
     }
   }
 }

@@ -112,14 +112,14 @@ TEST(PhysicalDeviceCount, FourAreAcceptedFiveBringBothBoxes) {
   const Case cases[] = {
       {1, ""},
       {4, ""},
-      {5, "Fatal Error: Found more than 4 physical GPU's\nFatal Error: Failed to Enumerate GPU's\n"},
+      {5, "\nFatal Error: Found more than 4 physical GPU's\n\nFatal Error: Failed to Enumerate GPU's\n"},
   };
   for (const Case& c : cases) {
     reportPhysicalDeviceCount(c.count);
     const RendererStartupOutput startup = startLiveRenderer();
     reportPhysicalDeviceCount(0);
     ASSERT_TRUE(startup.started) << c.count;
-    const std::string gpuBoxes = startup.boxes.substr(0, startup.boxes.find("Fatal Error: swapchain"));
+    const std::string gpuBoxes = startup.boxes.substr(0, startup.boxes.find("\nFatal Error: swapchain"));
     EXPECT_EQ(gpuBoxes, c.boxes) << c.count << " GPUs";
     uint32_t real = 1;
     VkPhysicalDevice first = VK_NULL_HANDLE;
