@@ -36,12 +36,20 @@ struct RunOptions {
   std::function<void(pid_t)> whileRunning = {};
 };
 
+// One line of the runtime's call log.
+struct XrCall {
+  uint64_t frame;
+  std::string function;
+  std::string result;
+};
+
 struct RunResult {
   std::string directory;
   std::vector<std::string> writes;  // every console write, in order
   std::string console;              // the writes without the audio thread's set-up lines
   std::string errors;               // standard error without ALSA's own diagnostics
   Trace trace;
+  std::vector<XrCall> calls;  // every OpenXR call quobbin made, in order
   bool reachedUntil = false;
   bool endedByItself = false;  // quobbin exited or crashed before it was stopped
   int endStatus = 0;           // waitpid status when it ended by itself
@@ -53,6 +61,9 @@ struct RunResult {
 };
 
 RunResult runQuobbin(const RunOptions& options);
+
+// The calls of one frame, in order.
+std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame);
 
 // Console text from `marker` on (empty when it never appears).
 std::string consoleFrom(const RunResult& run, const std::string& marker);

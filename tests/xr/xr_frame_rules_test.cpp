@@ -48,6 +48,11 @@ TEST(XrFrameRules, AFrameNotRenderedHasNoLayerAndNoTestStep) {
     EXPECT_FALSE(row->flag("should_render"));
     EXPECT_EQ(row->integer("layer_count"), 0) << frame;
     EXPECT_FALSE(row->eye("left").has_value()) << frame;
+    // Waited for, begun and ended, and nothing else: no image, no eyes, no
+    // buttons.
+    std::string calls;
+    for (const XrCall& call : callsOfFrame(run, frame)) calls += call.function + " ";
+    EXPECT_EQ(calls, "xrWaitFrame xrBeginFrame xrEndFrame xrPollEvent ") << "frame " << frame;
   }
   const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
   ASSERT_EQ(expected.error, "");
