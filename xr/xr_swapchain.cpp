@@ -160,7 +160,10 @@ void XrContext::createXrSwapchain() {
     depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
     depth.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
+    // An image without pixels is invalid usage, not a failure the driver
+    // reports: a runtime that recommends no eye size gets the box directly.
+    const bool hasPixels = m_eyeExtent.width != 0 && m_eyeExtent.height != 0;
+    if (!hasPixels || vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
       m_depth.image = VK_NULL_HANDLE;
       fatalBox("vkCreateImage OpenXR m_depth");
     } else {
