@@ -33,7 +33,7 @@ std::string filledName(const std::string& words, size_t length) {
 }
 
 enum class Pictures {
-  shown,     // every frame asked for shows both eyes, grey while idle
+  shown,     // every frame asked for shows both eyes, grey (idle) or black (settling)
   unread,    // layers are submitted but the runtime cannot read them back
   none,      // frames go on without a layer
 };
@@ -90,8 +90,10 @@ TEST_P(XrOddHeadset, GetsItsReportAndGoesOn) {
     }
     EXPECT_TRUE(layer) << "frame " << row.frame();
     if (c.pictures == Pictures::shown) {
-      EXPECT_EQ(classify(row.eye("left")), CubeColour::grey) << "frame " << row.frame();
-      EXPECT_EQ(classify(row.eye("right")), CubeColour::grey) << "frame " << row.frame();
+      // Both eyes show the enclosing cube in one of its phase colours.
+      const CubeColour left = classify(row.eye("left"));
+      EXPECT_TRUE(left == CubeColour::grey || left == CubeColour::black) << "frame " << row.frame();
+      EXPECT_EQ(classify(row.eye("right")), left) << "frame " << row.frame();
     }
   }
   EXPECT_GT(asked, 30u);
@@ -138,9 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         // More events than the runtime can hold: it says how many were lost.
         OddCase{"event_overflow", "event_queue 8\nat 20 event burst 20",
                 {{"\nOpenXR: Events Lost: ", 1}, {"XR_ERROR", 0}}, Pictures::shown, true},
-        // Not a state: reported, and the session state stays as it was.
-        OddCase{"state_zero_and_nine", "at 20 event session_state 0\nat 21 event session_state 9",
-                {{"\nOpenXR Unknown Session State 0", 1}, {"\nOpenXR Unknown Session State 9", 1}, {"XR_ERROR", 0}},
+        // Not a state: reported, and the session state stays as it was,
+        // still focused afterwards: a press is still read.
+        OddCase{"state_zero_and_nine",
+                "at 20 event session_state 0\nat 21 event session_state 9\nat 25 press right a\nat 27 release right a",
+                {{"\nOpenXR Unknown Session State 0", 1},
+                 {"\nOpenXR Unknown Session State 9", 1},
+                 {"\nPlace the controllers on a static surface.", 1},
+                 {"XR_ERROR", 0}},
                 Pictures::shown, true},
         // 1,023 characters and the terminator fill the buffer exactly.
         OddCase{"extension_lists_that_fit", "vulkan_extensions_pad instance 1023\nvulkan_extensions_pad device 1023",
