@@ -28,8 +28,9 @@ ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystem
   views.clear();
   for (uint32_t i = 0; i < views.capacity; ++i) views.at(i)->type = XR_TYPE_VIEW_CONFIGURATION_VIEW;
   uint32_t returned = 0;
-  if (xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
-                  "\nFailed to get OXR view configuration views. ")) {
+  if (xrSucceeded(
+          xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
+          "\nFailed to get OXR view configuration views. ")) {
     views.count = returned < count ? returned : count;
   }
   return views;

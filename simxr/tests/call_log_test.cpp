@@ -49,21 +49,17 @@ TEST(CallLog, EachCallWithItsFrameAndItsResultInOrder) {
   // Frame 1 queued synchronized, visible and focused; the loop above takes
   // them and finds none more.
   const std::vector<std::string> expected = {
-      "0,xrBeginSession,XR_SUCCESS",
-      "1,xrWaitFrame,XR_SUCCESS",
-      "1,xrBeginFrame,XR_SUCCESS",
-      "1,xrEndFrame,XR_SUCCESS",
-      "1,xrPollEvent,XR_SUCCESS",
-      "1,xrPollEvent,XR_SUCCESS",
-      "1,xrPollEvent,XR_SUCCESS",
-      "1,xrPollEvent,XR_EVENT_UNAVAILABLE",
-      "2,xrWaitFrame,XR_SUCCESS",
-      "2,xrLocateViews,XR_ERROR_RUNTIME_FAILURE",
+      "0,xrBeginSession,XR_SUCCESS", "1,xrWaitFrame,XR_SUCCESS",
+      "1,xrBeginFrame,XR_SUCCESS",   "1,xrEndFrame,XR_SUCCESS",
+      "1,xrPollEvent,XR_SUCCESS",    "1,xrPollEvent,XR_SUCCESS",
+      "1,xrPollEvent,XR_SUCCESS",    "1,xrPollEvent,XR_EVENT_UNAVAILABLE",
+      "2,xrWaitFrame,XR_SUCCESS",    "2,xrLocateViews,XR_ERROR_RUNTIME_FAILURE",
       "2,xrLocateViews,XR_SUCCESS",
   };
   ASSERT_GE(afterBegin.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(afterBegin.begin(), afterBegin.begin() + static_cast<std::ptrdiff_t>(expected.size())),
-            expected);
+  EXPECT_EQ(
+      std::vector<std::string>(afterBegin.begin(), afterBegin.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+      expected);
   // The instance and session calls before it are there too.
   EXPECT_EQ(all.front().rfind("0,", 0), 0u);
   EXPECT_NE(std::find(all.begin(), all.end(), "0,xrCreateSession,XR_SUCCESS"), all.end());

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-
 // Wall-clock limit on one run, only so that a hang fails instead of
 // blocking the suite; no result depends on it.
 constexpr auto kRunLimit = std::chrono::seconds(240);
@@ -95,8 +93,8 @@ std::vector<XrCall> readCalls(const fs::path& path) {
     const size_t first = line.find(',');
     const size_t second = line.find(',', first + 1);
     if (first == std::string::npos || second == std::string::npos) continue;
-    calls.push_back({std::stoull(line.substr(0, first)), line.substr(first + 1, second - first - 1),
-                     line.substr(second + 1)});
+    calls.push_back(
+        {std::stoull(line.substr(0, first)), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
   }
   return calls;
 }
@@ -110,8 +108,7 @@ std::string coreValidationLayerFolder() {
   return {};
 }
 
-std::vector<std::string> childEnvironment(const RunOptions& options, const fs::path& directory,
-                                          const fs::path& pipe) {
+std::vector<std::string> childEnvironment(const RunOptions& options, const fs::path& directory, const fs::path& pipe) {
   std::vector<std::string> settings;
   for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
   auto set = [&](const std::string& name, const std::string& value) {

@@ -159,10 +159,10 @@ class XrSwapchainImages : public ::testing::TestWithParam<ImageCountCase> {};
 // reported once and not used, so frames end without a layer.
 TEST_P(XrSwapchainImages, UpToEightImagesAreUsedAndMoreAreRefused) {
   const ImageCountCase c = GetParam();
-  const RunResult run = runQuobbin({.name = std::string("images_") + c.name,
-                                    .scenario = "eye 32 32\nimages " + std::to_string(c.images) +
-                                                "\nat 40 session exit\n",
-                                    .until = "[8] Exiting"});
+  const RunResult run =
+      runQuobbin({.name = std::string("images_") + c.name,
+                  .scenario = "eye 32 32\nimages " + std::to_string(c.images) + "\nat 40 session exit\n",
+                  .until = "[8] Exiting"});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   ASSERT_EQ(run.trace.error, "");
   const std::string report = "\nOpenXR swapchain has " + std::to_string(c.images) +

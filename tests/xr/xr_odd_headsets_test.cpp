@@ -33,9 +33,9 @@ std::string filledName(const std::string& words, size_t length) {
 }
 
 enum class Pictures {
-  shown,     // every frame asked for shows both eyes, grey (idle) or black (settling)
-  unread,    // layers are submitted but the runtime cannot read them back
-  none,      // frames go on without a layer
+  shown,   // every frame asked for shows both eyes, grey (idle) or black (settling)
+  unread,  // layers are submitted but the runtime cannot read them back
+  none,    // frames go on without a layer
 };
 
 struct OddCase {
@@ -55,11 +55,10 @@ class XrOddHeadset : public ::testing::TestWithParam<OddCase> {};
 
 TEST_P(XrOddHeadset, GetsItsReportAndGoesOn) {
   const OddCase& c = GetParam();
-  const RunResult run =
-      runQuobbin({.name = std::string("odd_") + c.name,
-                  .scenario = "eye 32 32\n" + c.scenario + "\nat 40 session exit\n",
-                  .until = "[8] Exiting",
-                  .validation = c.validated ? RunValidation::both : RunValidation::none});
+  const RunResult run = runQuobbin({.name = std::string("odd_") + c.name,
+                                    .scenario = "eye 32 32\n" + c.scenario + "\nat 40 session exit\n",
+                                    .until = "[8] Exiting",
+                                    .validation = c.validated ? RunValidation::both : RunValidation::none});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 6000);
   for (const Line& line : c.lines) {
     const int seen = countOf(run.console, line.text);
@@ -111,35 +110,46 @@ INSTANTIATE_TEST_SUITE_P(
         OddCase{"four_samples", "samples 4 4", {{kRecommended, 1}, {"XR_ERROR", 0}}, Pictures::unread, true},
         // Both eyes get view 0's size; only the width is compared.
         OddCase{"wider_right_eye", "right_eye_width 40", {{kDifferentEyes, 1}, {"XR_ERROR", 0}}, Pictures::shown, true},
-        OddCase{"no_srgb_format", "formats B8G8R8A8_SRGB R8G8B8A8_UNORM",
+        OddCase{"no_srgb_format",
+                "formats B8G8R8A8_SRGB R8G8B8A8_UNORM",
                 {{"\nFailed to create OXR color swapchain XR_ERROR_SWAPCHAIN_FORMAT_UNSUPPORTED", 1},
                  {"\nFailed to enum OXR color img XR_ERROR_HANDLE_INVALID", 1},
                  {"\nFailed to get OXR swapchain color img XR_ERROR_HANDLE_INVALID", 1}},
-                Pictures::none, false},
+                Pictures::none,
+                false},
         // Without the application's space no eye can be located.
-        OddCase{"no_stage", "stage off",
+        OddCase{"no_stage",
+                "stage off",
                 {{"\nError xrCreateReferenceSpace. XR_ERROR_REFERENCE_SPACE_UNSUPPORTED", 1},
                  {"\nError during xrLocateViews. XR_ERROR_HANDLE_INVALID", kEveryFrame}},
-                Pictures::none, false},
+                Pictures::none,
+                false},
         OddCase{"huge_eyes", "eye 4096 4096\nmax_eye 4096 4096", {{"XR_ERROR", 0}}, Pictures::shown, true},
         // One view: view 1 is missing, so its width reads as different.
         OddCase{"one_view", "views 1", {{kConfigView, 1}, {kDifferentEyes, 1}, {"XR_ERROR", 0}}, Pictures::shown, true},
         OddCase{"three_views", "views 3", {{kConfigView, 3}, {"XR_ERROR", 0}}, Pictures::shown, true},
         // No view: no eye size, so no swapchain and no depth image.
-        OddCase{"no_view", "views 0",
+        OddCase{"no_view",
+                "views 0",
                 {{kConfigView, 0},
                  {kRecommended, 1},
                  {"\nFailed to create OXR color swapchain XR_ERROR_VALIDATION_FAILURE", 1}},
-                Pictures::none, false,
+                Pictures::none,
+                false,
                 "Fatal Error: vkCreateImage OpenXR m_depth"},
         // The second enumeration wants more room than the first gave.
-        OddCase{"views_grow", "views 2 3",
+        OddCase{"views_grow",
+                "views 2 3",
                 {{"\nFailed to get OXR view configuration views. XR_ERROR_SIZE_INSUFFICIENT", 1}, {kConfigView, 0}},
-                Pictures::none, false,
+                Pictures::none,
+                false,
                 "Fatal Error: vkCreateImage OpenXR m_depth"},
         // More events than the runtime can hold: it says how many were lost.
-        OddCase{"event_overflow", "event_queue 8\nat 20 event burst 20",
-                {{"\nOpenXR: Events Lost: ", 1}, {"XR_ERROR", 0}}, Pictures::shown, true},
+        OddCase{"event_overflow",
+                "event_queue 8\nat 20 event burst 20",
+                {{"\nOpenXR: Events Lost: ", 1}, {"XR_ERROR", 0}},
+                Pictures::shown,
+                true},
         // Not a state: reported, and the session state stays as it was,
         // still focused afterwards: a press is still read.
         OddCase{"state_zero_and_nine",
@@ -148,23 +158,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nOpenXR Unknown Session State 9", 1},
                  {"\nPlace the controllers on a static surface.", 1},
                  {"XR_ERROR", 0}},
-                Pictures::shown, true},
+                Pictures::shown,
+                true},
         // 1,023 characters and the terminator fill the buffer exactly.
-        OddCase{"extension_lists_that_fit", "vulkan_extensions_pad instance 1023\nvulkan_extensions_pad device 1023",
-                {{"XR_ERROR", 0}}, Pictures::shown, true},
+        OddCase{"extension_lists_that_fit",
+                "vulkan_extensions_pad instance 1023\nvulkan_extensions_pad device 1023",
+                {{"XR_ERROR", 0}},
+                Pictures::shown,
+                true},
         // Longer lists do not fit the 1,024-character buffer: the runtime says
         // so, and the instance and device are made with their own extensions.
-        OddCase{"extension_lists_too_long", "vulkan_extensions_pad instance 1500\nvulkan_extensions_pad device 2000",
+        OddCase{"extension_lists_too_long",
+                "vulkan_extensions_pad instance 1500\nvulkan_extensions_pad device 2000",
                 {{"\nFailed to get OXR Inst Extension Reqs XR_ERROR_SIZE_INSUFFICIENT", 1},
                  {"\nFailed to get OXR Dev Extension Reqs XR_ERROR_SIZE_INSUFFICIENT", 1},
                  {"XR_ERROR", 2}},
-                Pictures::shown, true},
+                Pictures::shown,
+                true},
         // Names that fill their arrays are printed whole.
-        OddCase{"longest_names", "runtime_name long\nsystem_name long",
+        OddCase{"longest_names",
+                "runtime_name long\nsystem_name long",
                 {{"\nRuntime: " + filledName("simxr", 127) + ", ver: ", 1},
                  {"\nSystem: " + filledName("simxr simulated headset", 255) + "\nSwapchain: ", 1},
                  {"XR_ERROR", 0}},
-                Pictures::shown, true}),
+                Pictures::shown,
+                true}),
     [](const ::testing::TestParamInfo<OddCase>& param) { return std::string(param.param.name); });
 
 // The instance-creation failures are named from the system's own table.

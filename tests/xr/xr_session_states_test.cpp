@@ -140,9 +140,8 @@ TEST(XrSessionStates, LossPendingIsOnlyReportedAndFramesGoOn) {
   // The frame that met the loss was waited for but not begun: each later
   // pass tries to begin it again.
   const std::string lost = "\nError during xrBeginFrame. XR_ERROR_SESSION_LOST";
-  const RunResult run = runQuobbin({.name = "loss_pending",
-                                    .scenario = "eye 32 32\nat 30 session lose\n",
-                                    .until = "[7] Loss Pending" + lost});
+  const RunResult run = runQuobbin(
+      {.name = "loss_pending", .scenario = "eye 32 32\nat 30 session lose\n", .until = "[7] Loss Pending" + lost});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 4000);
   const std::string after = consoleFrom(run, "\nOpenXR Session State Change: [7] Loss Pending");
   EXPECT_EQ(after.find("[6] Stopping"), std::string::npos);
