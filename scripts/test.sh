@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux and the Windows executables, a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer and one with
-# ThreadSanitizer, and runs every test.
+# Installs what is missing, builds the Linux and the Windows executables (the
+# Windows folder with its OpenXR loader), a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer and one with ThreadSanitizer, and runs every
+# test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}
@@ -28,7 +29,9 @@ cmake --build "$build/thread" --target xr_threads_test
 ctest --test-dir "$build/thread" --output-on-failure -L threads
 
 echo "== Linux build"
-cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" >/dev/null
+# Its tests include the Windows folder's quobbin.exe under Wine.
+cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" \
+  -DQUOBBIN_WINDOWS_BUILD_DIR="$build/windows" >/dev/null
 cmake --build "$build/linux"
 
 echo "== Windows resources against the Linux build's"
