@@ -120,7 +120,7 @@ std::vector<std::string> childEnvironment(const RunOptions& options, const fs::p
   set("XDG_RUNTIME_DIR", directory.string());
   set("SIMXR_UNPACED", "1");
   set("SIMXR_TRACE", (directory / "trace.csv").string());
-  set("SIMXR_CALL_LOG", (directory / "calls.csv").string());
+  if (options.callLog) set("SIMXR_CALL_LOG", (directory / "calls.csv").string());
   set("SIMXR_PNG_DIR", directory.string());
   if (!options.pngFrames.empty()) set("SIMXR_PNG_FRAMES", options.pngFrames);
   if (!options.scenario.empty()) set("SIMXR_SCENARIO", (directory / "scenario.txt").string());

@@ -32,6 +32,7 @@ struct RunOptions {
   RunValidation validation = RunValidation::none;
   std::string pngFrames = {};                 // frames whose eye pictures the runtime writes
   std::vector<std::string> environment = {};  // extra NAME=VALUE settings
+  bool callLog = true;                        // false: the runtime logs no calls (RunResult::calls stays empty)
   // Called with quobbin's process id once `until` was seen, before the run
   // stops it.
   std::function<void(pid_t)> whileRunning = {};

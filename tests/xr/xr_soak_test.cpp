@@ -86,6 +86,8 @@ TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
        // of frames although nothing is kept. Fixed thresholds keep such
        // blocks mapped and returned; what grows then is memory kept.
        .environment = {"GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072:glibc.malloc.trim_threshold=131072"},
+       // Some twenty calls a frame would only fill the test's memory.
+       .callLog = false,
        .whileWaiting =
            [&](pid_t pid) {
              if (samples.size() == sampleFrames.size()) return;
