@@ -7,9 +7,11 @@
 
 class DescriptorCapture {
  public:
-  explicit DescriptorCapture(int fd) : fd_(fd) {
+  // Into `path` when one is given (kept after the capture), else into an
+  // unnamed temporary file.
+  explicit DescriptorCapture(int fd, const char* path = nullptr) : fd_(fd) {
     std::fflush(nullptr);
-    file_ = std::tmpfile();
+    file_ = path != nullptr ? std::fopen(path, "w+b") : std::tmpfile();
     saved_ = dup(fd_);
     dup2(fileno(file_), fd_);
   }

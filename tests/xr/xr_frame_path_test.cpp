@@ -10,6 +10,7 @@
 #include "core/short_arena.h"
 #include "core/thread.h"
 #include "render/renderer.h"
+#include "tests/support/descriptor_capture.h"
 #include "tests/support/memory_arena_once.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/xr/measurement_series.h"
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,35 +35,6 @@ namespace fs = std::filesystem;
 
 // Only so that a hang fails instead of blocking the suite.
 constexpr auto kLimit = std::chrono::seconds(600);
-
-// Standard output into a file of the run's folder while it lives.
-class ConsoleFile {
- public:
-  explicit ConsoleFile(const fs::path& path) : path_(path) {
-    saved_ = dup(STDOUT_FILENO);
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(file, STDOUT_FILENO);
-    close(file);
-  }
-  ~ConsoleFile() { restore(); }
-  std::string take() {
-    restore();
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-    saved_ = -1;
-  }
-  fs::path path_;
-  int saved_ = -1;
-};
 
 struct ArenaMark {
   uint32_t shortTop;
@@ -119,7 +90,7 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
   setenv("ALSA_CONFIG_PATH", (directory / "asound.conf").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
 
-  ConsoleFile console(directory / "console.txt");
+  DescriptorCapture console(STDOUT_FILENO, (directory / "console.txt").c_str());
   ensureMemoryArena();
   registerKeyboard();
   createAppWindow();
