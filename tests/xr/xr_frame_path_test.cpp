@@ -100,15 +100,16 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
   initRenderer();
   destroyAppWindow();
   xr.createSession();
-  ASSERT_TRUE(waitForAudioSetUp()) << "the audio thread did not finish its set-up";
 
-  // Standard output is the console file here: a pass that keeps storage
-  // ends the loop and is reported afterwards.
+  // Standard output is the console file until the loop is over: what goes
+  // wrong before is reported afterwards, and a pass that keeps storage
+  // ends the loop.
+  const bool audioReady = waitForAudioSetUp();
   const ArenaMark start = arenaMark();
   uint64_t passes = 0, frames = 0;
   std::string kept;
   const auto limit = std::chrono::steady_clock::now() + kLimit;
-  while (xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
+  while (audioReady && xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
     xr.pollEvent();
     if (xr.m_sessionRunning) {
       xr.doFrame();
@@ -123,6 +124,7 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
     }
   }
   const std::string text = console.take();
+  ASSERT_TRUE(audioReady) << "the audio thread did not finish its set-up";
   EXPECT_EQ(start.shortTop, 0u) << "start-up kept short storage";
   ASSERT_EQ(kept, "");
   ASSERT_EQ(xr.m_sessionState, XR_SESSION_STATE_EXITING) << "the session did not exit in time";
