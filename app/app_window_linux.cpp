@@ -13,6 +13,7 @@
 #include "core/memory_arena.h"
 #include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
+#include "resources/resource_ids.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
@@ -28,7 +29,7 @@ namespace {
 constexpr char kWindowName[] = "Quobbin";
 // WM_CLASS: instance and class name, each NUL-terminated.
 constexpr char kWindowClass[] = "Quobbin\0Quobbin";
-constexpr uint16_t kIconGroup = 23;
+constexpr uint16_t kIconGroup = RESOURCE_ICON_GROUP;
 constexpr uint32_t kEscapeKeysym = 0xff1b;
 constexpr uint32_t kMaxEscapeKeys = 8;
 constexpr uint32_t kEventMask =

@@ -8,13 +8,14 @@
 #include "core/memory_arena.h"
 #include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
+#include "resources/resource_ids.h"
 
 #include <windows.h>
 
 namespace {
 
 constexpr wchar_t kWindowName[] = L"Quobbin";
-constexpr WORD kIconGroup = 23;
+constexpr WORD kIconGroup = RESOURCE_ICON_GROUP;
 constexpr USHORT kUsagePageGenericDesktop = 1;
 constexpr USHORT kUsageKeyboard = 6;
 constexpr UINT kRawInputBytes = 48;

@@ -8,6 +8,7 @@
 #include "audio/tq_resampler.h"
 #include "audio/voice_list.h"
 #include "core/short_arena.h"
+#include "resources/resource_ids.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ struct AudioDeviceOps;
 constexpr uint32_t kAudioStackBytes = 10485760;  // each of the two stacks' regions
 constexpr uint32_t kAudioStackEntries = 64;
 constexpr uint16_t kCueSound = 1;
-constexpr uint16_t kCueResource = 201;
+constexpr uint16_t kCueResource = RESOURCE_CUE_SOUND;
 
 struct AudioEngine {
   // Device handles, opaque here: COM interface pointers on Windows, the PCM

@@ -2,14 +2,20 @@
 
 #include "app/console_out.h"
 #include "core/memory_arena.h"
+#include "motion/batch_vertex.h"
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/shader_stage.h"
+#include "resources/resource_ids.h"
+
+#include <cstddef>
 
 namespace {
 
-constexpr uint32_t kVertexStride = 24;  // position vec3, colour vec3
-constexpr uint32_t kColorOffset = 12;
+// Both paths draw the batch's own vertex record.
+constexpr uint32_t kVertexStride = sizeof(BatchVertex);
+constexpr uint32_t kPositionOffset = offsetof(BatchVertex, position);
+constexpr uint32_t kColorOffset = offsetof(BatchVertex, color);
 constexpr uint32_t kDesktopVertexPushBytes = DESKTOP_VERTEX_PUSH_BYTES;
 constexpr uint32_t kDesktopKeyPushBytes = DESKTOP_KEY_PUSH_BYTES;
 
@@ -40,13 +46,13 @@ VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragm
 
 void createDesktopLayouts() {
   Renderer& r = *gMemoryArena.renderer;
-  loadShaderStage(101, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[0]);
-  loadShaderStage(102, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[1]);
-  loadShaderStage(103, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[2]);
-  loadShaderStage(104, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[3]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_PLAIN_VERTEX, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[0]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_PLAIN_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[1]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_TEXT_VERTEX, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[2]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_TEXT_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[3]);
 
   r.r_vertexBinding = {0, kVertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
-  r.r_vertexAttributes[0] = {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0};
+  r.r_vertexAttributes[0] = {0, 0, VK_FORMAT_R32G32B32_SFLOAT, kPositionOffset};
   r.r_vertexAttributes[1] = {1, 0, VK_FORMAT_R32G32B32_SFLOAT, kColorOffset};
   r.r_vertexInput = {};
   r.r_vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;

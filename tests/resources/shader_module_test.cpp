@@ -4,6 +4,8 @@
 // text key's specialisation constants and the multiview capability of the XR
 // vertex stages.
 #include "core/resource_reader.h"
+#include "render/push_constant_layout.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +102,18 @@ struct StageCase {
   uint32_t keyOffset;  // pushed keys only
 };
 
+// A pushed key sits right behind the desktop vertex stage's matrix.
+constexpr uint32_t kKeyOffset = DESKTOP_VERTEX_PUSH_BYTES;
+
 const StageCase kStages[] = {
-    {101, true, false, Key::none, 0},   {102, false, false, Key::pushed, 64},
-    {103, true, false, Key::none, 0},   {104, false, false, Key::pushed, 64},
-    {111, true, true, Key::none, 0},    {112, false, false, Key::none, 0},
-    {113, true, true, Key::none, 0},    {114, false, false, Key::specialised, 0},
+    {RESOURCE_SHADER_DESKTOP_PLAIN_VERTEX, true, false, Key::none, 0},
+    {RESOURCE_SHADER_DESKTOP_PLAIN_FRAGMENT, false, false, Key::pushed, kKeyOffset},
+    {RESOURCE_SHADER_DESKTOP_TEXT_VERTEX, true, false, Key::none, 0},
+    {RESOURCE_SHADER_DESKTOP_TEXT_FRAGMENT, false, false, Key::pushed, kKeyOffset},
+    {RESOURCE_SHADER_XR_PLAIN_VERTEX, true, true, Key::none, 0},
+    {RESOURCE_SHADER_XR_PLAIN_FRAGMENT, false, false, Key::none, 0},
+    {RESOURCE_SHADER_XR_TEXT_VERTEX, true, true, Key::none, 0},
+    {RESOURCE_SHADER_XR_TEXT_FRAGMENT, false, false, Key::specialised, 0},
 };
 
 void PrintTo(const StageCase& stage, std::ostream* os) { *os << stage.id; }
