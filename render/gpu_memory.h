@@ -46,3 +46,6 @@ void giveImageMemory(ImageTarget& target, const ImageMemoryTexts& texts);
 // console messages "\nFailed vkCreateBuffer." and the like. Later steps are
 // skipped when an earlier one failed.
 void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlags usage);
+
+// Buffer, then memory; harmless on null handles. The record is null afterwards.
+void destroyHostBuffer(VkDevice device, BufferRecord& record);

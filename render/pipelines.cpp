@@ -6,6 +6,7 @@
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/shader_stage.h"
+#include "render/vulkan_check.h"
 #include "resources/resource_ids.h"
 
 #include <cstddef>
@@ -37,10 +38,8 @@ VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragm
   info.pushConstantRangeCount = fragmentBytes == 0 ? 1 : 2;
   info.pPushConstantRanges = ranges;
   VkPipelineLayout layout = VK_NULL_HANDLE;
-  if (vkCreatePipelineLayout(r.r_device, &info, nullptr, &layout) != VK_SUCCESS) {
-    consoleMessage("\nFailed to create pipeline layout");
-    return VK_NULL_HANDLE;
-  }
+  createdOrMessage(vkCreatePipelineLayout(r.r_device, &info, nullptr, &layout), layout,
+                   "\nFailed to create pipeline layout");
   return layout;
 }
 
@@ -68,10 +67,8 @@ void createDesktopLayouts() {
   setLayout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   setLayout.bindingCount = 2;
   setLayout.pBindings = bindings;
-  if (vkCreateDescriptorSetLayout(r.r_device, &setLayout, nullptr, &r.r_descriptorSetLayout) != VK_SUCCESS) {
-    r.r_descriptorSetLayout = VK_NULL_HANDLE;
-    consoleMessage("\nFailed to vkCreateDescriptorSetLayout");
-  }
+  createdOrMessage(vkCreateDescriptorSetLayout(r.r_device, &setLayout, nullptr, &r.r_descriptorSetLayout),
+                   r.r_descriptorSetLayout, "\nFailed to vkCreateDescriptorSetLayout");
   r.r_pipelineLayout = createLayoutWithPushRanges(kDesktopVertexPushBytes, kDesktopKeyPushBytes);
 }
 
@@ -180,9 +177,7 @@ void createPipelinePair(const PipelineSettings& settings, const VkPipelineShader
       continue;
     }
     info.pStages = pair;
-    if (vkCreateGraphicsPipelines(r.r_device, VK_NULL_HANDLE, 1, &info, nullptr, pipelines + p) != VK_SUCCESS) {
-      pipelines[p] = VK_NULL_HANDLE;
-      consoleMessage("\nError during creation of graphics pipeline.");
-    }
+    createdOrMessage(vkCreateGraphicsPipelines(r.r_device, VK_NULL_HANDLE, 1, &info, nullptr, pipelines + p),
+                     pipelines[p], "\nError during creation of graphics pipeline.");
   }
 }

@@ -4,6 +4,7 @@
 #include "core/executable_resources.h"
 #include "core/memory_arena.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 
 void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderStageCreateInfo& out) {
   const uint8_t* bytes = nullptr;
@@ -28,8 +29,6 @@ void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderS
   info.codeSize = static_cast<size_t>(size);
   // The modules are linked in 16-byte aligned.
   info.pCode = reinterpret_cast<const uint32_t*>(bytes);
-  if (vkCreateShaderModule(gMemoryArena.renderer->r_device, &info, nullptr, &out.module) != VK_SUCCESS) {
-    out.module = VK_NULL_HANDLE;
-    consoleMessage("\nError during shader compilation");
-  }
+  createdOrMessage(vkCreateShaderModule(gMemoryArena.renderer->r_device, &info, nullptr, &out.module), out.module,
+                   "\nError during shader compilation");
 }

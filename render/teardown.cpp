@@ -1,7 +1,8 @@
 // Shutdown of every Vulkan object: the XR side first, while the session
 // still exists, then the renderer with its device and instance.
 #include "core/memory_arena.h"
-#include "render/image_views.h"
+#include "render/gpu_memory.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "xr/xr_context.h"
@@ -17,10 +18,7 @@ void XrContext::destroyXrVulkanObjects() {
   for (const VkPipelineShaderStageCreateInfo& stage : m_shaderStages) {
     vkDestroyShaderModule(device, stage.module, nullptr);
   }
-  for (const BufferRecord& buffer : m_geometryBuffers) {
-    vkDestroyBuffer(device, buffer.buffer, nullptr);
-    vkFreeMemory(device, buffer.memory, nullptr);
-  }
+  for (BufferRecord& buffer : m_geometryBuffers) destroyHostBuffer(device, buffer);
   for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
     vkDestroyImageView(device, m_swapchainImages[i].view, nullptr);
   }
@@ -39,10 +37,7 @@ void destroyRenderer() {
       vkDestroyDescriptorSetLayout(device, r.r_descriptorSetLayout, nullptr);
       vkDestroyDescriptorPool(device, r.r_descriptorPool, nullptr);
     }
-    for (const BufferRecord& buffer : r.r_buffers) {
-      vkDestroyBuffer(device, buffer.buffer, nullptr);
-      vkFreeMemory(device, buffer.memory, nullptr);
-    }
+    for (BufferRecord& buffer : r.r_buffers) destroyHostBuffer(device, buffer);
     vkDestroyPipelineLayout(device, r.r_pipelineLayout, nullptr);
     for (const VkPipelineShaderStageCreateInfo& stage : r.r_shaderStages) {
       vkDestroyShaderModule(device, stage.module, nullptr);

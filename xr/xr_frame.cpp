@@ -9,9 +9,9 @@
 #include "motion/cube_batch.h"
 #include "motion/motion_input.h"
 #include "motion/motion_test.h"
-#include "render/fatal_box.h"
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
 
@@ -195,8 +195,7 @@ uint32_t uploadBatch(const BufferRecord& geometry, CubeBatch& batch) {
   if (geometry.memory == VK_NULL_HANDLE) return 0;
   const VkDevice device = gMemoryArena.renderer->r_device;
   void* mapped = nullptr;
-  if (vkMapMemory(device, geometry.memory, 0, kGeometryBufferBytes, 0, &mapped) != VK_SUCCESS) {
-    fatalBox("vkMapMemory");
+  if (!succeededOrBox(vkMapMemory(device, geometry.memory, 0, kGeometryBufferBytes, 0, &mapped), "vkMapMemory")) {
     return 0;
   }
   const uint64_t indexBytes = uint64_t{batch.indexCount()} * sizeof(uint32_t);
@@ -234,7 +233,7 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS) fatalBox("vkBeginCommandBuffer");
+  succeededOrBox(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
 
   orderDepthAfterLastFrame(commands, xr.m_depth.image);
 
@@ -282,7 +281,7 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
   }
 
   vkCmdEndRendering(commands);
-  if (vkEndCommandBuffer(commands) != VK_SUCCESS) fatalBox("vkEndCommandBuffer");
+  succeededOrBox(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
 }
 
 // No semaphore or fence: the runtime finishes this work on the image before
@@ -293,9 +292,7 @@ void submitEyePass(const XrContext& xr, uint32_t slot) {
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &xr.m_commandBuffers[slot];
-  if (vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
-    fatalBox("vkQueueSubmit");
-  }
+  succeededOrBox(vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit");
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include "app/console_out.h"
 #include "core/arena_array.h"
 #include "core/memory_arena.h"
-#include "render/fatal_box.h"
-#include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/one_time_commands.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
 
@@ -148,24 +147,12 @@ void XrContext::createXrSwapchain() {
 
   const VkDevice device = gMemoryArena.renderer->r_device;
   if (device != VK_NULL_HANDLE) {
-    VkImageCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    depth.imageType = VK_IMAGE_TYPE_2D;
-    depth.format = static_cast<VkFormat>(m_depthFormat);
-    depth.extent = {m_eyeExtent.width, m_eyeExtent.height, 1};
-    depth.mipLevels = 1;
-    depth.arrayLayers = kEyeCount;
-    depth.samples = static_cast<VkSampleCountFlagBits>(m_sampleCount);
-    depth.tiling = VK_IMAGE_TILING_OPTIMAL;
-    depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-    depth.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
-      m_depth.image = VK_NULL_HANDLE;
-      fatalBox("vkCreateImage OpenXR m_depth");
-    } else {
-      giveImageMemory(m_depth, {"Cannot allocate memory.", "vkBindImageMemory."});
-    }
+    const ImageShape depth = {static_cast<VkFormat>(m_depthFormat),
+                              {m_eyeExtent.width, m_eyeExtent.height},
+                              kEyeCount,
+                              static_cast<VkSampleCountFlagBits>(m_sampleCount),
+                              VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT};
+    createImageTarget(m_depth, depth, "vkCreateImage OpenXR m_depth");
 
     for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
       if (createTargetView(m_swapchainImages[i].image, static_cast<VkFormat>(m_colorFormat), VK_IMAGE_ASPECT_COLOR_BIT,
@@ -176,10 +163,9 @@ void XrContext::createXrSwapchain() {
       }
     }
     if (m_depth.memory != VK_NULL_HANDLE) {
-      if (createTargetView(m_depth.image, static_cast<VkFormat>(m_depthFormat), VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount,
-                           &m_depth.view) != VK_SUCCESS) {
-        fatalBox("vkCreateImageView r_depthBufferMS");
-      }
+      succeededOrBox(createTargetView(m_depth.image, static_cast<VkFormat>(m_depthFormat), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                      kEyeCount, &m_depth.view),
+                     "vkCreateImageView r_depthBufferMS");
       moveDepthToAttachmentLayout(m_depth.image);
     }
   }

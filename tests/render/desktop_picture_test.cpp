@@ -6,7 +6,7 @@
 // made from the same create info with the other shader pair.
 #include "core/memory_arena.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "tests/render/live_renderer.h"

@@ -9,7 +9,7 @@
 #include "core/memory_arena.h"
 #include "motion/cube_batch.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "tests/render/live_renderer.h"
 #include "tests/render/picture_readback.h"

@@ -3,7 +3,7 @@
 // recorded pass that ends with the target copied to a host buffer.
 #include "core/memory_arena.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/vulkan_records.h"
 

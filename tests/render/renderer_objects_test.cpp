@@ -6,7 +6,7 @@
 #include "core/memory_arena.h"
 #include "render/desktop_resources.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "tests/render/live_renderer.h"
@@ -124,13 +124,17 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
             (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 64}, {VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16}}));
 
   const std::vector<VulkanCall> order = xrTeardownOrder(xr, r.r_device);
+  std::vector<uint64_t> made;
+  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
   EXPECT_EQ(callsWithHandlesSince(mark), order);
-  const std::vector<uint64_t> destroyed = handlesOf("vkDestroyBuffer", mark);
-  std::vector<uint64_t> made;
-  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
-  EXPECT_EQ(destroyed, made);
+  EXPECT_EQ(handlesOf("vkDestroyBuffer", mark), made);
+  // A destroyed buffer record is null again, so a second teardown is harmless.
+  for (const BufferRecord& buffer : xr.m_geometryBuffers) {
+    EXPECT_EQ(buffer.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(buffer.memory, VK_NULL_HANDLE);
+  }
   stopLiveRenderer();
   // Pools, buffers, memory, depth image and view left alive would be named
   // here by the object tracker.
