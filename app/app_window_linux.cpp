@@ -2,7 +2,7 @@
 // events; AppWindow holds the connection (as the module) and the window id.
 #include "app/app_window.h"
 
-#include "app/message_box.h"
+#include "app/fatal_exit.h"
 #include "app/message_queue.h"
 #include "app/app_window_xcb.h"
 #include "app/window_icon.h"
@@ -11,7 +11,6 @@
 #include "core/arena_buffers.h"
 #include "core/executable_resources.h"
 #include "core/memory_arena.h"
-#include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
 #include "resources/resource_ids.h"
 
@@ -52,11 +51,6 @@ struct XWindowState {
 };
 
 XWindowState state;
-
-[[noreturn]] void fatalExit(const char* text) {
-  showMessageBox("Fatal Error", text);
-  exitProcess(1);
-}
 
 bool findEscapeKeys(xcb_connection_t* connection) {
   const xcb_setup_t* setup = xcb_get_setup(connection);

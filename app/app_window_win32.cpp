@@ -1,7 +1,7 @@
 // The desktop window and raw keyboard on Win32.
 #include "app/app_window.h"
 
-#include "app/message_box.h"
+#include "app/fatal_exit.h"
 #include "app/message_queue.h"
 #include "app/window_placement.h"
 #include "app/window_resize.h"
@@ -20,11 +20,6 @@ constexpr USHORT kUsagePageGenericDesktop = 1;
 constexpr USHORT kUsageKeyboard = 6;
 constexpr UINT kRawInputBytes = 48;
 static_assert(kSizeRestored == SIZE_RESTORED && kSizeMinimized == SIZE_MINIMIZED && kSizeMaximized == SIZE_MAXIMIZED);
-
-[[noreturn]] void fatalExit(const char* text) {
-  showMessageBox("Fatal Error", text);
-  exitProcess(1);
-}
 
 void readRawKeyboard(WPARAM wParam, LPARAM lParam) {
   alignas(8) unsigned char buffer[kRawInputBytes];

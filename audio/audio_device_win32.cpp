@@ -108,9 +108,7 @@ bool initClient(void* handle, ClientSetup* setup) {
   if (!native && FAILED(initialized)) {
     // Shared mode cannot convert: say so; without a render client the
     // engine stays silent rather than play the cue garbled.
-    ConsoleOut out;
-    out.open();
-    out.writeText("\nAudio device cannot take 2 ch, 32 bit, 48000 Hz; no sound");
+    consoleMessage("\nAudio device cannot take 2 ch, 32 bit, 48000 Hz; no sound");
   }
   UINT32 frames = 0;
   client->GetBufferSize(&frames);
