@@ -1,10 +1,10 @@
 // The desktop window on X (XCB). The keyboard arrives as the window's key
 // events; AppWindow holds the connection (as the module) and the window id.
 #include "app/app_window.h"
+#include "app/app_window_linux.h"
 
 #include "app/fatal_exit.h"
 #include "app/message_queue.h"
-#include "app/app_window_xcb.h"
 #include "app/window_icon.h"
 #include "app/window_placement.h"
 #include "app/window_resize.h"

@@ -56,6 +56,3 @@ struct AudioEngine {
   void mixPass(const AudioDeviceOps& ops);
   void startVoice(uint16_t sound);
 };
-
-// Thread entry of the audio thread: runs the engine of gMemoryArena.
-void audioThreadMain(void* parameter);

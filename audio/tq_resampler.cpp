@@ -1,6 +1,7 @@
 #include "audio/tq_resampler.h"
 
 #include "app/console_out.h"
+#include "audio/tq_resampler_tables.h"
 
 #include <cstring>
 

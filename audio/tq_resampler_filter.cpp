@@ -1,3 +1,5 @@
+#include "audio/tq_resampler_filter.h"
+
 #include "app/console_out.h"
 #include "audio/tq_resampler.h"
 #include "core/arena_buffers.h"

@@ -1,5 +1,7 @@
 // Shutdown of every Vulkan object: the XR side first, while the session
 // still exists, then the renderer with its device and instance.
+#include "render/teardown.h"
+
 #include "core/memory_arena.h"
 #include "render/gpu_memory.h"
 #include "render/image_targets.h"

@@ -1,13 +1,15 @@
 // The GPU, its graphics queue family and the logical device, made to the XR
 // runtime's requirements.
+#include "render/vulkan_device.h"
+
 #include "app/console_out.h"
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/extension_names.h"
 #include "render/fatal_box.h"
 #include "render/queue_family.h"
 #include "render/renderer.h"
 #include "render/vulkan_check.h"
-#include "render/vulkan_instance.h"
 #include "xr/xr_context.h"
 
 namespace {

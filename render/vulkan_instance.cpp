@@ -1,10 +1,11 @@
-// The Vulkan instance, with the extensions the XR runtime asks for.
+#include "render/vulkan_instance.h"
+
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/desktop_surface.h"
 #include "render/extension_names.h"
 #include "render/renderer.h"
 #include "render/vulkan_check.h"
-#include "render/vulkan_instance.h"
 #include "xr/xr_context.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include "../support/memory_arena_once.h"
 #include "core/short_arena.h"
 #include "core/trig.h"
+#include "motion/add_cube.h"
+#include "motion/add_sphere.h"
 #include "motion/cube_batch.h"
 #include "vec_compare.h"
 

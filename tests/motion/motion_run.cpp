@@ -1,6 +1,7 @@
 #include "motion_run.h"
 
 #include "../support/memory_arena_once.h"
+#include "motion/add_sphere.h"
 #include "motion/cube_batch.h"
 #include "vec_compare.h"
 

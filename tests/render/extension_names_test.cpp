@@ -1,5 +1,6 @@
 #include "render/extension_names.h"
 
+#include "core/arena_string.h"
 #include "tests/support/memory_arena_once.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 // around the viewer always does.
 #include "core/mat4.h"
 #include "core/memory_arena.h"
+#include "motion/add_cube.h"
 #include "motion/cube_batch.h"
 #include "render/gpu_memory.h"
 #include "render/image_targets.h"

@@ -1,9 +1,13 @@
 // Start-up made to a runtime's requirements: the simulated headset asks
 // for one instance and one device extension and names GPU 0.
 #include "app/app_window.h"
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/extension_names.h"
+#include "render/init_renderer.h"
 #include "render/renderer.h"
+#include "render/teardown.h"
+#include "render/vulkan_device.h"
 #include "render/vulkan_instance.h"
 #include "tests/render/vulkan_validation.h"
 #include "tests/support/xvfb_server.h"
