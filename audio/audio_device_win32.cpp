@@ -141,9 +141,20 @@ bool releaseBuffer(void* handle, uint32_t frames) {
 
 void start(void* handle) { static_cast<IAudioClient*>(handle)->Start(); }
 
+// COM stays initialised: that belongs to the thread, not to the device.
+void close(void* enumerator, void* device, void* client, void* renderClient) {
+  if (renderClient != nullptr) static_cast<IAudioRenderClient*>(renderClient)->Release();
+  if (client != nullptr) {
+    static_cast<IAudioClient*>(client)->Stop();
+    static_cast<IAudioClient*>(client)->Release();
+  }
+  if (device != nullptr) static_cast<IMMDevice*>(device)->Release();
+  if (enumerator != nullptr) static_cast<IMMDeviceEnumerator*>(enumerator)->Release();
+}
+
 const AudioDeviceOps kWasapiDevice = {
-    initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient,
-    initClient,       padding,          getBuffer,       releaseBuffer,     start,
+    initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient, initClient,
+    padding,          getBuffer,        releaseBuffer,   start,             close,
 };
 
 }  // namespace

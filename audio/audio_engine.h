@@ -55,4 +55,8 @@ struct AudioEngine {
   // One pass of the loop: take requests, mix into the device's room, hand it over.
   void mixPass(const AudioDeviceOps& ops);
   void startVoice(uint16_t sound);
+  // The pair of openDevice and initClient: the device's handles go back and
+  // are null afterwards. The mixing loop never ends, so the process itself
+  // never closes; a harness that plays through the engine does.
+  void closeDevice(const AudioDeviceOps& ops);
 };
