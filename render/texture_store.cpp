@@ -2,6 +2,7 @@
 
 #include "core/memory_arena.h"
 #include "render/gpu_memory.h"
+#include "render/image_barrier.h"
 #include "render/image_targets.h"
 #include "render/one_time_commands.h"
 #include "render/renderer.h"
@@ -18,21 +19,12 @@ constexpr VkMemoryPropertyFlags kStagingMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL
                                                  VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                  VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
-void layoutBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-                   VkAccessFlags fromAccess, VkAccessFlags toAccess, VkPipelineStageFlags fromStage,
-                   VkPipelineStageFlags toStage) {
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = fromAccess;
-  barrier.dstAccessMask = toAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
+constexpr ImageTransition kToCopyTarget = {VK_IMAGE_LAYOUT_UNDEFINED,         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                           0,                                 VK_ACCESS_TRANSFER_WRITE_BIT,
+                                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageTransition kToShaderRead = {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                           VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_SHADER_READ_BIT,
+                                           VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
 
 // The one-time copy of the staging bytes into the image, ending in the
 // layout the fragment shader reads. Waits for the queue, so the staging
@@ -40,15 +32,12 @@ void layoutBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, 
 void recordAndRunUpload(VkBuffer staging, VkImage image, const ImageRecord& picture) {
   const VkCommandBuffer commands = beginOneTimeCommands();
   if (commands == VK_NULL_HANDLE) return;
-  layoutBarrier(commands, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, kToCopyTarget);
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {picture.width, picture.height, 1};
   vkCmdCopyBufferToImage(commands, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-  layoutBarrier(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+  recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, kToShaderRead);
   runOneTimeCommands(commands);
 }
 

@@ -9,6 +9,7 @@
 #include "motion/cube_batch.h"
 #include "motion/motion_input.h"
 #include "motion/motion_test.h"
+#include "render/image_barrier.h"
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/vulkan_check.h"
@@ -211,17 +212,14 @@ uint32_t uploadBatch(const BufferRecord& geometry, CubeBatch& batch) {
 void orderDepthAfterLastFrame(VkCommandBuffer commands, VkImage depth) {
   constexpr VkPipelineStageFlags kDepthStages =
       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = depth;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, kEyeCount};
-  vkCmdPipelineBarrier(commands, kDepthStages, kDepthStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+  constexpr ImageTransition kAfterLastFrame = {
+      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+      kDepthStages,
+      kDepthStages};
+  recordImageBarrier(commands, depth, VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount, kAfterLastFrame);
 }
 
 // Both eyes in one multiview pass with one indexed draw.
