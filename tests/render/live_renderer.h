@@ -30,7 +30,10 @@ struct RendererStartupOutput {
 // it to send it events (and destroys it itself).
 inline RendererStartupOutput startLiveRenderer(bool keepWindow = false) {
   RendererStartupOutput out{};
-  if (!ensureXvfb()) return out;
+  if (!ensureXvfb()) {
+    out.boxes = "(no start-up: the private X server did not start)";
+    return out;
+  }
   enableValidationLog();
   ensureMemoryArena();
   registerKeyboard();
