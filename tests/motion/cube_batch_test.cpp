@@ -174,6 +174,8 @@ struct RefusalCase {
   bool sphere;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 class ShapeRefusal : public CubeBatchTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(ShapeRefusal, ShapeThatDoesNotFitWholeIsLeftOutWhole) {
