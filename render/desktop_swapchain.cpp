@@ -1,6 +1,6 @@
 #include "render/desktop_swapchain.h"
 
-#include "core/arena_buffers.h"
+#include "core/arena_array.h"
 #include "core/memory_arena.h"
 #include "render/desktop_surface.h"
 #include "render/fatal_box.h"
@@ -21,48 +21,52 @@ struct TargetTexts {
   const char* viewFailure;
 };
 
-void pickColorFormat(Renderer& r) {
+// Vulkan's two-call enumeration: the count, then that many records into a
+// zero-filled array of the short arena (its size is what the second call
+// returned); each failed call shows its box. The caller releases the array.
+template <typename T, typename Query>
+ArenaArray<T> enumerateOrBox(Query query, const char* countFailure, const char* listFailure) {
   uint32_t count = 0;
-  succeededOrBox(vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, &count, nullptr),
-                 "Cannot get surface formats.");
-  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkSurfaceFormatKHR)));
-  storage.clear();
-  VkSurfaceFormatKHR* formats = static_cast<VkSurfaceFormatKHR*>(storage.data());
-  succeededOrBox(vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, &count, formats),
-                 "Cannot get surface formats.");
-  for (uint32_t i = 0; i < count; ++i) {
-    if (formats[i].format == kDesktopColorFormat && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+  succeededOrBox(query(&count, nullptr), countFailure);
+  ArenaArray<T> list = ArenaArray<T>::create(count);
+  list.clear();
+  succeededOrBox(query(&count, list.data()), listFailure);
+  list.count = count;
+  return list;
+}
+
+void pickColorFormat(Renderer& r) {
+  ArenaArray<VkSurfaceFormatKHR> formats = enumerateOrBox<VkSurfaceFormatKHR>(
+      [&](uint32_t* count, VkSurfaceFormatKHR* list) {
+        return vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, count, list);
+      },
+      "Cannot get surface formats.", "Cannot get surface formats.");
+  for (uint32_t i = 0; i < formats.size(); ++i) {
+    const VkSurfaceFormatKHR& format = *formats.at(i);
+    if (format.format == kDesktopColorFormat && format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
       r.r_colorFormat = kDesktopColorFormat;
     }
   }
-  storage.release();
+  formats.release();
 }
 
 // Read for completeness; the present mode is always FIFO relaxed.
 void readPresentModes(Renderer& r) {
-  uint32_t count = 0;
-  succeededOrBox(vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, &count, nullptr),
-                 "Cannot get presentation mode count.");
-  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkPresentModeKHR)));
-  storage.clear();
-  succeededOrBox(vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, &count,
-                                                           static_cast<VkPresentModeKHR*>(storage.data())),
-                 "Cannot get presentation modes.");
-  storage.release();
+  ArenaArray<VkPresentModeKHR> modes = enumerateOrBox<VkPresentModeKHR>(
+      [&](uint32_t* count, VkPresentModeKHR* list) {
+        return vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, count, list);
+      },
+      "Cannot get presentation mode count.", "Cannot get presentation modes.");
+  modes.release();
 }
 
 void retrieveSwapchainImages(Renderer& r) {
-  uint32_t count = 0;
-  succeededOrBox(vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, nullptr),
-                 "Cannot retrieve swapchain image count");
-  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkImage)));
-  storage.clear();
-  VkImage* images = static_cast<VkImage*>(storage.data());
-  succeededOrBox(vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, images),
-                 "Cannot retrieve swapchain image count");
-  if (count != kExpectedImageCount) fatalBox("swapchainImageCount is not 2");
-  for (uint32_t i = 0; i < kExpectedImageCount && i < count; ++i) r.r_swapchainImages[i].image = images[i];
-  storage.release();
+  ArenaArray<VkImage> images = enumerateOrBox<VkImage>(
+      [&](uint32_t* count, VkImage* list) { return vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, count, list); },
+      "Cannot retrieve swapchain image count", "Cannot retrieve swapchain image count");
+  if (images.size() != kExpectedImageCount) fatalBox("swapchainImageCount is not 2");
+  for (uint32_t i = 0; i < kExpectedImageCount && i < images.size(); ++i) r.r_swapchainImages[i].image = *images.at(i);
+  images.release();
 
   const char* viewFailures[kExpectedImageCount] = {"Cannot create imageview 1", "Cannot create imageview 2"};
   for (uint32_t i = 0; i < kExpectedImageCount; ++i) {
