@@ -3,7 +3,7 @@
 // order. 4,304 silent frames, then a short bell-like tone that rises within
 // a few milliseconds and decays to nothing well before 1.8 s.
 // Deterministic: the same bytes on every run.
-#include "little_endian.h"
+#include "byte_output.h"
 
 #include <cmath>
 #include <cstdint>
@@ -97,11 +97,5 @@ int main(int argc, char** argv) {
     put16(out, static_cast<uint16_t>(sampleAt(frame, kRightPhase)));
   }
 
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return writeBytes(argv[1], out);
 }

@@ -2,7 +2,7 @@
 // and 128 pixels square in 8-bit palette colour and 256 pixels square in
 // 32-bit colour with alpha. The art is a red disc with a green ring, the
 // colours of the motion test's enclosing cube. Deterministic.
-#include "little_endian.h"
+#include "byte_output.h"
 
 #include <cmath>
 #include <cstdint>
@@ -151,11 +151,5 @@ int main(int argc, char** argv) {
   }
   for (const std::vector<uint8_t>& bytes : images) out.insert(out.end(), bytes.begin(), bytes.end());
 
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return writeBytes(argv[1], out);
 }

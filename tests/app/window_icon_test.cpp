@@ -1,6 +1,6 @@
 #include "app/window_icon.h"
 
-#include "resources/tools/little_endian.h"
+#include "resources/tools/byte_output.h"
 
 #include <gtest/gtest.h>
 
