@@ -194,41 +194,13 @@ Picture render(const Scene& scene, uint32_t textureSlot) {
   }
   recordImageBarrier(commands, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 1, kDepthToAttachment);
 
-  VkRenderingAttachmentInfo colorAttachment{};
-  colorAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  colorAttachment.imageView = color.view;
-  colorAttachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  colorAttachment.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
-  colorAttachment.resolveImageView = resolved.view;
-  colorAttachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  colorAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  colorAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  colorAttachment.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-  VkRenderingAttachmentInfo depthAttachment{};
-  depthAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  depthAttachment.imageView = depth.view;
-  depthAttachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depthAttachment.clearValue.depthStencil = {0.0f, 0};  // reversed depth: 0 is farthest
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, {kSide, kSide}};
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &colorAttachment;
-  rendering.pDepthAttachment = &depthAttachment;
-  vkCmdBeginRendering(commands, &rendering);
+  beginPicturePass(commands, {color.view, resolved.view, depth.view, kSide, 1, 0, {{0.0f, 0.0f, 0.0f, 1.0f}}});
 
-  const VkViewport viewport = {0, 0, static_cast<float>(kSide), static_cast<float>(kSide), 0, 1};
-  const VkRect2D scissor = {{0, 0}, {kSide, kSide}};
   const Mat4 identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   static_assert(sizeof identity == DESKTOP_VERTEX_PUSH_BYTES);
   static_assert(sizeof(Draw::key) == DESKTOP_KEY_PUSH_BYTES);
   for (const Draw& draw : scene.draws) {
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, r.r_pipelines[draw.pipeline]);
-    vkCmdSetViewport(commands, 0, 1, &viewport);
-    vkCmdSetScissor(commands, 0, 1, &scissor);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, r.r_pipelineLayout, 0, 1,
                             &r.r_descriptorSets[0], 0, nullptr);
     vkCmdBindVertexBuffers(commands, 0, 1, &geometry.buffer, &vertexOffset);

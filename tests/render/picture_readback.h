@@ -44,6 +44,57 @@ constexpr ImageTransition kColorToCopySource = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT
                                                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                                                 VK_PIPELINE_STAGE_TRANSFER_BIT};
 
+// A pass as the product's passes are: one colour and one depth target,
+// both cleared (depth to 0, the far end of reversed depth), over a square
+// of `side` pixels with dynamic viewport and scissor set to all of it.
+// With a resolve view the samples are resolved into it and the colour
+// target is not kept; without one the colour target is.
+struct PicturePass {
+  VkImageView color;
+  VkImageView resolve;
+  VkImageView depth;
+  uint32_t side;
+  uint32_t layers;
+  uint32_t viewMask;
+  VkClearColorValue clearColor;
+};
+
+inline void beginPicturePass(VkCommandBuffer commands, const PicturePass& pass) {
+  VkRenderingAttachmentInfo color{};
+  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  color.imageView = pass.color;
+  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  if (pass.resolve != VK_NULL_HANDLE) {
+    color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+    color.resolveImageView = pass.resolve;
+    color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  }
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.storeOp = pass.resolve != VK_NULL_HANDLE ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+  color.clearValue.color = pass.clearColor;
+  VkRenderingAttachmentInfo depth{};
+  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  depth.imageView = pass.depth;
+  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depth.clearValue.depthStencil = {0.0f, 0};
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, {pass.side, pass.side}};
+  rendering.layerCount = pass.layers;
+  rendering.viewMask = pass.viewMask;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachments = &color;
+  rendering.pDepthAttachment = &depth;
+  vkCmdBeginRendering(commands, &rendering);
+  const float side = static_cast<float>(pass.side);
+  const VkViewport viewport = {0, 0, side, side, 0, 1};
+  const VkRect2D scissor = {{0, 0}, {pass.side, pass.side}};
+  vkCmdSetViewport(commands, 0, 1, &viewport);
+  vkCmdSetScissor(commands, 0, 1, &scissor);
+}
+
 // Appends the copy of a square RGBA colour target (all layers, left in
 // colour-attachment layout by the pass) into readback, ends and submits the
 // command buffer, waits, and returns the bytes: layer by layer, packed rows.
