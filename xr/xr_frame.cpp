@@ -24,7 +24,8 @@ constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYP
 constexpr VkClearColorValue kClearColor = {{0.1f, 0.1f, 0.1f, 1.0f}};
 constexpr float kClearDepth = 0.0f;  // reversed depth: nearer is larger
 constexpr uint32_t kBothEyes = 0b11;
-constexpr XrSpaceLocationFlags kPoseValid = XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
+constexpr XrSpaceLocationFlags kPoseValid =
+    XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
 
 // The one test of the process and what it remembers of the right grip;
 // both are constant-initialised, so they cost nothing at start-up.
@@ -44,15 +45,18 @@ struct FrameHands {
 
 // --- Holding a swapchain image across frames ---
 
+bool releaseHeldImage(XrContext& xr) {
+  if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
+  xr.m_heldImage.stage = HeldImageStage::none;
+  return true;
+}
+
 // Acquires and waits for an image, going on from where a failure in an
 // earlier frame left off; true when a waited image is held.
 bool holdWaitedImage(XrContext& xr) {
   HeldSwapchainImage& held = xr.m_heldImage;
-  if (held.stage == HeldImageStage::waited) {
-    // The last release failed: the image goes back before another is taken.
-    if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
-    held.stage = HeldImageStage::none;
-  }
+  // The last release failed: the image goes back before another is taken.
+  if (held.stage == HeldImageStage::waited && !releaseHeldImage(xr)) return false;
   if (held.stage == HeldImageStage::none) {
     uint32_t index = 0;
     if (!xrSucceeded(xrAcquireSwapchainImage(xr.m_swapchain, nullptr, &index), "\nxrAcquireSwapchainImage col ")) {
@@ -67,12 +71,6 @@ bool holdWaitedImage(XrContext& xr) {
   // A timeout is a success code, but the image is not ready yet.
   if (!xrSucceeded(result, "\nxrWaitSwapchainImage col ") || result == XR_TIMEOUT_EXPIRED) return false;
   held.stage = HeldImageStage::waited;
-  return true;
-}
-
-bool releaseHeldImage(XrContext& xr) {
-  if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
-  xr.m_heldImage.stage = HeldImageStage::none;
   return true;
 }
 
@@ -152,7 +150,8 @@ FrameActions readActions(const XrContext& xr) {
     synced = result == XR_SUCCESS;
   }
   FrameActions actions{};
-  for (uint32_t hand = 0; hand < kHandCount; ++hand) actions.poseActive[hand] = poseIsActive(xr.m_session, xr.m_gripPose[hand]);
+  for (uint32_t hand = 0; hand < kHandCount; ++hand)
+    actions.poseActive[hand] = poseIsActive(xr.m_session, xr.m_gripPose[hand]);
   const bool start = buttonWentDown(xr.m_session, xr.m_startTest);
   const bool noise = buttonWentDown(xr.m_session, xr.m_toggleNoise);
   actions.startPressed = start && synced;

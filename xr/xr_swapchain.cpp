@@ -3,6 +3,7 @@
 #include "app/console_out.h"
 #include "core/arena_array.h"
 #include "core/memory_arena.h"
+#include "render/fatal_box.h"
 #include "render/image_barrier.h"
 #include "render/image_targets.h"
 #include "render/one_time_commands.h"
@@ -28,8 +29,9 @@ ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystem
   views.clear();
   for (uint32_t i = 0; i < views.capacity; ++i) views.at(i)->type = XR_TYPE_VIEW_CONFIGURATION_VIEW;
   uint32_t returned = 0;
-  if (xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
-                  "\nFailed to get OXR view configuration views. ")) {
+  if (xrSucceeded(
+          xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
+          "\nFailed to get OXR view configuration views. ")) {
     views.count = returned < count ? returned : count;
   }
   return views;
@@ -148,7 +150,15 @@ void XrContext::createXrSwapchain() {
                               kEyeCount,
                               static_cast<VkSampleCountFlagBits>(m_sampleCount),
                               VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT};
-    createImageTarget(m_depth, depth, "vkCreateImage OpenXR m_depth");
+    // An image without pixels is invalid usage, not a failure the driver
+    // reports: a runtime that recommends no eye size gets the box directly.
+    const bool hasPixels = m_eyeExtent.width != 0 && m_eyeExtent.height != 0;
+    if (hasPixels) {
+      createImageTarget(m_depth, depth, "vkCreateImage OpenXR m_depth");
+    } else {
+      m_depth.image = VK_NULL_HANDLE;
+      fatalBox("vkCreateImage OpenXR m_depth");
+    }
 
     for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
       if (createTargetView(m_swapchainImages[i].image, static_cast<VkFormat>(m_colorFormat), VK_IMAGE_ASPECT_COLOR_BIT,

@@ -247,6 +247,10 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
       }
     }
     std::vector<std::vector<uint8_t>> pixels;
+    // A compositor is done with an image only after the app's work on it;
+    // images it cannot read back still wait for that work, as the others
+    // do through their copy, before the app can have them again.
+    if (regions.empty()) submitAndWait(s, [](VkCommandBuffer) {});
     if (!regions.empty() && readRegions(s, regions, pixels)) {
       for (std::size_t i = 0; i < eyes.size(); ++i) {
         centres[eyes[i]] = pixels[i];

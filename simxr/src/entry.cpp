@@ -2,6 +2,7 @@
 // function handed out is wrapped so that it runs under the runtime lock,
 // honours scripted faults and never lets an exception cross the C boundary.
 #include "api.h"
+#include "call_log.h"
 #include "entry_lock.h"
 #include "faults.h"
 #include "loader_interface.h"
@@ -23,16 +24,23 @@ struct FixedName {
 };
 
 template <class F>
+XrResult answered(const char* name, F&& body) {
+  const std::optional<XrResult> fault = injectedFault(name);
+  if (!fault) return body();
+  if (!faultDoesTheWork(*fault)) return *fault;
+  InjectedSuccessScope injected(*fault);
+  const XrResult own = body();
+  return XR_FAILED(own) ? own : *fault;
+}
+
+template <class F>
 XrResult guarded(const char* name, F&& body) {
   std::unique_lock<std::mutex> lock(runtimeMutex());
   LockScope scope(lock);
   try {
-    const std::optional<XrResult> fault = injectedFault(name);
-    if (!fault) return body();
-    if (!faultDoesTheWork(*fault)) return *fault;
-    InjectedSuccessScope injected(*fault);
-    const XrResult own = body();
-    return XR_FAILED(own) ? own : *fault;
+    const XrResult result = answered(name, body);
+    logCall(name, result);
+    return result;
   } catch (const std::bad_alloc&) {
     return XR_ERROR_OUT_OF_MEMORY;
   } catch (const std::exception& e) {

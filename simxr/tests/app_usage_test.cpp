@@ -118,6 +118,92 @@ INSTANTIATE_TEST_SUITE_P(
                       Headset{"huge_eyes", "max_eye 16384 16384\neye 16384 16384\n", 3}),
     [](const ::testing::TestParamInfo<Headset>& p) { return std::string(p.param.name); });
 
+// A compositor hands an image back only after the app's work on it: the
+// app reuses its per-image command buffers and buffers on the strength of
+// that. Images the runtime can read back wait for the work through the
+// copy; the others must wait for it all the same.
+class ComposedImages : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(ComposedImages, TheAppsWorkIsDoneWhenTheFrameHasEnded) {
+  const uint32_t samples = GetParam();
+  useScenario("samples " + std::to_string(samples) + " 4\n");
+  Harness h;
+  ASSERT_EQ(h.createInstance(), XR_SUCCESS);
+  ASSERT_EQ(h.createSession(), XR_SUCCESS);
+  XrSwapchainCreateInfo info = twoLayerSwapchainInfo(16, 16);
+  info.sampleCount = samples;
+  XrSwapchain swapchain = XR_NULL_HANDLE;
+  ASSERT_EQ(xrCreateSwapchain(h.session, &info, &swapchain), XR_SUCCESS);
+  h.beginSession();
+
+  VkEventCreateInfo eventInfo{};
+  eventInfo.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+  VkEvent done = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateEvent(h.vk.device, &eventInfo, nullptr, &done), VK_SUCCESS);
+  VkCommandBufferAllocateInfo alloc{};
+  alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  alloc.commandPool = h.vk.pool;
+  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  alloc.commandBufferCount = 1;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  ASSERT_EQ(vkAllocateCommandBuffers(h.vk.device, &alloc, &cmd), VK_SUCCESS);
+
+  XrCompositionLayerProjectionView views[2];
+  auto layer = xrStruct<XrCompositionLayerProjection>(XR_TYPE_COMPOSITION_LAYER_PROJECTION);
+  layer.space = h.stage;
+  layer.viewCount = 2;
+  layer.views = views;
+  const XrCompositionLayerBaseHeader* layers[] = {reinterpret_cast<XrCompositionLayerBaseHeader*>(&layer)};
+  for (int frame = 1; frame <= 4; ++frame) {
+    auto fs = xrStruct<XrFrameState>(XR_TYPE_FRAME_STATE);
+    ASSERT_EQ(xrWaitFrame(h.session, nullptr, &fs), XR_SUCCESS);
+    ASSERT_EQ(xrBeginFrame(h.session, nullptr), XR_SUCCESS);
+    uint32_t index = 0;
+    ASSERT_EQ(xrAcquireSwapchainImage(swapchain, nullptr, &index), XR_SUCCESS);
+    auto wait = xrStruct<XrSwapchainImageWaitInfo>(XR_TYPE_SWAPCHAIN_IMAGE_WAIT_INFO);
+    wait.timeout = XR_INFINITE_DURATION;
+    ASSERT_EQ(xrWaitSwapchainImage(swapchain, &wait), XR_SUCCESS);
+    // The app's work of this frame, submitted without a fence.
+    ASSERT_EQ(vkResetEvent(h.vk.device, done), VK_SUCCESS);
+    VkCommandBufferBeginInfo begin{};
+    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    ASSERT_EQ(vkBeginCommandBuffer(cmd, &begin), VK_SUCCESS);
+    vkCmdSetEvent(cmd, done, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    ASSERT_EQ(vkEndCommandBuffer(cmd), VK_SUCCESS);
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    ASSERT_EQ(vkQueueSubmit(h.vk.queue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
+    ASSERT_EQ(xrReleaseSwapchainImage(swapchain, nullptr), XR_SUCCESS);
+    XrView located[2];
+    ASSERT_EQ(h.locateViews(fs.predictedDisplayTime, h.stage, located), XR_SUCCESS);
+    for (uint32_t eye = 0; eye < 2; ++eye) {
+      views[eye] = xrStruct<XrCompositionLayerProjectionView>(XR_TYPE_COMPOSITION_LAYER_PROJECTION_VIEW);
+      views[eye].pose = located[eye].pose;
+      views[eye].fov = located[eye].fov;
+      views[eye].subImage = {swapchain, {{0, 0}, {16, 16}}, eye};
+    }
+    auto end = xrStruct<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);
+    end.displayTime = fs.predictedDisplayTime;
+    end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
+    end.layerCount = 1;
+    end.layers = layers;
+    ASSERT_EQ(xrEndFrame(h.session, &end), XR_SUCCESS);
+    EXPECT_EQ(vkGetEventStatus(h.vk.device, done), VK_EVENT_SET) << "frame " << frame;
+    // The command buffer is free again: the work it holds has finished.
+    ASSERT_EQ(vkResetCommandBuffer(cmd, 0), VK_SUCCESS);
+    h.drainStates();
+  }
+  vkDestroyEvent(h.vk.device, done, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, ComposedImages, ::testing::Values(1u, 4u),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) {
+                           return p.param == 1 ? std::string("read_back") : std::string("multisampled");
+                         });
+
 TEST(AppUsageRefused, ARefusedFormatLeavesNoSwapchainToUse) {
   useScenario("formats B8G8R8A8_SRGB R8G8B8A8_UNORM\n");
   Harness h;

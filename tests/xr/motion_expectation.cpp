@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr uint32_t kSettleFrames = 300;   // press frame included; the next frame turns blue
-constexpr uint32_t kSamples = 301;        // the last one is the reference
-constexpr uint32_t kDriftSamples = 300;   // the first 300 give the drift
+constexpr uint32_t kSettleFrames = 300;  // press frame included; the next frame turns blue
+constexpr uint32_t kSamples = 301;       // the last one is the reference
+constexpr uint32_t kDriftSamples = 300;  // the first 300 give the drift
 constexpr uint32_t kHoldFrames = 300;
 constexpr float kSmallestThreshold = 0.0005f;
 constexpr float kThresholdFactor = 1.1f;

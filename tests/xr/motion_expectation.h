@@ -21,12 +21,12 @@ CubeColour classify(const std::optional<Rgba8>& pixel);
 struct ExpectedMeasurement {
   uint64_t pressFrame = 0;
   uint64_t blueFrame = 0;
-  uint64_t redFrame = 0;   // the analysis frame, whose position is the reference
-  uint64_t greenFrame = 0; // first rendered frame further than the threshold; 0: none
-  uint64_t greyFrame = 0;  // 300 rendered frames after the green one
+  uint64_t redFrame = 0;    // the analysis frame, whose position is the reference
+  uint64_t greenFrame = 0;  // first rendered frame further than the threshold; 0: none
+  uint64_t greyFrame = 0;   // 300 rendered frames after the green one
   float maxDelta = 0.0f;
   float threshold = 0.0f;
-  std::string error;       // why the trace cannot show a whole measurement
+  std::string error;  // why the trace cannot show a whole measurement
 
   // The enclosing cube's colour in a rendered frame at or after the press.
   CubeColour colourAt(uint64_t frame) const;

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-
 // Wall-clock limit on one run, only so that a hang fails instead of
 // blocking the suite; no result depends on it.
 constexpr auto kRunLimit = std::chrono::seconds(240);
@@ -88,6 +86,19 @@ std::string withoutStatusMessages(const std::string& log, std::string& status) {
   return kept;
 }
 
+std::vector<XrCall> readCalls(const fs::path& path) {
+  std::vector<XrCall> calls;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = line.find(',');
+    const size_t second = line.find(',', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    calls.push_back(
+        {std::stoull(line.substr(0, first)), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+  }
+  return calls;
+}
+
 std::string coreValidationLayerFolder() {
   const fs::path folder = "/usr/share/openxr/1/api_layers/explicit.d";
   std::error_code error;
@@ -97,8 +108,7 @@ std::string coreValidationLayerFolder() {
   return {};
 }
 
-std::vector<std::string> childEnvironment(const RunOptions& options, const fs::path& directory,
-                                          const fs::path& pipe) {
+std::vector<std::string> childEnvironment(const RunOptions& options, const fs::path& directory, const fs::path& pipe) {
   std::vector<std::string> settings;
   for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
   auto set = [&](const std::string& name, const std::string& value) {
@@ -114,6 +124,7 @@ std::vector<std::string> childEnvironment(const RunOptions& options, const fs::p
   set("XDG_RUNTIME_DIR", directory.string());
   set("SIMXR_UNPACED", "1");
   set("SIMXR_TRACE", (directory / "trace.csv").string());
+  set("SIMXR_CALL_LOG", (directory / "calls.csv").string());
   set("SIMXR_PNG_DIR", directory.string());
   if (!options.pngFrames.empty()) set("SIMXR_PNG_FRAMES", options.pngFrames);
   if (!options.scenario.empty()) set("SIMXR_SCENARIO", (directory / "scenario.txt").string());
@@ -254,9 +265,18 @@ RunResult runQuobbin(const RunOptions& options) {
 
   run.errors = withoutAlsaLines(readFile(errorsPath));
   run.trace = readTrace((directory / "trace.csv").string());
+  run.calls = readCalls(directory / "calls.csv");
   run.vulkanValidation = withoutStatusMessages(readFile(directory / "vulkan_validation.txt"), run.vulkanStatus);
   run.xrValidation = readFile(directory / "xr_validation.txt");
   return run;
+}
+
+std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame) {
+  std::vector<XrCall> calls;
+  for (const XrCall& call : run.calls) {
+    if (call.frame == frame) calls.push_back(call);
+  }
+  return calls;
 }
 
 std::string consoleFrom(const RunResult& run, const std::string& marker) {
