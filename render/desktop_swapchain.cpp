@@ -144,10 +144,8 @@ void createSwapchain() {
                            VK_IMAGE_ASPECT_DEPTH_BIT, {"vkCreateImage r_depthBufferMS", "vkCreateImageView r_depthBufferMS"});
 }
 
-void rebuildSwapchain() {
+void destroySwapchain() {
   Renderer& r = *gMemoryArena.renderer;
-  if (r.r_device == VK_NULL_HANDLE || r.r_surface == VK_NULL_HANDLE) return;
-  vkDeviceWaitIdle(r.r_device);
   destroyImageTarget(r.r_device, r.r_depthBufferMS);
   destroyImageTarget(r.r_device, r.r_colorBufferMS);
   for (SwapchainImage& image : r.r_swapchainImages) {
@@ -156,5 +154,12 @@ void rebuildSwapchain() {
   }
   vkDestroySwapchainKHR(r.r_device, r.r_swapchain, nullptr);
   r.r_swapchain = VK_NULL_HANDLE;
+}
+
+void rebuildSwapchain() {
+  const Renderer& r = *gMemoryArena.renderer;
+  if (r.r_device == VK_NULL_HANDLE || r.r_surface == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(r.r_device);
+  destroySwapchain();
   createSwapchain();
 }

@@ -3,6 +3,7 @@
 #include "render/teardown.h"
 
 #include "core/memory_arena.h"
+#include "render/desktop_swapchain.h"
 #include "render/gpu_memory.h"
 #include "render/image_targets.h"
 #include "render/renderer.h"
@@ -50,10 +51,7 @@ void destroyRenderer() {
       vkDestroySemaphore(device, r.r_imageAvailable[i], nullptr);
       vkDestroySemaphore(device, r.r_renderFinished[i], nullptr);
     }
-    destroyImageTarget(device, r.r_depthBufferMS);
-    destroyImageTarget(device, r.r_colorBufferMS);
-    for (const SwapchainImage& image : r.r_swapchainImages) vkDestroyImageView(device, image.view, nullptr);
-    vkDestroySwapchainKHR(device, r.r_swapchain, nullptr);
+    destroySwapchain();
   }
   if (r.r_instance != VK_NULL_HANDLE) vkDestroySurfaceKHR(r.r_instance, r.r_surface, nullptr);
   if (device != VK_NULL_HANDLE) vkDestroyDevice(device, nullptr);

@@ -26,6 +26,16 @@ constexpr ImageTransition kToShaderRead = {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                            VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_SHADER_READ_BIT,
                                            VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
 
+// A staging size of 0 means there is no staging buffer to give back.
+void releaseStaging(VkDevice device, TextureStore& store) {
+  if (store.stagingSize == 0) return;
+  vkDestroyBuffer(device, store.stagingBuffer, nullptr);
+  vkFreeMemory(device, store.stagingMemory, nullptr);
+  store.stagingBuffer = VK_NULL_HANDLE;
+  store.stagingMemory = VK_NULL_HANDLE;
+  store.stagingSize = 0;
+}
+
 // The one-time copy of the staging bytes into the image, ending in the
 // layout the fragment shader reads. Waits for the queue, so the staging
 // buffer is free again on return.
@@ -61,13 +71,7 @@ void initImageRecord(ImageRecord& image, ImageSize size, const uint8_t (&colour)
 
 void TextureStore::ensureStagingBuffer(uint64_t size) {
   const VkDevice device = gMemoryArena.renderer->r_device;
-  if (stagingSize != 0) {
-    vkDestroyBuffer(device, stagingBuffer, nullptr);
-    vkFreeMemory(device, stagingMemory, nullptr);
-    stagingBuffer = VK_NULL_HANDLE;
-    stagingMemory = VK_NULL_HANDLE;
-    stagingSize = 0;
-  }
+  releaseStaging(device, *this);
   VkBufferCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   info.size = size;
@@ -147,10 +151,7 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
 
 void TextureStore::destroyTextures() {
   const VkDevice device = gMemoryArena.renderer->r_device;
-  if (stagingSize != 0) {
-    vkDestroyBuffer(device, stagingBuffer, nullptr);
-    vkFreeMemory(device, stagingMemory, nullptr);
-  }
+  releaseStaging(device, *this);
   for (uint32_t i = 0; i < textureCount && i < kTextureSlots; ++i) {
     vkDestroySampler(device, slots[i].sampler, nullptr);
     vkDestroyImageView(device, slots[i].view, nullptr);
