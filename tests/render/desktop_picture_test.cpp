@@ -175,20 +175,12 @@ Picture render(const Scene& scene, uint32_t textureSlot) {
   createHostBuffer(readback, pictureBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   writeDescriptorSet(r.r_descriptorSets[0], textureSlot);
 
-  const VkDeviceSize vertexOffset = scene.indices.size() * 4;
-  void* mapped = nullptr;
-  EXPECT_EQ(vkMapMemory(r.r_device, geometry.memory, 0, kGeometryBytes, 0, &mapped), VK_SUCCESS);
-  std::memcpy(mapped, scene.indices.data(), scene.indices.size() * 4);
-  std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, scene.vertices.data(),
-              scene.vertices.size() * sizeof(BatchVertex));
-  vkUnmapMemory(r.r_device, geometry.memory);
+  const VkDeviceSize vertexOffset =
+      writeGeometry(geometry.memory, kGeometryBytes, scene.indices.data(), static_cast<uint32_t>(scene.indices.size()),
+                    scene.vertices.data(), static_cast<uint32_t>(scene.vertices.size()));
 
   VkCommandBuffer commands = r.r_commandBuffers[0];
-  vkResetCommandPool(r.r_device, r.r_commandPools[0], 0);
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
+  beginCommands(r.r_commandPools[0], commands);
   for (VkImage image : {color.image, resolved.image}) {
     recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, kColorToAttachment);
   }

@@ -150,23 +150,13 @@ class MultiviewPicture : public ::testing::Test {
     BufferRecord readback{};
     createHostBuffer(readback, 2 * kEye * kEye * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 
-    // Indices at 0, vertices behind, as the frame uploads the batch.
-    const VkDeviceSize vertexOffset = uint64_t{batch.indexCount()} * 4;
     EXPECT_LE(batch.uploadBytes(), kBatchUploadLimit);
-    void* mapped = nullptr;
-    EXPECT_EQ(vkMapMemory(r.r_device, xr.m_geometryBuffers[0].memory, 0, kGeometryBufferBytes, 0, &mapped),
-              VK_SUCCESS);
-    std::memcpy(mapped, batch.indices.data(), vertexOffset);
-    std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, batch.vertices.data(),
-                batch.vertexCount() * sizeof(BatchVertex));
-    vkUnmapMemory(r.r_device, xr.m_geometryBuffers[0].memory);
+    const VkDeviceSize vertexOffset = writeGeometry(xr.m_geometryBuffers[0].memory, kGeometryBufferBytes,
+                                                    batch.indices.data(), batch.indexCount(), batch.vertices.data(),
+                                                    batch.vertexCount());
 
     VkCommandBuffer commands = xr.m_commandBuffers[0];
-    vkResetCommandPool(r.r_device, xr.m_commandPools[0], 0);
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(commands, &begin);
+    beginCommands(xr.m_commandPools[0], commands);
     recordImageBarrier(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 2, kColorToAttachment);
     recordImageBarrier(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 2, kDepthToAttachment);
 

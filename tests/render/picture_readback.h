@@ -3,6 +3,7 @@
 // target, and running a recorded pass that ends with the target copied to
 // a host buffer.
 #include "core/memory_arena.h"
+#include "motion/batch_vertex.h"
 #include "render/image_barrier.h"
 #include "render/image_targets.h"
 #include "render/renderer.h"
@@ -43,6 +44,29 @@ constexpr ImageTransition kColorToCopySource = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT
                                                 VK_ACCESS_TRANSFER_READ_BIT,
                                                 VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
                                                 VK_PIPELINE_STAGE_TRANSFER_BIT};
+
+// The frame's geometry layout: the 32-bit indices from offset 0, the
+// vertices right behind them. Returns the vertices' offset.
+inline VkDeviceSize writeGeometry(VkDeviceMemory memory, VkDeviceSize mapBytes, const uint32_t* indices,
+                                  uint32_t indexCount, const BatchVertex* vertices, uint32_t vertexCount) {
+  const VkDeviceSize vertexOffset = VkDeviceSize{indexCount} * sizeof(uint32_t);
+  void* mapped = nullptr;
+  EXPECT_EQ(vkMapMemory(gMemoryArena.renderer->r_device, memory, 0, mapBytes, 0, &mapped), VK_SUCCESS);
+  if (mapped == nullptr) return vertexOffset;
+  std::memcpy(mapped, indices, vertexOffset);
+  std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, vertices, uint64_t{vertexCount} * sizeof(BatchVertex));
+  vkUnmapMemory(gMemoryArena.renderer->r_device, memory);
+  return vertexOffset;
+}
+
+// The pool reset and its buffer begun for one submission, as each frame does.
+inline void beginCommands(VkCommandPool pool, VkCommandBuffer commands) {
+  vkResetCommandPool(gMemoryArena.renderer->r_device, pool, 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  EXPECT_EQ(vkBeginCommandBuffer(commands, &begin), VK_SUCCESS);
+}
 
 // A pass as the product's passes are: one colour and one depth target,
 // both cleared (depth to 0, the far end of reversed depth), over a square
