@@ -6,14 +6,6 @@
 #include "render/renderer.h"
 #include "render/vulkan_check.h"
 
-namespace {
-
-constexpr VkMemoryPropertyFlags kHostVisibleDeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
-                                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-
-}  // namespace
-
 uint32_t searchMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
                           VkMemoryPropertyFlags required) {
   for (uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
@@ -85,7 +77,7 @@ void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlag
   VkMemoryAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
-  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostVisibleDeviceLocal);
+  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostBufferMemory);
   if (!createdOrMessage(vkAllocateMemory(device, &allocation, nullptr, &record.memory), record.memory,
                         "\nFailed vkAllocateMemory.")) {
     return;

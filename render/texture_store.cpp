@@ -15,9 +15,6 @@ namespace {
 constexpr uint32_t kRowAlignment = 32;
 constexpr VkFormat kTextureFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr float kMaxAnisotropy = 16.0f;
-constexpr VkMemoryPropertyFlags kStagingMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
-                                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                 VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 constexpr ImageTransition kToCopyTarget = {VK_IMAGE_LAYOUT_UNDEFINED,         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                                            0,                                 VK_ACCESS_TRANSFER_WRITE_BIT,
@@ -83,7 +80,7 @@ void TextureStore::ensureStagingBuffer(uint64_t size) {
   VkMemoryAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
-  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kStagingMemory);
+  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostBufferMemory);
   if (!created(vkAllocateMemory(device, &allocation, nullptr, &stagingMemory), stagingMemory)) {
     // A buffer without memory is of no use, and a size of 0 would hide it
     // from the teardown.

@@ -26,9 +26,6 @@ constexpr VkDeviceSize kExpectedGeometryBytes = 0x200000;
 // maxPushConstantsSize every Vulkan device offers.
 constexpr uint32_t kGuaranteedPushBytes = 128;
 constexpr VkDeviceSize kDesktopBufferBytes = 41943040;
-constexpr VkMemoryPropertyFlags kHostBufferMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
-                                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 uint64_t handle(VkBuffer buffer) { return reinterpret_cast<uint64_t>(buffer); }
 
