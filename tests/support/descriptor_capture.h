@@ -1,17 +1,17 @@
 #pragma once
 // Captures what the process writes to one file descriptor while it lives,
 // so tests can compare console transcripts and error boxes byte for byte.
+#include "tests/support/test_output.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
 
 class DescriptorCapture {
  public:
-  // Into `path` when one is given (kept after the capture), else into an
-  // unnamed temporary file.
-  explicit DescriptorCapture(int fd, const char* path = nullptr) : fd_(fd) {
+  explicit DescriptorCapture(int fd) : fd_(fd) {
     std::fflush(nullptr);
-    file_ = path != nullptr ? std::fopen(path, "w+b") : std::tmpfile();
+    file_ = makeTestFile();
     saved_ = dup(fd_);
     dup2(fileno(file_), fd_);
   }

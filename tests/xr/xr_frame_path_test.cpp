@@ -5,13 +5,15 @@
 // the wall of cubes; the run shows the measurements as the judge expects.
 #include "app/app_window.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_thread.h"
 #include "core/long_arena.h"
 #include "core/memory_arena.h"
 #include "core/short_arena.h"
 #include "core/thread.h"
-#include "render/renderer.h"
-#include "tests/support/descriptor_capture.h"
+#include "render/init_renderer.h"
+#include "render/teardown.h"
 #include "tests/support/memory_arena_once.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/xvfb_server.h"
 #include "tests/xr/measurement_series.h"
 #include "tests/xr/simxr_trace.h"
@@ -90,7 +92,7 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
   setenv("ALSA_CONFIG_PATH", (directory / "asound.conf").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
 
-  DescriptorCapture console(STDOUT_FILENO, (directory / "console.txt").c_str());
+  StdoutCapture console;
   ensureMemoryArena();
   registerKeyboard();
   createAppWindow();
