@@ -22,8 +22,18 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# apt stays chatty even with -qq: its output goes to a log in the build
+# folder, and only a failure shows the end of it.
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUOBBIN_BUILD_DIR:-$root/build}
+mkdir -p "$build"
+log="$build/install-deps.log"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+echo "Installing: ${missing[*]} (apt output in $log)"
+if ! { $sudo apt-get update -qq &&
+       DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  echo "install-deps: apt failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+fi

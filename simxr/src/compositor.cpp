@@ -276,6 +276,8 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
       << ',';
   if (trackingAt(sc, Hand::Right, frame.number) == Tracking::Ok) {
     const XrPosef grip = gripPoseAt(sc, Hand::Right, static_cast<double>(frame.number));
+    // Nine significant digits read back as the very float the app was given,
+    // so a checker can redo the app's float arithmetic on them.
     char cells[96];
     std::snprintf(cells, sizeof(cells), "%.9g,%.9g,%.9g,", static_cast<double>(grip.position.x),
                   static_cast<double>(grip.position.y), static_cast<double>(grip.position.z));

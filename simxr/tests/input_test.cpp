@@ -432,9 +432,9 @@ TEST_F(Input, TraceRecordsTheGripPoseHandedOutForEachFrame) {
     const XrSpaceLocation& loc = handedOut[located++];
     ASSERT_EQ(loc.locationFlags, kAllLocated) << frame;
     EXPECT_EQ(cells[7], "1") << frame;
-    EXPECT_NEAR(std::stod(cells[4]), loc.pose.position.x, 1e-6) << frame;
-    EXPECT_NEAR(std::stod(cells[5]), loc.pose.position.y, 1e-6) << frame;
-    EXPECT_NEAR(std::stod(cells[6]), loc.pose.position.z, 1e-6) << frame;
+    EXPECT_EQ(std::stof(cells[4]), loc.pose.position.x) << frame;
+    EXPECT_EQ(std::stof(cells[5]), loc.pose.position.y) << frame;
+    EXPECT_EQ(std::stof(cells[6]), loc.pose.position.z) << frame;
     if (frame == 5) {
       EXPECT_LT(loc.pose.position.z, -0.5f);
     }

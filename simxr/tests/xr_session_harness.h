@@ -3,7 +3,9 @@
 // the way OpenXR asks, and a session on it.
 #pragma once
 
+#ifndef XR_USE_GRAPHICS_API_VULKAN
 #define XR_USE_GRAPHICS_API_VULKAN
+#endif
 #include <vulkan/vulkan.h>
 #include <openxr/openxr.h>
 #include <openxr/openxr_platform.h>
@@ -24,6 +26,11 @@ T xrStruct(XrStructureType type) {
 // Writes the scenario text to a file and names it in SIMXR_SCENARIO.
 void useScenario(const std::string& text);
 std::string tempPath(const std::string& name);
+
+// Moves every layer of a colour swapchain image between the layout OpenXR
+// hands it out in and the transfer-destination layout, for a copy or clear
+// in between (toTransfer false: back again).
+void recordTransferLayout(VkCommandBuffer cmd, VkImage image, bool toTransfer);
 
 struct VulkanDevice {
   VkInstance instance = VK_NULL_HANDLE;

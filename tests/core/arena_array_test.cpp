@@ -83,7 +83,7 @@ using ArenaArrayDeath = ArenaArrays;
 // enumeration) must exhaust the region, not wrap round to a tiny reservation.
 TEST_F(ArenaArrayDeath, OversizedArrayExhaustsTheRegion) {
   EXPECT_EXIT(ArenaArray<uint64_t>::create(1u << 29), ::testing::ExitedWithCode(1),
-              ::testing::StrEq("Fatal Error: Don't have enough short mem.\n"));
+              ::testing::StrEq("\nFatal Error: Don't have enough short mem.\n"));
 }
 
 }  // namespace

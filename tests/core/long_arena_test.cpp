@@ -71,7 +71,7 @@ TEST(LongArenaDeath, ExhaustedRegionShowsTheBoxAndEnds) {
   SmallLongArena s(8, 64);
   s.arena.allocate(63);
   EXPECT_EXIT(s.arena.allocate(0), ::testing::ExitedWithCode(1),
-              ::testing::StrEq("Fatal Error: Don't have enough long mem.\n"));
+              ::testing::StrEq("\nFatal Error: Don't have enough long mem.\n"));
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(ShortArenaDeath, ExhaustedRegionShowsTheBoxAndEnds) {
   s.arena.push(47);
   s.arena.push(15);
   EXPECT_EXIT(s.arena.push(0), ::testing::ExitedWithCode(1),
-              ::testing::StrEq("Fatal Error: Don't have enough short mem.\n"));
+              ::testing::StrEq("\nFatal Error: Don't have enough short mem.\n"));
 }
 
 }  // namespace

@@ -151,8 +151,8 @@ TEST(ImageAllocation, GiveImageMemoryAllocatesByTheRuleAndBindsAtZero) {
   const Case cases[] = {
       {VK_TRUE, VK_SUCCESS, VK_SUCCESS, true, ""},
       {VK_FALSE, VK_SUCCESS, VK_SUCCESS, true, ""},
-      {VK_TRUE, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_SUCCESS, false, "Fatal Error: no memory\n"},
-      {VK_FALSE, VK_SUCCESS, VK_ERROR_OUT_OF_DEVICE_MEMORY, true, "Fatal Error: no bind\n"},
+      {VK_TRUE, VK_ERROR_OUT_OF_DEVICE_MEMORY, VK_SUCCESS, false, "\nFatal Error: no memory\n"},
+      {VK_FALSE, VK_SUCCESS, VK_ERROR_OUT_OF_DEVICE_MEMORY, true, "\nFatal Error: no bind\n"},
   };
   for (const Case& c : cases) {
     useFakeDevice();

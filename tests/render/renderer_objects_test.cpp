@@ -62,7 +62,7 @@ std::vector<std::vector<uint32_t>> rangesOf(VkPipelineLayout layout) {
 // image-count box (lavapipe hands out 3 images) and prints only the GPU line.
 void expectCleanStartup(const RendererStartupOutput& startup) {
   EXPECT_EQ(startup.console, "\nOpenXR wants different gpu");
-  EXPECT_EQ(startup.boxes, "Fatal Error: swapchainImageCount is not 2\n");
+  EXPECT_EQ(startup.boxes, "\nFatal Error: swapchainImageCount is not 2\n");
 }
 
 }  // namespace
@@ -260,7 +260,7 @@ TEST(DescriptorSetLayoutFailure, StartupGoesOnAndShutdownSkipsLayoutAndPool) {
   EXPECT_EQ(startup.console,
             "\nOpenXR wants different gpu\nFailed to vkCreateDescriptorSetLayout\nFailed to create pipeline layout"
             "\nFailed to vkAllocateDescriptorSets");
-  EXPECT_EQ(startup.boxes, "Fatal Error: swapchainImageCount is not 2\n");
+  EXPECT_EQ(startup.boxes, "\nFatal Error: swapchainImageCount is not 2\n");
   EXPECT_EQ(r.r_descriptorSetLayout, VK_NULL_HANDLE);
   EXPECT_EQ(r.r_pipelineLayout, VK_NULL_HANDLE);
   EXPECT_EQ(r.r_pipelines[0], VK_NULL_HANDLE);

@@ -53,7 +53,7 @@ std::string swapchainBuildBoxes() {
   const Renderer& r = *gMemoryArena.renderer;
   uint32_t count = 0;
   vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, nullptr);
-  return count == 2 ? "" : "Fatal Error: swapchainImageCount is not 2\n";
+  return count == 2 ? "" : "\nFatal Error: swapchainImageCount is not 2\n";
 }
 
 VkExtent2D surfaceExtent() {
@@ -109,7 +109,7 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
   ASSERT_NE(r.r_device, VK_NULL_HANDLE);
   // The only box of the start-up is the image-count one.
   EXPECT_EQ(startupBoxes, swapchainBuildBoxes());
-  EXPECT_EQ(startupBoxes, "Fatal Error: swapchainImageCount is not 2\n") << "lavapipe under Xvfb gives 3 images";
+  EXPECT_EQ(startupBoxes, "\nFatal Error: swapchainImageCount is not 2\n") << "lavapipe under Xvfb gives 3 images";
 
   uint32_t count = 1;
   VkPhysicalDevice first = VK_NULL_HANDLE;

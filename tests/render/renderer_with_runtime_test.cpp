@@ -72,7 +72,7 @@ TEST(RendererWithRuntime, ExtensionsAndGpuFollowTheRuntime) {
   EXPECT_NE(r.r_swapchain, VK_NULL_HANDLE);
   // One swapchain build on lavapipe (at least 3 images): its image-count
   // box is the only one.
-  EXPECT_EQ(startupBoxes, "Fatal Error: swapchainImageCount is not 2\n");
+  EXPECT_EQ(startupBoxes, "\nFatal Error: swapchainImageCount is not 2\n");
   EXPECT_NE(xr.m_vulkanFunctions.xrGetVulkanDeviceExtensionsKHR, nullptr);
   uint32_t count = 1;
   VkPhysicalDevice first = VK_NULL_HANDLE;

@@ -26,7 +26,7 @@ TEST(RendererWithoutDriver, FailedInstanceStopsTheRendererStartUp) {
   EXPECT_EQ(console.take(), "");
 
   const Renderer& r = *gMemoryArena.renderer;
-  EXPECT_NE(boxes.find("Fatal Error: vkCreateInstance not VK_SUCCESS\n"), std::string::npos) << boxes;
+  EXPECT_NE(boxes.find("\nFatal Error: vkCreateInstance not VK_SUCCESS\n"), std::string::npos) << boxes;
   // Only the loader's own diagnostics may follow, no further box.
   EXPECT_EQ(boxes.find("Fatal Error:"), boxes.rfind("Fatal Error:")) << boxes;
   EXPECT_EQ(r.r_instance, VK_NULL_HANDLE);

@@ -1,6 +1,7 @@
 #pragma once
 // Captures standard error (descriptor 2) while it lives: on Linux every
-// message box of the system is a "caption: text" line there.
+// message box of the system is a "caption: text" line there, after a line
+// feed of its own.
 #include "tests/support/descriptor_capture.h"
 
 class StderrCapture : public DescriptorCapture {
