@@ -22,10 +22,13 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-# Frames of the windows the per-frame times are taken from: the first 500
-# frames are start-up; the wall goes on at frame 10,500.
-readonly off_from=500 off_to=10499 wall_at=10500 on_from=10501 on_to=20500
-readonly hello_frames=10500 starts=5 eye=512
+# Before frame 1,000 each app has been through every path once (Quobbin:
+# the wall on and off, a whole measurement with its detection), so memory
+# from then on must stay flat. The per-frame times come from two windows of
+# 10,000 frames after that: the wall is off in the first and on in the
+# second.
+readonly off_from=1100 off_to=11099 wall_at=11100 on_from=11101 on_to=21100
+readonly hello_frames=11100 starts=5 eye=512
 [ "$long_frames" -gt "$on_to" ] || { echo "bench: --long-frames must be above $on_to" >&2; exit 2; }
 
 linux=$build/linux
@@ -47,10 +50,10 @@ export ALSA_CONFIG_PATH=$out/asound.conf
 use_display
 trap stop_display EXIT
 
-# The scene of the demo: both controllers lie in view. Quobbin's long run
-# goes on with a measurement every 4,000 frames after the timed windows
-# (start, a move once armed, the wall toggled), so every path of the frame
-# runs while the memory is watched.
+# The scene of the demo: both controllers lie in view. Quobbin's run goes on
+# with a measurement every 4,000 frames after the timed windows (start, a
+# move once armed, the wall toggled), so every path of the frame keeps
+# running while the memory is watched.
 {
   echo "eye $eye $eye"
   echo "rest right 0.12 1.05 -0.75"
@@ -59,9 +62,16 @@ trap stop_display EXIT
 } >"$out/hello_xr-scenario.txt"
 {
   cat "$out/hello_xr-scenario.txt"
+  echo "at 20 press right b"
+  echo "at 22 release right b"
+  echo "at 60 press right b"
+  echo "at 62 release right b"
+  echo "at 80 press right a"
+  echo "at 82 release right a"
+  echo "at 700 ramp right 0 0 -0.05 12"
   echo "at $wall_at press right b"
   echo "at $((wall_at + 2)) release right b"
-  direction=1
+  direction=-1
   for ((k = on_to + 500; k + 4000 < long_frames; k += 4000)); do
     echo "at $k press right a"
     echo "at $((k + 2)) release right a"

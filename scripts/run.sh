@@ -92,12 +92,10 @@ else
   mkdir -p "$build"
   build_log=$build/run-build.log
   bash "$root/scripts/install-deps.sh"
-  report_target=""
-  [ -d "$root/tools/latency_report" ] && report_target=latency-report
   say "building Quobbin, the simulated headset and latency-report in $linux (output in $build_log)"
   {
     cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-      cmake --build "$linux" --target quobbin simxr_runtime $report_target
+      cmake --build "$linux" --target quobbin simxr_runtime latency-report
   } >"$build_log" 2>&1 || {
     tail -n 40 "$build_log" >&2
     fail "the build failed; the whole output is in $build_log"
@@ -223,12 +221,17 @@ echo
 say "the session has ended; the report of latency-report on the trace:"
 echo
 report_status=0
-if [ -x "$linux/tools/latency-report" ]; then
-  "$linux/tools/latency-report" --console "$demo/console.txt" "$demo/trace.csv" >"$demo/report.txt" || report_status=$?
-  cat "$demo/report.txt"
-else
-  say "NOTE: latency-report is not part of this checkout yet, so there is no report"
-fi
+"$linux/tools/latency-report" --console "$demo/console.txt" "$demo/trace.csv" >"$demo/report.txt" || report_status=$?
+cat "$demo/report.txt"
+# The table's lag columns, in a sentence per measurement.
+awk '
+  $1 == "#" && $2 == "start" { for (i = 1; i <= NF; ++i) c[$i] = i; table = 1; next }
+  table && NF == 0 { table = 0 }
+  table && $(c["moved"]) != "-" {
+    printf "run: measurement %s: moved in frame %s; frames added before the picture turned green: %s (left eye), %s (right eye)\n",
+      $1, $(c["moved"]), $(c["lag_left"]), $(c["lag_right"])
+  }
+' "$demo/report.txt"
 echo
 say "pictures of each phase (both eyes, $(sed -n 's/^ *eye \([0-9]*\) \([0-9]*\).*/\1x\2/p' "$scenario" | tail -n 1) each):"
 bash "$root/scripts/demo-pictures.sh" name "$scenario" "$demo/trace.csv" "$demo/frames" "$demo/pictures" |
