@@ -25,8 +25,9 @@ use_display() {
 
 stop_display() {
   if [ -n "${display_server:-}" ]; then
-    kill "$display_server" 2>/dev/null
-    wait "$display_server" 2>/dev/null
+    # A Ctrl+C from the terminal may have ended it already.
+    kill "$display_server" 2>/dev/null || true
+    wait "$display_server" 2>/dev/null || true
     display_server=""
   fi
   return 0

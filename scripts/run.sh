@@ -84,6 +84,12 @@ else
   done
 fi
 
+if [ -n "$runtime" ]; then
+  say "OpenXR runtime: $runtime ($runtime_source)"
+else
+  say "no OpenXR runtime found (XR_RUNTIME_JSON is not set, and there is no openxr/1/active_runtime.json in ${config_dirs[*]}): Quobbin will run on the simulated headset"
+fi
+
 # --- Build
 if [ -n "$binary_dir" ]; then
   linux=$(cd "$binary_dir" && pwd)
@@ -93,14 +99,21 @@ else
   build_log=$build/run-build.log
   bash "$root/scripts/install-deps.sh"
   say "building Quobbin, the simulated headset and latency-report in $linux (output in $build_log)"
-  {
+  build_all() {
     cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
       cmake --build "$linux" --target quobbin simxr_runtime latency-report
-  } >"$build_log" 2>&1 || {
-    tail -n 40 "$build_log" >&2
-    fail "the build failed; the whole output is in $build_log"
   }
-  [ $verbose -eq 1 ] && cat "$build_log"
+  if [ $verbose -eq 1 ]; then
+    build_all 2>&1 | tee "$build_log"
+    built=${PIPESTATUS[0]}
+  else
+    built=0
+    build_all >"$build_log" 2>&1 || built=$?
+  fi
+  if [ "$built" -ne 0 ]; then
+    [ $verbose -eq 1 ] || tail -n 40 "$build_log" >&2
+    fail "the build failed; the whole output is in $build_log"
+  fi
 fi
 simxr_manifest=$linux/simxr/simxr_runtime.json
 if [ -n "$runtime" ] && [ "$(realpath "$runtime")" = "$(realpath "$simxr_manifest" 2>/dev/null)" ]; then
@@ -152,11 +165,10 @@ wait_for_console() {  # FOLDER [TEXT]
 if [ -n "$runtime" ] && [ $simulated -eq 0 ]; then
   folder=${out:-$build/run}
   mkdir -p "$folder"
-  say "OpenXR runtime: $runtime ($runtime_source)"
   use_display
   say "desktop window on $display_note"
+  say "Quobbin runs until Ctrl+C (or SIGTERM); it does not end by itself."
   start_quobbin "$folder"
-  say "Ctrl+C (or SIGTERM) ends Quobbin; it does not end by itself."
   wait_for_console "$folder" || true
   echo
   say "Quobbin ended by itself; its standard error is in $folder/stderr.txt"
@@ -171,11 +183,13 @@ demo=$(mkdir -p "$demo" && cd "$demo" && pwd)
 rm -rf "$demo/frames" "$demo/pictures"
 rm -f "$demo/console.txt" "$demo/stderr.txt" "$demo/trace.csv" "$demo/report.txt"
 mkdir -p "$demo/frames"
-if [ -z "$runtime" ]; then
-  say "no OpenXR runtime found (XR_RUNTIME_JSON is not set, and no openxr/1/active_runtime.json in ${config_dirs[*]})"
-fi
 say "running the demo on the simulated headset: $scenario"
-say "  $([ $unpaced -eq 1 ] && echo "unpaced: frames as fast as this machine draws them" || echo "paced: 90 frames a second, as a headset shows them")"
+refresh=$(sed -n 's/^ *refresh  *\([0-9.]*\).*/\1/p' "$scenario" | tail -n 1)
+if [ $unpaced -eq 1 ]; then
+  say "  unpaced: frames as fast as this machine draws them"
+else
+  say "  paced: ${refresh:-90} frames a second, as the headset shows them"
+fi
 
 if [ -z "$binary_dir" ]; then
   # Debian 12's own lavapipe draws one eye of the multiview pictures wrong;
