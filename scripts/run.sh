@@ -247,9 +247,10 @@ awk '
   }
 ' "$demo/report.txt"
 echo
-say "pictures of each phase (both eyes, $(sed -n 's/^ *eye \([0-9]*\) \([0-9]*\).*/\1x\2/p' "$scenario" | tail -n 1) each):"
+eye=$(sed -n 's/^ *eye  *\([0-9]*\)  *\([0-9]*\).*/\1x\2/p' "$scenario" | tail -n 1)
+say "pictures of each phase (both eyes, ${eye:-1024x1024} each):"
 bash "$root/scripts/demo-pictures.sh" name "$scenario" "$demo/trace.csv" "$demo/frames" "$demo/pictures" |
-  sed "s|^|  $demo/pictures/|"
+  sed "s|^\([0-9]\)|$demo/pictures/\1|; s|^|  |"
 say "trace of every frame: $demo/trace.csv; console: $demo/console.txt; report: $demo/report.txt"
 boxes=$(grep -c '^Fatal Error: ' "$demo/stderr.txt" || true)
 say "standard error: $demo/stderr.txt ($boxes message box$([ "$boxes" = 1 ] || echo es))"

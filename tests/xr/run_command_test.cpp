@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -206,6 +207,8 @@ struct EndCase {
   int exitCode;
   const char* said;
 };
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class RunCommandEnd : public ::testing::TestWithParam<EndCase> {};
 
