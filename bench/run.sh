@@ -5,7 +5,7 @@
 #     xrEndFrame (the trace's app_us), wall of cubes off and on, median and
 #     99th percentile over 10,000 frames each;
 #   - start-up: process start to the first frame submitted with a layer;
-#   - resident memory at frames 1,000, 10,000 and 100,000;
+#   - resident memory at frame 1,000 and every 10,000 frames to 100,000;
 #   - the upload of the largest batch beside this machine's memcpy.
 # usage: bash bench/run.sh [--long-frames N] (default 100000: the frame of
 # the last memory reading, and the length of Quobbin's run)
@@ -117,7 +117,11 @@ for ((i = 0; i < starts; ++i)); do
 done
 
 echo "bench: Quobbin, $long_frames frames, the wall of cubes on from frame $wall_at (a few minutes)"
-launch quobbin "$out/quobbin-scenario.txt" "$long_frames" --memory-at "1000,10000,$long_frames" \
+# Memory every 10,000 frames as well; the table shows some, quobbin.txt has all.
+memory_at=1000
+for ((f = 10000; f < long_frames; f += 10000)); do memory_at+=",$f"; done
+memory_at+=",$long_frames"
+launch quobbin "$out/quobbin-scenario.txt" "$long_frames" --memory-at "$memory_at" \
   -- "$linux/quobbin" >"$out/quobbin.txt"
 echo "bench: hello_xr, $hello_frames frames"
 launch hello_xr "$out/hello_xr-scenario.txt" "$hello_frames" --memory-at 1000,10000 --keep-stdin \
@@ -146,14 +150,20 @@ row "frame time, wall of 1,024 cubes on, median" "$q_on_med us" "$h_med us" "$(r
 row "  99th percentile" "$q_on_p99 us" "$h_p99 us" "$(ratio "$q_on_p99" "$h_p99")"
 row "  (frames: Quobbin off / on, hello_xr)" "$q_off_n / $q_on_n" "$h_n" ""
 row "start-up to first submitted frame (median of $starts)" "$q_start ms" "$h_start ms" "$(ratio "$q_start" "$h_start")"
-for f in 1000 10000 "$long_frames"; do
+shown=(1000 10000)
+[ "$long_frames" -gt 30000 ] && shown+=(30000)
+shown+=("$long_frames")
+for f in "${shown[@]}"; do
   q=$(value "rss_kib_at_$f" "$out/quobbin.txt")
   h=$(value "rss_kib_at_$f" "$out/hello_xr.txt")
   row "resident memory at frame $f" "$(mib "$q")" "$(mib "$h")" "$(ratio "$q" "$h")"
 done
-q_first=$(value rss_kib_at_1000 "$out/quobbin.txt")
 q_last=$(value "rss_kib_at_$long_frames" "$out/quobbin.txt")
-row "  Quobbin's growth from frame 1000 to $long_frames" "$((q_last - q_first)) KiB" "" ""
+for f in 1000 10000 30000; do
+  [ "$f" -lt "$long_frames" ] || continue
+  q=$(value "rss_kib_at_$f" "$out/quobbin.txt")
+  row "  Quobbin's growth from frame $f to $long_frames" "$((q_last - q)) KiB" "" ""
+done
 echo
 row "" "upload" "memcpy" "ratio"
 u_med=$(upload_field upload median_us)
