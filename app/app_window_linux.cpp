@@ -7,6 +7,7 @@
 #include "app/app_window_xcb.h"
 #include "app/window_icon.h"
 #include "app/window_placement.h"
+#include "app/window_resize.h"
 #include "core/arena_buffers.h"
 #include "core/executable_resources.h"
 #include "core/memory_arena.h"
@@ -153,9 +154,13 @@ void appWindowProc(const xcb_generic_event_t* event) {
       break;
     }
     case XCB_CONFIGURE_NOTIFY: {
-      // Also sent for moves and restacking; only a new, non-zero size counts.
+      // Also sent for moves and restacking; only a new size counts. X has no
+      // minimised size type: an iconified window is unmapped instead.
       const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-      if (configure->window != state.window || configure->width == 0 || configure->height == 0) break;
+      if (configure->window != state.window ||
+          !sizeChangeRebuildsSwapchain(kSizeRestored, configure->width, configure->height)) {
+        break;
+      }
       if (configure->width == state.width && configure->height == state.height) break;
       state.width = configure->width;
       state.height = configure->height;

@@ -4,6 +4,7 @@
 #include "app/message_box.h"
 #include "app/message_queue.h"
 #include "app/window_placement.h"
+#include "app/window_resize.h"
 #include "core/memory_arena.h"
 #include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
@@ -17,8 +18,7 @@ constexpr WORD kIconGroup = 23;
 constexpr USHORT kUsagePageGenericDesktop = 1;
 constexpr USHORT kUsageKeyboard = 6;
 constexpr UINT kRawInputBytes = 48;
-constexpr WPARAM kSizeRestored = SIZE_RESTORED;
-constexpr WPARAM kSizeMaximized = SIZE_MAXIMIZED;
+static_assert(kSizeRestored == SIZE_RESTORED && kSizeMinimized == SIZE_MINIMIZED && kSizeMaximized == SIZE_MAXIMIZED);
 
 [[noreturn]] void fatalExit(const char* text) {
   showMessageBox("Fatal Error", text);
@@ -41,7 +41,7 @@ void readRawKeyboard(WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK appWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SIZE:
-      if ((wParam == kSizeRestored || wParam == kSizeMaximized) && LOWORD(lParam) != 0 && HIWORD(lParam) != 0) {
+      if (sizeChangeRebuildsSwapchain(static_cast<uint32_t>(wParam), LOWORD(lParam), HIWORD(lParam))) {
         rebuildSwapchain();
       }
       return 0;

@@ -16,5 +16,8 @@ void dispatchWindowMessage(WindowMessage& message);
 
 bool isQuitMessage(const WindowMessage& message);
 
+// The exit code a quit message carries.
+int32_t quitMessageCode(const WindowMessage& message);
+
 // Posts the quit message to the calling thread's queue.
 void postQuitMessage(int32_t exitCode);

@@ -46,6 +46,12 @@ bool isQuitMessage(const WindowMessage& message) {
   return taken.id == kQuitMessage;
 }
 
+int32_t quitMessageCode(const WindowMessage& message) {
+  QueuedMessage taken;
+  std::memcpy(&taken, message.storage, sizeof taken);
+  return taken.code;
+}
+
 void postQuitMessage(int32_t exitCode) {
   if (queue.count == kQueueCapacity) return;
   queue.messages[(queue.head + queue.count) % kQueueCapacity] = {kQuitMessage, exitCode};

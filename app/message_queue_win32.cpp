@@ -26,4 +26,10 @@ bool isQuitMessage(const WindowMessage& message) {
   return msg.message == WM_QUIT;
 }
 
+int32_t quitMessageCode(const WindowMessage& message) {
+  MSG msg;
+  std::memcpy(&msg, message.storage, sizeof msg);
+  return static_cast<int32_t>(msg.wParam);
+}
+
 void postQuitMessage(int32_t exitCode) { PostQuitMessage(exitCode); }

@@ -42,7 +42,8 @@ float phaseDot(const float* a, const float* b, uint32_t n, uint32_t ov, const Cu
 int16_t toSample16(float y) {
   if (y < -32767.5f) return -32768;
   if (y > 32766.5f) return 32767;
-  return static_cast<int16_t>(static_cast<int32_t>(y + 0.5f));
+  // The sum in double is exact; in float 0.49999997 + 0.5 would round up to 1.
+  return static_cast<int16_t>(static_cast<int32_t>(static_cast<double>(y) + 0.5));
 }
 
 void tqResampler::init(uint32_t channelCount, int32_t qualityLevel, uint32_t inputRate, uint32_t outputRate) {

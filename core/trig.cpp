@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -10,6 +11,8 @@ constexpr uint64_t kPeriodUnits = 62831853071;         // 2 pi, truncated to 1e-
 constexpr uint64_t kHalfPeriodUnits = 31415926535;     // pi, truncated to 1e-10
 constexpr float kFixedPointScaleF = 10000000000.0f;
 constexpr double kQuarterTurn = 1.5707963267948966;
+// The first product that no longer fits the unsigned 64-bit fixed point.
+constexpr double kFixedPointLimit = 18446744073709551616.0;  // 2^64
 
 // Coefficients of the polynomial in ascending powers, by their exact bits.
 constexpr double kCoefficients[9] = {
@@ -28,7 +31,11 @@ double sinApprox(double x) {
     x = -x;
     s = -1.0;
   }
-  uint64_t b = static_cast<uint64_t>(x * kFixedPointScale);
+  const double scaled = x * kFixedPointScale;
+  // Also false for NaN. Beyond the fixed point the reduction has nothing
+  // left to work with, so such angles have no sine here.
+  if (!(scaled < kFixedPointLimit)) return std::numeric_limits<double>::quiet_NaN();
+  uint64_t b = static_cast<uint64_t>(scaled);
   b = b % kPeriodUnits;
   if (b > kHalfPeriodUnits) {
     b = b - kHalfPeriodUnits;

@@ -12,8 +12,12 @@ packages=(
   libxcb1-dev libxcb-icccm4-dev xvfb xauth
   libasound2-dev
   zlib1g-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcairo2-dev
   icoutils
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  libz-mingw-w64-dev
+  dpkg-dev xz-utils python3-jinja2
+  wine wine64 xdotool
 )
 
 missing=()

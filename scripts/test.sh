@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux and the Windows executables and
-# a sanitizer build, and runs every test.
+# Installs what is missing, builds the Linux and the Windows executables (the
+# Windows folder with its OpenXR loader) and a sanitizer build, and runs
+# every test.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}
@@ -22,7 +23,9 @@ cmake --build "$build/sanitize"
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" -LE no-sanitize
 
 echo "== Linux build"
-cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" >/dev/null
+# Its tests include the Windows folder's quobbin.exe under Wine.
+cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" \
+  -DQUOBBIN_WINDOWS_BUILD_DIR="$build/windows" >/dev/null
 cmake --build "$build/linux"
 
 echo "== Windows resources against the Linux build's"

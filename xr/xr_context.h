@@ -77,6 +77,9 @@ struct XrContext {
   XrAction m_feedback[kHandCount];
   XrVulkanFunctions m_vulkanFunctions;
   HeldSwapchainImage m_heldImage;  // the frame's hold on a swapchain image
+  // The last frame waited for, kept while its begin has not succeeded.
+  XrFrameState m_waitedFrame;
+  bool m_waitedFrameNotBegun;
 
   // --- Instance and system (start-up), and the whole XR teardown ---
   void initialize();

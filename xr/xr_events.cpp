@@ -14,7 +14,7 @@ constexpr uint32_t kLastState = XR_SESSION_STATE_EXITING;
 
 // Indexed by the state value; 0 is not a state.
 constexpr const char* kStateTexts[kLastState + 1] = {
-    nullptr,     "[1] Idle",         "[2] Ready",         "[3] Synchronized", "[4] Visible",
+    nullptr,       "[1] Idle",     "[2] Ready",        "[3] Synchronized", "[4] Visible",
     "[5] Focused", "[6] Stopping", "[7] Loss Pending", "[8] Exiting",
 };
 
@@ -70,11 +70,7 @@ void XrContext::pollEvent() {
       out.writeText("\nOpenXR: Events Lost: ")
           .writeNumber(static_cast<double>(eventAs<XrEventDataEventsLost>(buffer).lostEventCount));
       break;
-    case XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED:
-      out.writeText("\nOpenXR: Interaction Profile Changed");
-      break;
-    default:
-      out.writeText("\nOpenXR: Unhandled event ").writeNumber(static_cast<double>(buffer.type));
-      break;
+    case XR_TYPE_EVENT_DATA_INTERACTION_PROFILE_CHANGED: out.writeText("\nOpenXR: Interaction Profile Changed"); break;
+    default: out.writeText("\nOpenXR: Unhandled event ").writeNumber(static_cast<double>(buffer.type)); break;
   }
 }

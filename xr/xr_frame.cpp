@@ -22,7 +22,8 @@ constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYP
 constexpr VkClearColorValue kClearColor = {{0.1f, 0.1f, 0.1f, 1.0f}};
 constexpr float kClearDepth = 0.0f;  // reversed depth: nearer is larger
 constexpr uint32_t kBothEyes = 0b11;
-constexpr XrSpaceLocationFlags kPoseValid = XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
+constexpr XrSpaceLocationFlags kPoseValid =
+    XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
 
 // The one test of the process and what it remembers of the right grip;
 // both are constant-initialised, so they cost nothing at start-up.
@@ -42,15 +43,18 @@ struct FrameHands {
 
 // --- Holding a swapchain image across frames ---
 
+bool releaseHeldImage(XrContext& xr) {
+  if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
+  xr.m_heldImage.stage = HeldImageStage::none;
+  return true;
+}
+
 // Acquires and waits for an image, going on from where a failure in an
 // earlier frame left off; true when a waited image is held.
 bool holdWaitedImage(XrContext& xr) {
   HeldSwapchainImage& held = xr.m_heldImage;
-  if (held.stage == HeldImageStage::waited) {
-    // The last release failed: the image goes back before another is taken.
-    if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
-    held.stage = HeldImageStage::none;
-  }
+  // The last release failed: the image goes back before another is taken.
+  if (held.stage == HeldImageStage::waited && !releaseHeldImage(xr)) return false;
   if (held.stage == HeldImageStage::none) {
     uint32_t index = 0;
     if (!xrSucceeded(xrAcquireSwapchainImage(xr.m_swapchain, nullptr, &index), "\nxrAcquireSwapchainImage col ")) {
@@ -68,16 +72,11 @@ bool holdWaitedImage(XrContext& xr) {
   return true;
 }
 
-bool releaseHeldImage(XrContext& xr) {
-  if (!xrSucceeded(xrReleaseSwapchainImage(xr.m_swapchain, nullptr), "\nxrReleaseSwapchainImage col ")) return false;
-  xr.m_heldImage.stage = HeldImageStage::none;
-  return true;
-}
-
 // --- Eyes, actions, hands ---
 
-ArenaArray<XrView> locateEyes(const XrContext& xr, XrTime displayTime) {
-  ArenaArray<XrView> views = ArenaArray<XrView>::create(kEyeCount);
+// False when the eyes could not be located: a picture from no eye pose
+// would only be refused with the frame.
+bool locateEyes(const XrContext& xr, XrTime displayTime, ArenaArray<XrView>& views) {
   views.clear();
   for (uint32_t i = 0; i < kEyeCount; ++i) views.at(i)->type = XR_TYPE_VIEW;
   XrViewLocateInfo locate{};
@@ -88,9 +87,8 @@ ArenaArray<XrView> locateEyes(const XrContext& xr, XrTime displayTime) {
   XrViewState state{};
   state.type = XR_TYPE_VIEW_STATE;
   uint32_t count = 0;
-  xrSucceeded(xrLocateViews(xr.m_session, &locate, &state, kEyeCount, &count, views.data()),
-              "\nError during xrLocateViews. ");
-  return views;
+  return xrSucceeded(xrLocateViews(xr.m_session, &locate, &state, kEyeCount, &count, views.data()),
+                     "\nError during xrLocateViews. ");
 }
 
 // Both eyes share one swapchain image, one array layer each.
@@ -150,7 +148,8 @@ FrameActions readActions(const XrContext& xr) {
     synced = result == XR_SUCCESS;
   }
   FrameActions actions{};
-  for (uint32_t hand = 0; hand < kHandCount; ++hand) actions.poseActive[hand] = poseIsActive(xr.m_session, xr.m_gripPose[hand]);
+  for (uint32_t hand = 0; hand < kHandCount; ++hand)
+    actions.poseActive[hand] = poseIsActive(xr.m_session, xr.m_gripPose[hand]);
   const bool start = buttonWentDown(xr.m_session, xr.m_startTest);
   const bool noise = buttonWentDown(xr.m_session, xr.m_toggleNoise);
   actions.startPressed = start && synced;
@@ -281,14 +280,23 @@ void submitEyePass(const XrContext& xr, uint32_t slot) {
 
 }  // namespace
 
+// A frame whose begin failed is begun again in the next pass instead of
+// waiting for another: the runtime would block that wait until it begins.
 void XrContext::doFrame() {
-  XrFrameState frame{};
-  frame.type = XR_TYPE_FRAME_STATE;
-  xrSucceeded(xrWaitFrame(m_session, nullptr, &frame), "\nError during xrWaitFrame. ");
-  xrSucceeded(xrBeginFrame(m_session, nullptr), "\nError during xrBeginFrame. ");
+  bool waited = m_waitedFrameNotBegun;
+  if (!waited) {
+    m_waitedFrame = {};
+    m_waitedFrame.type = XR_TYPE_FRAME_STATE;
+    waited = xrSucceeded(xrWaitFrame(m_session, nullptr, &m_waitedFrame), "\nError during xrWaitFrame. ");
+  }
+  const bool begun = xrSucceeded(xrBeginFrame(m_session, nullptr), "\nError during xrBeginFrame. ");
+  m_waitedFrameNotBegun = waited && !begun;
+  const XrFrameState& frame = m_waitedFrame;
 
+  // A frame that has not begun cannot show a picture; rendering it would
+  // advance the test by a frame nobody sees.
   uint32_t layerCount = 0;
-  if (frame.shouldRender == XR_TRUE && renderEyes(frame.predictedDisplayTime)) layerCount = 1;
+  if (begun && frame.shouldRender == XR_TRUE && renderEyes(frame.predictedDisplayTime)) layerCount = 1;
 
   const XrCompositionLayerBaseHeader* layers[1] = {reinterpret_cast<const XrCompositionLayerBaseHeader*>(&m_layer)};
   XrFrameEndInfo end{};
@@ -311,7 +319,12 @@ bool XrContext::renderEyes(XrTime displayTime) {
     return false;
   }
 
-  ArenaArray<XrView> views = locateEyes(*this, displayTime);
+  ArenaArray<XrView> views = ArenaArray<XrView>::create(kEyeCount);
+  if (!locateEyes(*this, displayTime, views)) {
+    releaseHeldImage(*this);
+    views.release();
+    return false;
+  }
   fillLayer(*this, views);
   const FrameActions actions = readActions(*this);
   CubeBatch batch;

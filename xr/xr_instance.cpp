@@ -126,7 +126,8 @@ void XrContext::getSystem() {
 
   XrSystemProperties properties{};
   properties.type = XR_TYPE_SYSTEM_PROPERTIES;
-  if (!xrSucceeded(xrGetSystemProperties(m_instance, m_systemId, &properties), "\nFailed to get OpenXR system props. ")) {
+  if (!xrSucceeded(xrGetSystemProperties(m_instance, m_systemId, &properties),
+                   "\nFailed to get OpenXR system props. ")) {
     return;
   }
   terminateXrText(properties.systemName);

@@ -10,7 +10,8 @@ void XrContext::createSpaces() {
   // The list is not consulted: the stage is asked for whether listed or not.
   ArenaArray<XrReferenceSpaceType> types = ArenaArray<XrReferenceSpaceType>::create(count);
   uint32_t returned = 0;
-  xrSucceeded(xrEnumerateReferenceSpaces(m_session, count, &returned, types.data()), "\nError xrEnumReferenceSpaces 2. ");
+  xrSucceeded(xrEnumerateReferenceSpaces(m_session, count, &returned, types.data()),
+              "\nError xrEnumReferenceSpaces 2. ");
 
   XrReferenceSpaceCreateInfo info{};
   info.type = XR_TYPE_REFERENCE_SPACE_CREATE_INFO;

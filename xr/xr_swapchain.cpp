@@ -28,8 +28,9 @@ ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystem
   views.clear();
   for (uint32_t i = 0; i < views.capacity; ++i) views.at(i)->type = XR_TYPE_VIEW_CONFIGURATION_VIEW;
   uint32_t returned = 0;
-  if (xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
-                  "\nFailed to get OXR view configuration views. ")) {
+  if (xrSucceeded(
+          xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
+          "\nFailed to get OXR view configuration views. ")) {
     views.count = returned < count ? returned : count;
   }
   return views;
@@ -160,7 +161,10 @@ void XrContext::createXrSwapchain() {
     depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
     depth.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
+    // An image without pixels is invalid usage, not a failure the driver
+    // reports: a runtime that recommends no eye size gets the box directly.
+    const bool hasPixels = m_eyeExtent.width != 0 && m_eyeExtent.height != 0;
+    if (!hasPixels || vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
       m_depth.image = VK_NULL_HANDLE;
       fatalBox("vkCreateImage OpenXR m_depth");
     } else {

@@ -1,6 +1,7 @@
 // Action sets, actions, suggested bindings, the interaction profile the
 // simulated controllers present, xrSyncActions and the action states.
 #include "api.h"
+#include "faults.h"
 #include "internal.h"
 #include "util.h"
 
@@ -369,7 +370,8 @@ XrResult xrSyncActions(XrSession session, const XrActionsSyncInfo* syncInfo) {
     active.push_back({set->handle, a.subactionPath});
   }
   s->activeSets = std::move(active);
-  const bool focused = sessionFocused(*s);
+  // An injected XR_SESSION_NOT_FOCUSED syncs as an unfocused session would.
+  const bool focused = sessionFocused(*s) && injectedSuccess() != XR_SESSION_NOT_FOCUSED;
   updateValues(*s, *inst, focused);
   return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
 }

@@ -71,12 +71,17 @@
   _(xrGetVulkanGraphicsDeviceKHR)        \
   _(xrGetVulkanGraphicsRequirementsKHR)
 
+#define SIMXR_CONVERT_TIMESPEC_FUNCTIONS(_) \
+  _(xrConvertTimespecTimeToTimeKHR)         \
+  _(xrConvertTimeToTimespecTimeKHR)
+
 namespace simxr::api {
 
 #define SIMXR_DECLARE_FUNCTION(name) std::remove_pointer_t<PFN_##name> name;
 SIMXR_GLOBAL_FUNCTIONS(SIMXR_DECLARE_FUNCTION)
 SIMXR_CORE_FUNCTIONS(SIMXR_DECLARE_FUNCTION)
 SIMXR_VULKAN_ENABLE_FUNCTIONS(SIMXR_DECLARE_FUNCTION)
+SIMXR_CONVERT_TIMESPEC_FUNCTIONS(SIMXR_DECLARE_FUNCTION)
 #undef SIMXR_DECLARE_FUNCTION
 
 }  // namespace simxr::api

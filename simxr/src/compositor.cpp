@@ -20,6 +20,7 @@ constexpr const char* kTraceVariable = "SIMXR_TRACE";
 constexpr const char* kPngFramesVariable = "SIMXR_PNG_FRAMES";
 constexpr const char* kPngDirVariable = "SIMXR_PNG_DIR";
 constexpr uint32_t kStereoViews = 2;
+constexpr XrTime kNanosecondsPerMicrosecond = 1000;
 constexpr XrCompositionLayerFlags kKnownLayerFlags = XR_COMPOSITION_LAYER_CORRECT_CHROMATIC_ABERRATION_BIT |
                                                      XR_COMPOSITION_LAYER_BLEND_TEXTURE_SOURCE_ALPHA_BIT |
                                                      XR_COMPOSITION_LAYER_UNPREMULTIPLIED_ALPHA_BIT;
@@ -227,8 +228,8 @@ XrResult checkLayers(Session& s, const XrFrameEndInfo& info) {
   return XR_SUCCESS;
 }
 
-void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& info) {
-  const auto appTime = std::chrono::steady_clock::now() - frame.waitReturned;
+void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& info, XrTime endCalled) {
+  const XrTime appNanoseconds = endCalled - frame.waitReturned;
   const XrCompositionLayerProjection* projection = nullptr;
   for (uint32_t i = 0; i < info.layerCount && !projection; ++i)
     if (info.layers[i]->type == XR_TYPE_COMPOSITION_LAYER_PROJECTION)
@@ -246,6 +247,10 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
       }
     }
     std::vector<std::vector<uint8_t>> pixels;
+    // A compositor is done with an image only after the app's work on it;
+    // images it cannot read back still wait for that work, as the others
+    // do through their copy, before the app can have them again.
+    if (regions.empty()) submitAndWait(s, [](VkCommandBuffer) {});
     if (!regions.empty() && readRegions(s, regions, pixels)) {
       for (std::size_t i = 0; i < eyes.size(); ++i) {
         centres[eyes[i]] = pixels[i];
@@ -289,7 +294,7 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
   for (Hand hand : {Hand::Left, Hand::Right})
     for (Button button : {Button::A, Button::B}) row << (buttonDown(sc, hand, button, frame.number) ? 1 : 0) << ',';
   row << colourCells(haveCentre[0] ? &centres[0] : nullptr) << ',' << colourCells(haveCentre[1] ? &centres[1] : nullptr)
-      << ',' << std::chrono::duration_cast<std::chrono::microseconds>(appTime).count() << '\n';
+      << ',' << appNanoseconds / kNanosecondsPerMicrosecond << '\n';
   std::fputs(row.str().c_str(), s.trace);
   std::fflush(s.trace);
 }

@@ -2,6 +2,7 @@
 // function handed out is wrapped so that it runs under the runtime lock,
 // honours scripted faults and never lets an exception cross the C boundary.
 #include "api.h"
+#include "call_log.h"
 #include "entry_lock.h"
 #include "faults.h"
 #include "loader_interface.h"
@@ -23,12 +24,23 @@ struct FixedName {
 };
 
 template <class F>
+XrResult answered(const char* name, F&& body) {
+  const std::optional<XrResult> fault = injectedFault(name);
+  if (!fault) return body();
+  if (!faultDoesTheWork(*fault)) return *fault;
+  InjectedSuccessScope injected(*fault);
+  const XrResult own = body();
+  return XR_FAILED(own) ? own : *fault;
+}
+
+template <class F>
 XrResult guarded(const char* name, F&& body) {
   std::unique_lock<std::mutex> lock(runtimeMutex());
   LockScope scope(lock);
   try {
-    if (const std::optional<XrResult> fault = injectedFault(name)) return *fault;
-    return body();
+    const XrResult result = answered(name, body);
+    logCall(name, result);
+    return result;
   } catch (const std::bad_alloc&) {
     return XR_ERROR_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
@@ -57,6 +69,7 @@ struct NamedFunction {
 const NamedFunction kGlobalFunctions[] = {SIMXR_GLOBAL_FUNCTIONS(SIMXR_ENTRY)};
 const NamedFunction kCoreFunctions[] = {SIMXR_CORE_FUNCTIONS(SIMXR_ENTRY)};
 const NamedFunction kVulkanEnableFunctions[] = {SIMXR_VULKAN_ENABLE_FUNCTIONS(SIMXR_ENTRY)};
+const NamedFunction kConvertTimespecFunctions[] = {SIMXR_CONVERT_TIMESPEC_FUNCTIONS(SIMXR_ENTRY)};
 
 #undef SIMXR_ENTRY
 
@@ -80,8 +93,9 @@ XrResult xrGetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoid
   }
   if (instance == XR_NULL_HANDLE) {
     // Only the global functions may be asked for without an instance.
-    return lookup(kCoreFunctions, name) || lookup(kVulkanEnableFunctions, name) ? XR_ERROR_HANDLE_INVALID
-                                                                                : XR_ERROR_FUNCTION_UNSUPPORTED;
+    const bool known = lookup(kCoreFunctions, name) || lookup(kVulkanEnableFunctions, name) ||
+                       lookup(kConvertTimespecFunctions, name);
+    return known ? XR_ERROR_HANDLE_INVALID : XR_ERROR_FUNCTION_UNSUPPORTED;
   }
   const Instance* inst = find<Instance>(idOf(instance));
   if (!inst) return XR_ERROR_HANDLE_INVALID;
@@ -89,13 +103,12 @@ XrResult xrGetInstanceProcAddr(XrInstance instance, const char* name, PFN_xrVoid
     *function = f;
     return XR_SUCCESS;
   }
-  if (inst->vulkanEnable) {
-    if (PFN_xrVoidFunction f = lookup(kVulkanEnableFunctions, name)) {
-      *function = f;
-      return XR_SUCCESS;
-    }
-  }
-  return XR_ERROR_FUNCTION_UNSUPPORTED;
+  // Extension functions only for an instance that enabled the extension.
+  PFN_xrVoidFunction f = nullptr;
+  if (inst->vulkanEnable) f = lookup(kVulkanEnableFunctions, name);
+  if (!f && inst->convertTimespec) f = lookup(kConvertTimespecFunctions, name);
+  *function = f;
+  return f ? XR_SUCCESS : XR_ERROR_FUNCTION_UNSUPPORTED;
 }
 
 }  // namespace api

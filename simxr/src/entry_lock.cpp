@@ -1,10 +1,12 @@
 #include "entry_lock.h"
 
-#include <thread>
+#include <cerrno>
+#include <ctime>
 
 namespace simxr {
 
 namespace {
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
 thread_local std::unique_lock<std::mutex>* tCurrent = nullptr;
 }  // namespace
 
@@ -24,10 +26,14 @@ LockScope::~LockScope() { tCurrent = previous_; }
 
 std::unique_lock<std::mutex>& currentLock() { return *tCurrent; }
 
-void sleepUnlocked(std::chrono::steady_clock::time_point until) {
+void sleepUnlocked(int64_t until) {
   std::unique_lock<std::mutex>& lock = currentLock();
   lock.unlock();
-  std::this_thread::sleep_until(until);
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(until / kNanosecondsPerSecond);
+  at.tv_nsec = static_cast<long>(until % kNanosecondsPerSecond);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
   lock.lock();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 
@@ -25,6 +26,7 @@ class LockScope {
 // The calling thread's lock; valid only inside an API call.
 std::unique_lock<std::mutex>& currentLock();
 
-void sleepUnlocked(std::chrono::steady_clock::time_point until);
+// Sleeps, without the lock, until the runtime clock (nowTime) reads until.
+void sleepUnlocked(int64_t until);
 
 }  // namespace simxr

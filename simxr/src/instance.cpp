@@ -1,7 +1,10 @@
-// Instance, system, path, string and event functions, and the
-// XR_KHR_vulkan_enable queries that need no session.
+// Instance, system, path, string and event functions, the scenario file,
+// the XR_KHR_vulkan_enable queries that need no session, and the
+// XR_KHR_convert_timespec_time conversions.
 #include "api.h"
 #include "enum_names.h"
+#include "faults.h"
+#include "internal.h"
 #include "util.h"
 
 #include <cstdio>
@@ -12,14 +15,9 @@ namespace simxr::api {
 
 namespace {
 
-constexpr const char* kRuntimeName = "simxr";
 constexpr XrVersion kRuntimeVersion = XR_MAKE_VERSION(0, 1, 0);
-constexpr const char* kSystemName = "simxr simulated headset";
 constexpr uint32_t kVendorId = 0x5158;
-constexpr const char* kScenarioVariable = "SIMXR_SCENARIO";
-// Each exists on lavapipe; the runtime itself needs no Vulkan extension.
-constexpr const char* kVulkanInstanceExtensions = "VK_KHR_get_physical_device_properties2";
-constexpr const char* kVulkanDeviceExtensions = "VK_KHR_maintenance1";
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
 constexpr XrVersion kMinVulkanVersion = XR_MAKE_VERSION(1, 0, 0);
 constexpr XrVersion kMaxVulkanVersion = XR_MAKE_VERSION(1, 3, 0);
 
@@ -28,23 +26,9 @@ struct Extension {
   uint32_t version;
 };
 
-constexpr Extension kExtensions[] = {{XR_KHR_VULKAN_ENABLE_EXTENSION_NAME, XR_KHR_vulkan_enable_SPEC_VERSION}};
-
-std::optional<Scenario> loadScenario() {
-  const char* path = std::getenv(kScenarioVariable);
-  if (!path || !*path) return defaultScenario();
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "simxr: cannot read scenario file %s\n", path);
-    return std::nullopt;
-  }
-  ParseOutcome parsed = parseScenario(in);
-  if (!parsed.scenario) {
-    std::fprintf(stderr, "simxr: %s:%d: %s\n", path, parsed.errorLine, parsed.error.c_str());
-    return std::nullopt;
-  }
-  return std::move(parsed.scenario);
-}
+constexpr Extension kExtensions[] = {
+    {XR_KHR_VULKAN_ENABLE_EXTENSION_NAME, XR_KHR_vulkan_enable_SPEC_VERSION},
+    {XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME, XR_KHR_convert_timespec_time_SPEC_VERSION}};
 
 XrResult vulkanSystemCheck(XrInstance instance, XrSystemId systemId, Instance*& inst) {
   SIMXR_TRY(lookupInstance(instance, inst));
@@ -53,6 +37,34 @@ XrResult vulkanSystemCheck(XrInstance instance, XrSystemId systemId, Instance*& 
 }
 
 }  // namespace
+
+}  // namespace simxr::api
+
+namespace simxr {
+
+namespace {
+constexpr const char* kScenarioVariable = "SIMXR_SCENARIO";
+}  // namespace
+
+std::optional<Scenario> loadScenario(bool reportProblems) {
+  const char* path = std::getenv(kScenarioVariable);
+  if (!path || !*path) return defaultScenario();
+  std::ifstream in(path);
+  if (!in) {
+    if (reportProblems) std::fprintf(stderr, "simxr: cannot read scenario file %s\n", path);
+    return std::nullopt;
+  }
+  ParseOutcome parsed = parseScenario(in);
+  if (!parsed.scenario) {
+    if (reportProblems) std::fprintf(stderr, "simxr: %s:%d: %s\n", path, parsed.errorLine, parsed.error.c_str());
+    return std::nullopt;
+  }
+  return std::move(parsed.scenario);
+}
+
+}  // namespace simxr
+
+namespace simxr::api {
 
 XrResult xrEnumerateApiLayerProperties(uint32_t capacity, uint32_t* countOutput, XrApiLayerProperties* properties) {
   return fillStructs(capacity, countOutput, properties, 0, XR_TYPE_API_LAYER_PROPERTIES,
@@ -86,14 +98,20 @@ XrResult xrCreateInstance(const XrInstanceCreateInfo* info, XrInstance* instance
     for (const Extension& e : kExtensions) known = known || std::strcmp(e.name, name) == 0;
     SIMXR_REQUIRE(known, XR_ERROR_EXTENSION_NOT_PRESENT);
     if (std::strcmp(name, XR_KHR_VULKAN_ENABLE_EXTENSION_NAME) == 0) made->vulkanEnable = true;
+    if (std::strcmp(name, XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME) == 0) made->convertTimespec = true;
   }
-  std::optional<Scenario> scenario = loadScenario();
+  std::optional<Scenario> scenario = loadScenario(true);
   SIMXR_REQUIRE(scenario.has_value(), XR_ERROR_INITIALIZATION_FAILED);
+  // The scenario is only known now, so its fault for this call comes here.
+  // An injected success code still makes the instance (a null handle with
+  // success would leave the loader holding an instance that is not there).
+  const std::optional<XrResult> fault = scenarioFault(*scenario, "xrCreateInstance");
+  if (fault && XR_FAILED(*fault)) return *fault;
   made->scenario = std::move(*scenario);
   const uint64_t id = registerObject(made, 0);
   runtime().newestInstance = id;
   *instance = handleOf<XrInstance>(id);
-  return XR_SUCCESS;
+  return fault.value_or(XR_SUCCESS);
 }
 
 XrResult xrDestroyInstance(XrInstance instance) {
@@ -108,7 +126,8 @@ XrResult xrGetInstanceProperties(XrInstance instance, XrInstanceProperties* prop
   SIMXR_TRY(lookupInstance(instance, inst));
   SIMXR_REQUIRE(typed(properties, XR_TYPE_INSTANCE_PROPERTIES), XR_ERROR_VALIDATION_FAILURE);
   properties->runtimeVersion = kRuntimeVersion;
-  std::snprintf(properties->runtimeName, sizeof(properties->runtimeName), "%s", kRuntimeName);
+  std::snprintf(properties->runtimeName, sizeof(properties->runtimeName), "%s",
+                inst->scenario.headset.runtimeName.c_str());
   return XR_SUCCESS;
 }
 
@@ -119,6 +138,7 @@ XrResult xrPollEvent(XrInstance instance, XrEventDataBuffer* eventData) {
   if (inst->events.empty()) return XR_EVENT_UNAVAILABLE;
   const QueuedEvent e = inst->events.front();
   inst->events.pop_front();
+  if (e.overflow) --inst->overflowMarkers;
   std::memcpy(eventData, &e.data, sizeof(XrEventDataBuffer));
   if (e.state) {
     if (Session* s = sessionOf(e.session)) s->state = *e.state;
@@ -170,7 +190,7 @@ XrResult xrGetSystemProperties(XrInstance instance, XrSystemId systemId, XrSyste
   const HeadsetShape& h = inst->scenario.headset;
   properties->systemId = kSystemId;
   properties->vendorId = kVendorId;
-  std::snprintf(properties->systemName, sizeof(properties->systemName), "%s", kSystemName);
+  std::snprintf(properties->systemName, sizeof(properties->systemName), "%s", h.systemName.c_str());
   properties->graphicsProperties.maxSwapchainImageWidth = h.maxWidth;
   properties->graphicsProperties.maxSwapchainImageHeight = h.maxHeight;
   properties->graphicsProperties.maxLayerCount = kMaxLayerCount;
@@ -222,7 +242,9 @@ XrResult xrEnumerateViewConfigurationViews(XrInstance instance, XrSystemId syste
   SIMXR_REQUIRE(viewConfigurationType == XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO,
                 XR_ERROR_VIEW_CONFIGURATION_TYPE_UNSUPPORTED);
   const HeadsetShape& h = inst->scenario.headset;
-  return fillStructs(capacity, countOutput, views, 2, XR_TYPE_VIEW_CONFIGURATION_VIEW,
+  const uint32_t count = inst->viewEnumerations == 0 ? h.viewCount : h.laterViewCount;
+  ++inst->viewEnumerations;
+  return fillStructs(capacity, countOutput, views, count, XR_TYPE_VIEW_CONFIGURATION_VIEW,
                      [&](XrViewConfigurationView& v, uint32_t i) {
                        v.recommendedImageRectWidth = i == 0 ? h.eyeWidth : h.rightEyeWidth;
                        v.recommendedImageRectHeight = h.eyeHeight;
@@ -257,14 +279,14 @@ XrResult xrGetVulkanInstanceExtensionsKHR(XrInstance instance, XrSystemId system
                                           uint32_t* countOutput, char* buffer) {
   Instance* inst;
   SIMXR_TRY(vulkanSystemCheck(instance, systemId, inst));
-  return fillString(capacity, countOutput, buffer, kVulkanInstanceExtensions);
+  return fillString(capacity, countOutput, buffer, inst->scenario.headset.vulkanInstanceExtensions);
 }
 
 XrResult xrGetVulkanDeviceExtensionsKHR(XrInstance instance, XrSystemId systemId, uint32_t capacity,
                                         uint32_t* countOutput, char* buffer) {
   Instance* inst;
   SIMXR_TRY(vulkanSystemCheck(instance, systemId, inst));
-  return fillString(capacity, countOutput, buffer, kVulkanDeviceExtensions);
+  return fillString(capacity, countOutput, buffer, inst->scenario.headset.vulkanDeviceExtensions);
 }
 
 XrResult xrGetVulkanGraphicsDeviceKHR(XrInstance instance, XrSystemId systemId, VkInstance vkInstance,
@@ -290,6 +312,27 @@ XrResult xrGetVulkanGraphicsRequirementsKHR(XrInstance instance, XrSystemId syst
   requirements->minApiVersionSupported = kMinVulkanVersion;
   requirements->maxApiVersionSupported = kMaxVulkanVersion;
   inst->graphicsRequirementsQueried = true;
+  return XR_SUCCESS;
+}
+
+XrResult xrConvertTimespecTimeToTimeKHR(XrInstance instance, const struct timespec* timespecTime, XrTime* time) {
+  Instance* inst;
+  SIMXR_TRY(lookupInstance(instance, inst));
+  SIMXR_REQUIRE(timespecTime && time, XR_ERROR_VALIDATION_FAILURE);
+  SIMXR_REQUIRE(timespecTime->tv_sec >= 0 && timespecTime->tv_nsec >= 0 && timespecTime->tv_nsec < kNanosecondsPerSecond,
+                XR_ERROR_TIME_INVALID);
+  *time = static_cast<XrTime>(timespecTime->tv_sec) * kNanosecondsPerSecond + timespecTime->tv_nsec;
+  SIMXR_REQUIRE(*time > 0, XR_ERROR_TIME_INVALID);
+  return XR_SUCCESS;
+}
+
+XrResult xrConvertTimeToTimespecTimeKHR(XrInstance instance, XrTime time, struct timespec* timespecTime) {
+  Instance* inst;
+  SIMXR_TRY(lookupInstance(instance, inst));
+  SIMXR_REQUIRE(timespecTime != nullptr, XR_ERROR_VALIDATION_FAILURE);
+  SIMXR_REQUIRE(time > 0, XR_ERROR_TIME_INVALID);
+  timespecTime->tv_sec = static_cast<time_t>(time / kNanosecondsPerSecond);
+  timespecTime->tv_nsec = static_cast<long>(time % kNanosecondsPerSecond);
   return XR_SUCCESS;
 }
 

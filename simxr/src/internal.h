@@ -7,6 +7,12 @@
 
 namespace simxr {
 
+// instance.cpp
+// The scenario SIMXR_SCENARIO names (the default one without it), or nothing
+// when the file cannot be read or has a bad line, which reportProblems
+// reports on stderr.
+std::optional<Scenario> loadScenario(bool reportProblems);
+
 // session.cpp
 int64_t framePeriod(const Instance& instance);
 // Frame position (frame numbers, fractional between frames) of a time, from
@@ -32,6 +38,7 @@ bool ensureLaidOut(Session& session, Swapchain& swapchain, uint32_t index);
 // compositor.cpp
 void openTrace(Session& session);
 XrResult checkLayers(Session& session, const XrFrameEndInfo& info);
-void composeFrame(Session& session, const FrameRecord& frame, const XrFrameEndInfo& info);
+// endCalled: the runtime clock when the app called xrEndFrame.
+void composeFrame(Session& session, const FrameRecord& frame, const XrFrameEndInfo& info, XrTime endCalled);
 
 }  // namespace simxr

@@ -8,7 +8,6 @@
 #include "xr_headers.h"
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -43,6 +42,7 @@ struct QueuedEvent {
   XrEventDataBuffer data;
   uint64_t session = 0;                // session the event refers to, 0 for none
   std::optional<XrSessionState> state;  // session state that takes effect on delivery
+  bool overflow = false;               // an XrEventDataEventsLost standing for dropped events
 };
 
 struct Instance : Object {
@@ -50,10 +50,13 @@ struct Instance : Object {
   Instance() : Object(kKind) {}
   Scenario scenario;
   bool vulkanEnable = false;
+  bool convertTimespec = false;
+  uint32_t viewEnumerations = 0;  // calls of xrEnumerateViewConfigurationViews so far
   bool graphicsRequirementsQueried = false;
   std::vector<std::string> pathStrings;  // XrPath n names pathStrings[n - 1]
   std::unordered_map<std::string, XrPath> pathIds;
   std::deque<QueuedEvent> events;
+  std::size_t overflowMarkers = 0;  // queued events that stand for dropped ones
   std::map<ProfileId, std::vector<SuggestedBinding>> suggestions;
   std::map<XrPath, ProfileId> suggestedProfilePaths;
   bool anySessionAttached = false;
@@ -128,7 +131,7 @@ struct FrameRecord {
   uint64_t number = 0;
   XrTime displayTime = 0;
   bool shouldRender = false;
-  std::chrono::steady_clock::time_point waitReturned;
+  XrTime waitReturned = 0;  // runtime clock when xrWaitFrame returned
   bool rightGripLocated = false;
 };
 

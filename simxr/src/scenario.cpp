@@ -6,6 +6,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -18,7 +19,29 @@ constexpr XrVector3f kLeftRestPosition{-0.2f, 1.1f, -0.35f};
 constexpr XrVector3f kRightRestPosition{0.2f, 1.1f, -0.35f};
 constexpr uint32_t kMaxEyeExtent = 16384;
 constexpr uint32_t kMaxImageCount = 16;
+constexpr uint32_t kMaxViewCount = 16;
+constexpr uint32_t kMaxEventQueue = 10000;  // about 4 KB an event
+constexpr uint32_t kMaxBurst = 100000;
+constexpr uint32_t kMaxExtensionText = 65536;
 constexpr double kMetresPerMillimetre = 0.001;
+constexpr const char* kRuntimeName = "simxr";
+constexpr const char* kSystemName = "simxr simulated headset";
+constexpr const char* kNameFill = "0123456789";
+
+// Each name exists on lavapipe and needs nothing the first name of its list
+// does not give; the runtime itself needs no Vulkan extension. Padding
+// repeats these whole names, so any prefix of whole names is a list a
+// Vulkan instance or device accepts.
+constexpr const char* kInstanceExtensionNames[] = {
+    "VK_KHR_get_physical_device_properties2", "VK_KHR_external_memory_capabilities",
+    "VK_KHR_external_fence_capabilities", "VK_KHR_external_semaphore_capabilities",
+    "VK_KHR_device_group_creation"};
+constexpr const char* kDeviceExtensionNames[] = {
+    "VK_KHR_maintenance1",          "VK_KHR_maintenance2",           "VK_KHR_bind_memory2",
+    "VK_KHR_get_memory_requirements2", "VK_KHR_shader_draw_parameters", "VK_KHR_relaxed_block_layout",
+    "VK_KHR_storage_buffer_storage_class", "VK_KHR_image_format_list"};
+constexpr const char* kCalledBeforeInstance[] = {"xrCreateInstance", "xrEnumerateInstanceExtensionProperties",
+                                                 "xrEnumerateApiLayerProperties"};
 
 struct FormatName {
   const char* name;
@@ -36,6 +59,18 @@ constexpr FormatName kFormatNames[] = {
 struct ParseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// A whole number with an optional minus sign that fits 32 bits.
+int32_t signedWhole(const std::string& text, const char* what) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string digits = negative ? text.substr(1) : text;
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      digits.size() > 10)
+    throw ParseError(std::string("expected a whole number for ") + what + ", got '" + text + "'");
+  const int64_t v = negative ? -std::stoll(digits) : std::stoll(digits);
+  if (v < INT32_MIN || v > INT32_MAX) throw ParseError(std::string("number out of range for ") + what + ": " + text);
+  return static_cast<int32_t>(v);
+}
 
 class Line {
  public:
@@ -78,6 +113,12 @@ class Line {
     if (used != text.size() || !std::isfinite(v))
       throw ParseError(std::string("expected a number for ") + what + ", got '" + text + "'");
     return v;
+  }
+  // Every word left, joined by single spaces.
+  std::string rest(const char* what) {
+    std::string out = word(what);
+    while (!done()) out += " " + tokens_[next_++];
+    return out;
   }
   void end() {
     if (!done()) throw ParseError("unexpected '" + tokens_[next_] + "'");
@@ -125,16 +166,94 @@ bool parseOnOff(Line& line) {
   throw ParseError("expected on or off, got '" + w + "'");
 }
 
+// An XrResult by name, or by number for codes no name stands for.
 XrResult parseResult(Line& line) {
-  const std::string w = line.word("XrResult name");
-  const std::optional<XrResult> r = resultFromName(w);
-  if (!r) throw ParseError("unknown XrResult '" + w + "'");
-  return *r;
+  const std::string w = line.word("XrResult name or number");
+  if (const std::optional<XrResult> r = resultFromName(w)) return *r;
+  const bool numeric = !w.empty() && (w[0] == '-' || (w[0] >= '0' && w[0] <= '9'));
+  if (!numeric) throw ParseError("unknown XrResult '" + w + "'");
+  return static_cast<XrResult>(signedWhole(w, "XrResult number"));
+}
+
+// base, a space, then digits up to exactly length characters.
+std::string filledName(const std::string& base, std::size_t length) {
+  std::string out = base + " ";
+  while (out.size() < length) out += kNameFill;
+  out.resize(length);
+  return out;
+}
+
+std::string parseName(Line& line, const std::string& base, std::size_t capacity, const char* what) {
+  std::string name = line.rest(what);
+  if (name == "long") return filledName(base, capacity - 1);
+  if (name.size() >= capacity)
+    throw ParseError(std::string(what) + " is longer than " + std::to_string(capacity - 1) + " characters");
+  return name;
+}
+
+// The first name of the list, then whole names of the list (a space before
+// each) until the text is exactly length characters long.
+template <std::size_t N>
+std::string paddedExtensions(const char* const (&names)[N], uint32_t length) {
+  const std::string first = names[0];
+  if (length < first.size())
+    throw ParseError("the padded list is at least " + std::to_string(first.size()) + " characters long");
+  const std::size_t target = length - first.size();
+  // reach[n]: index of a name whose piece (space and name) ends a way to add exactly n characters.
+  std::vector<int> reach(target + 1, -1);
+  std::vector<bool> possible(target + 1, false);
+  possible[0] = true;
+  for (std::size_t n = 1; n <= target; ++n) {
+    for (std::size_t i = 0; i < N && !possible[n]; ++i) {
+      const std::size_t piece = std::string(names[i]).size() + 1;
+      if (piece <= n && possible[n - piece]) {
+        possible[n] = true;
+        reach[n] = static_cast<int>(i);
+      }
+    }
+  }
+  if (!possible[target])
+    throw ParseError("no list of whole extension names is exactly " + std::to_string(length) + " characters long");
+  std::string out = first;
+  for (std::size_t n = target; n > 0;) {
+    const char* name = names[reach[n]];
+    out += " ";
+    out += name;
+    n -= std::string(name).size() + 1;
+  }
+  return out;
+}
+
+TimedEventCue parseEventKind(Line& line, uint64_t frame, const std::string& w) {
+  TimedEventCue cue{frame, EventCue::EventsLost};
+  if (w == "events_lost") {
+    cue.count = line.extent("lost event count", 1, 1000000);
+  } else if (w == "space_change") {
+    cue.cue = EventCue::SpaceChange;
+  } else if (w == "profile_changed") {
+    cue.cue = EventCue::ProfileChanged;
+  } else if (w == "instance_loss") {
+    cue.cue = EventCue::InstanceLoss;
+  } else if (w == "unhandled") {
+    cue.cue = EventCue::Unhandled;
+  } else if (w == "session_state") {
+    cue.cue = EventCue::SessionState;
+    // Any number an XrSessionState can hold (its enumerators run up to 0x7FFFFFFF).
+    cue.stateValue = line.extent("session state number", 0, INT32_MAX);
+  } else {
+    throw ParseError("unknown event kind '" + w +
+                     "' (events_lost, space_change, profile_changed, instance_loss, unhandled, session_state, "
+                     "burst)");
+  }
+  return cue;
 }
 
 std::string parseFunctionName(Line& line) {
   std::string w = line.word("function name");
   if (w.rfind("xr", 0) != 0 || w.size() < 3) throw ParseError("expected an OpenXR function name, got '" + w + "'");
+  // The loader fills its dispatch table through it and calls whatever that
+  // gives, so a failure there crashes the loader instead of reaching the app.
+  if (w == "xrGetInstanceProcAddr") throw ParseError("xrGetInstanceProcAddr cannot be faulted: the loader needs it");
   return w;
 }
 
@@ -182,22 +301,16 @@ void parseTimed(Scenario& s, uint64_t frame, Line& line) {
     s.sessionCues.push_back({frame, cue});
   } else if (verb == "event") {
     const std::string w = line.word("event kind");
-    TimedEventCue cue{frame, EventCue::EventsLost, 0};
-    if (w == "events_lost") {
-      cue.count = line.extent("lost event count", 1, 1000000);
-    } else if (w == "space_change") {
-      cue.cue = EventCue::SpaceChange;
-    } else if (w == "profile_changed") {
-      cue.cue = EventCue::ProfileChanged;
-    } else if (w == "instance_loss") {
-      cue.cue = EventCue::InstanceLoss;
-    } else if (w == "unhandled") {
-      cue.cue = EventCue::Unhandled;
+    if (w == "burst") {
+      const uint32_t repeat = line.extent("burst length", 1, kMaxBurst);
+      const std::string kind = line.done() ? "profile_changed" : line.word("event kind");
+      if (kind == "burst") throw ParseError("a burst of bursts");
+      TimedEventCue cue = parseEventKind(line, frame, kind);
+      cue.repeat = repeat;
+      s.eventCues.push_back(cue);
     } else {
-      throw ParseError("unknown event kind '" + w +
-                       "' (events_lost, space_change, profile_changed, instance_loss, unhandled)");
+      s.eventCues.push_back(parseEventKind(line, frame, w));
     }
-    s.eventCues.push_back(cue);
   } else if (verb == "controllers") {
     s.deviceChanges.push_back({frame, parseDevice(line)});
   } else if (verb == "norender") {
@@ -213,6 +326,8 @@ void parseTimed(Scenario& s, uint64_t frame, Line& line) {
     if (mode == "once") f.mode = FaultMode::Once;
     else if (mode == "from") f.mode = FaultMode::From;
     else throw ParseError("unknown timed fault mode '" + mode + "' (once or from)");
+    if (calledBeforeInstance(f.function))
+      throw ParseError(f.function + " is called before any frame: its fault is 'always'");
     f.frame = frame;
     s.faults.push_back(f);
   } else {
@@ -255,6 +370,21 @@ void parseSetting(Scenario& s, const std::string& verb, Line& line) {
     if (h.formats.empty()) throw ParseError("formats needs at least one format");
   } else if (verb == "stage") {
     h.stage = parseOnOff(line);
+  } else if (verb == "views") {
+    h.viewCount = line.extent("view count", 0, kMaxViewCount);
+    h.laterViewCount = line.done() ? h.viewCount : line.extent("view count of later calls", 0, kMaxViewCount);
+  } else if (verb == "event_queue") {
+    s.eventQueueCapacity = line.extent("event queue capacity", 1, kMaxEventQueue);
+  } else if (verb == "runtime_name") {
+    h.runtimeName = parseName(line, kRuntimeName, XR_MAX_RUNTIME_NAME_SIZE, "runtime name");
+  } else if (verb == "system_name") {
+    h.systemName = parseName(line, kSystemName, XR_MAX_SYSTEM_NAME_SIZE, "system name");
+  } else if (verb == "vulkan_extensions_pad") {
+    const std::string which = line.word("instance or device");
+    const uint32_t length = line.extent("list length in characters", 1, kMaxExtensionText);
+    if (which == "instance") h.vulkanInstanceExtensions = paddedExtensions(kInstanceExtensionNames, length);
+    else if (which == "device") h.vulkanDeviceExtensions = paddedExtensions(kDeviceExtensionNames, length);
+    else throw ParseError("expected instance or device, got '" + which + "'");
   } else if (verb == "controllers") {
     s.initialDevice = parseDevice(line);
   } else if (verb == "focus_frame") {
@@ -333,6 +463,10 @@ Scenario defaultScenario() {
   Scenario s;
   s.headset.formats = {VK_FORMAT_R8G8B8A8_SRGB, VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_R8G8B8A8_UNORM,
                        VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_D32_SFLOAT, VK_FORMAT_D16_UNORM};
+  s.headset.runtimeName = kRuntimeName;
+  s.headset.systemName = kSystemName;
+  s.headset.vulkanInstanceExtensions = kInstanceExtensionNames[0];
+  s.headset.vulkanDeviceExtensions = kDeviceExtensionNames[0];
   s.hands[0].rest = {{0.0f, 0.0f, 0.0f, 1.0f}, kLeftRestPosition};
   s.hands[1].rest = {{0.0f, 0.0f, 0.0f, 1.0f}, kRightRestPosition};
   return s;
@@ -378,6 +512,11 @@ ParseOutcome parseScenario(std::istream& in) {
   sortByFrame(s.eventCues);
   sortByFrame(s.deviceChanges);
   return {std::move(s), 0, {}};
+}
+
+bool calledBeforeInstance(const std::string& function) {
+  return std::find(std::begin(kCalledBeforeInstance), std::end(kCalledBeforeInstance), function) !=
+         std::end(kCalledBeforeInstance);
 }
 
 bool buttonDown(const Scenario& s, Hand hand, Button button, uint64_t frame) {

@@ -18,7 +18,7 @@ enum class Button { A = 0, B = 1 };  // lower and upper face button (X/Y on a To
 enum class Tracking { Ok, Lost, Inactive };
 enum class Device { None, Touch, Index };
 enum class SessionCue { Unfocus, Focus, Hide, Stop, Exit, Lose };
-enum class EventCue { EventsLost, SpaceChange, ProfileChanged, InstanceLoss, Unhandled };
+enum class EventCue { EventsLost, SpaceChange, ProfileChanged, InstanceLoss, Unhandled, SessionState };
 enum class FaultMode { Once, From, Always };
 
 constexpr int kHandCount = 2;
@@ -36,6 +36,15 @@ struct HeadsetShape {
   std::vector<int64_t> formats;  // VkFormat values, in the runtime's order of preference
   bool stage = true;
   double refreshHz = 90.0;
+  // Views that xrEnumerateViewConfigurationViews reports for PRIMARY_STEREO:
+  // its first call reports viewCount, every later call laterViewCount.
+  uint32_t viewCount = 2;
+  uint32_t laterViewCount = 2;
+  std::string runtimeName;
+  std::string systemName;
+  // The space-separated lists of XR_KHR_vulkan_enable.
+  std::string vulkanInstanceExtensions;
+  std::string vulkanDeviceExtensions;
 };
 
 struct ButtonChange {
@@ -72,7 +81,9 @@ struct TimedSessionCue {
 struct TimedEventCue {
   uint64_t frame;
   EventCue cue;
-  uint32_t count;  // lost event count for EventsLost
+  uint32_t count = 0;       // lost event count for EventsLost
+  uint32_t repeat = 1;      // events queued at once (a burst)
+  uint32_t stateValue = 0;  // the state number of a SessionState event
 };
 
 struct TimedDevice {
@@ -104,7 +115,11 @@ struct Scenario {
   std::vector<TimedDevice> deviceChanges;
   std::vector<NoRenderSpan> noRender;
   std::vector<Fault> faults;
+  uint32_t eventQueueCapacity = 64;  // events the queue holds before it drops some
 };
+
+// Functions called before any instance exists: their faults can only be 'always'.
+bool calledBeforeInstance(const std::string& function);
 
 Scenario defaultScenario();
 

@@ -79,7 +79,7 @@ void applySessionCue(Session& s, SessionCue cue) {
   }
 }
 
-void applyEventCue(Session& s, Instance& inst, const TimedEventCue& cue, XrTime displayTime) {
+void queueCuedEvent(Session& s, Instance& inst, const TimedEventCue& cue, XrTime displayTime) {
   const XrSession handle = handleOf<XrSession>(s.handle);
   switch (cue.cue) {
     case EventCue::EventsLost: {
@@ -125,6 +125,16 @@ void applyEventCue(Session& s, Instance& inst, const TimedEventCue& cue, XrTime 
       queueEvent(inst, e, s.handle, std::nullopt);
       break;
     }
+    case EventCue::SessionState: {
+      // Deliberately any number, valid or not; the session's own state stays as it is.
+      XrEventDataSessionStateChanged e{};
+      e.type = XR_TYPE_EVENT_DATA_SESSION_STATE_CHANGED;
+      e.session = handle;
+      e.state = static_cast<XrSessionState>(cue.stateValue);
+      e.time = nowTime();
+      queueEvent(inst, e, s.handle, std::nullopt);
+      break;
+    }
   }
 }
 
@@ -142,7 +152,8 @@ void applyFrameCues(Session& s, Instance& inst, uint64_t frame, XrTime displayTi
   for (const TimedSessionCue& c : sc.sessionCues)
     if (c.frame == frame) applySessionCue(s, c.cue);
   for (const TimedEventCue& c : sc.eventCues)
-    if (c.frame == frame) applyEventCue(s, inst, c, displayTime);
+    if (c.frame == frame)
+      for (uint32_t i = 0; i < c.repeat; ++i) queueCuedEvent(s, inst, c, displayTime);
   for (const TimedDevice& c : sc.deviceChanges) {
     if (c.frame == frame) {
       s.device = c.device;
@@ -335,11 +346,11 @@ XrResult xrWaitFrame(XrSession session, const XrFrameWaitInfo* frameWaitInfo, Xr
   const bool lossPending = s->lossPending;
   if (wake > now) {
     const uint64_t id = s->handle;
-    sleepUnlocked(std::chrono::steady_clock::now() + std::chrono::nanoseconds(wake - now));
+    sleepUnlocked(wake);
     s = sessionOf(id);
     SIMXR_REQUIRE(s != nullptr, XR_ERROR_HANDLE_INVALID);
   }
-  record.waitReturned = std::chrono::steady_clock::now();
+  record.waitReturned = nowTime();
   s->frames.push_back(record);
   if (s->frames.size() > kFrameHistory) s->frames.pop_front();
   frameState->predictedDisplayTime = displayTime;
@@ -363,6 +374,7 @@ XrResult xrBeginFrame(XrSession session, const XrFrameBeginInfo* frameBeginInfo)
 }
 
 XrResult xrEndFrame(XrSession session, const XrFrameEndInfo* frameEndInfo) {
+  const XrTime called = nowTime();
   Session* s;
   SIMXR_TRY(frameSession(session, s));
   SIMXR_REQUIRE(typed(frameEndInfo, XR_TYPE_FRAME_END_INFO), XR_ERROR_VALIDATION_FAILURE);
@@ -377,7 +389,7 @@ XrResult xrEndFrame(XrSession session, const XrFrameEndInfo* frameEndInfo) {
   SIMXR_TRY(checkLayers(*s, *frameEndInfo));
   const FrameRecord ended = *frame;
   s->frameBegun = false;
-  composeFrame(*s, ended, *frameEndInfo);
+  composeFrame(*s, ended, *frameEndInfo, called);
   return XR_SUCCESS;
 }
 

@@ -1,6 +1,7 @@
 // Reference and action spaces, xrLocateSpace and xrLocateViews. All poses
 // are first placed in stage coordinates (floor origin, y up, -z forward).
 #include "api.h"
+#include "faults.h"
 #include "internal.h"
 #include "pose_math.h"
 #include "util.h"
@@ -30,6 +31,11 @@ XrPosef localOrigin() { return XrPosef{{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, kEyeHeig
 XrPosef eyeInStage(uint32_t eye) {
   const XrPosef offset{{0.0f, 0.0f, 0.0f, 1.0f}, {eye == 0 ? -kHalfIpd : kHalfIpd, 0.0f, 0.0f}};
   return poseCompose(headInStage(), offset);
+}
+
+bool poseIsIdentity(const XrPosef& p) {
+  return p.orientation.x == 0.0f && p.orientation.y == 0.0f && p.orientation.z == 0.0f && p.orientation.w == 1.0f &&
+         p.position.x == 0.0f && p.position.y == 0.0f && p.position.z == 0.0f;
 }
 
 XrResult lookupSpace(XrSpace handle, Space*& out) {
@@ -95,7 +101,7 @@ XrResult xrGetReferenceSpaceBoundsRect(XrSession session, XrReferenceSpaceType r
   SIMXR_REQUIRE(bounds != nullptr, XR_ERROR_VALIDATION_FAILURE);
   const Instance* inst = instanceOf(*s);
   SIMXR_REQUIRE(inst && referenceSpaceSupported(*inst, referenceSpaceType), XR_ERROR_REFERENCE_SPACE_UNSUPPORTED);
-  if (referenceSpaceType == XR_REFERENCE_SPACE_TYPE_STAGE) {
+  if (referenceSpaceType == XR_REFERENCE_SPACE_TYPE_STAGE && injectedSuccess() != XR_SPACE_BOUNDS_UNAVAILABLE) {
     *bounds = kStageBounds;
     return XR_SUCCESS;
   }
@@ -157,7 +163,8 @@ XrResult xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time, XrSpaceLoc
   }
   location->locationFlags = kLocatedFlags;
   location->pose = poseCompose(poseInverse(*b), *a);
-  if (sp->isAction) {
+  // The trace's located flag: the right grip itself (no offset) at a frame's display time.
+  if (sp->isAction && poseIsIdentity(sp->offset)) {
     const std::optional<BindingTarget> binding = poseBinding(*s, *sp->action, sp->subactionPath);
     if (binding && binding->hand == static_cast<int>(Hand::Right) && binding->component == "input/grip/pose")
       for (FrameRecord& f : s->frames)

@@ -35,7 +35,7 @@ VkImageUsageFlags vulkanUsage(XrSwapchainUsageFlags usage, bool depth) {
   return out;
 }
 
-bool createImage(const Session& s, const Swapchain& sc, VkImageUsageFlags usage, SwapchainImage& out) {
+VkResult createImage(const Session& s, const Swapchain& sc, VkImageUsageFlags usage, SwapchainImage& out) {
   const VkDevice device = s.binding.device;
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
@@ -50,7 +50,7 @@ bool createImage(const Session& s, const Swapchain& sc, VkImageUsageFlags usage,
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(device, &info, nullptr, &out.image) != VK_SUCCESS) return false;
+  if (const VkResult r = vkCreateImage(device, &info, nullptr, &out.image); r != VK_SUCCESS) return r;
   VkMemoryRequirements req;
   vkGetImageMemoryRequirements(device, out.image, &req);
   const std::optional<uint32_t> type =
@@ -59,8 +59,14 @@ bool createImage(const Session& s, const Swapchain& sc, VkImageUsageFlags usage,
   alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   alloc.allocationSize = req.size;
   alloc.memoryTypeIndex = type.value_or(0);
-  if (!type || vkAllocateMemory(device, &alloc, nullptr, &out.memory) != VK_SUCCESS) return false;
-  return vkBindImageMemory(device, out.image, out.memory, 0) == VK_SUCCESS;
+  if (!type) return VK_ERROR_FEATURE_NOT_PRESENT;
+  if (const VkResult r = vkAllocateMemory(device, &alloc, nullptr, &out.memory); r != VK_SUCCESS) return r;
+  return vkBindImageMemory(device, out.image, out.memory, 0);
+}
+
+XrResult imageFailure(VkResult r) {
+  return r == VK_ERROR_OUT_OF_HOST_MEMORY || r == VK_ERROR_OUT_OF_DEVICE_MEMORY ? XR_ERROR_OUT_OF_MEMORY
+                                                                                : XR_ERROR_RUNTIME_FAILURE;
 }
 
 }  // namespace
@@ -143,15 +149,16 @@ XrResult xrCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info,
   SIMXR_REQUIRE(vkGetPhysicalDeviceImageFormatProperties(s->binding.physicalDevice, made->format, VK_IMAGE_TYPE_2D,
                                                          VK_IMAGE_TILING_OPTIMAL, usage, 0, &formatProps) == VK_SUCCESS,
                 XR_ERROR_FEATURE_UNSUPPORTED);
-  SIMXR_REQUIRE(formatProps.maxArrayLayers >= info->arraySize && (formatProps.sampleCounts & info->sampleCount),
+  SIMXR_REQUIRE(formatProps.maxArrayLayers >= info->arraySize && (formatProps.sampleCounts & info->sampleCount) &&
+                    formatProps.maxExtent.width >= info->width && formatProps.maxExtent.height >= info->height,
                 XR_ERROR_FEATURE_UNSUPPORTED);
   const uint32_t count = (info->createFlags & XR_SWAPCHAIN_CREATE_STATIC_IMAGE_BIT) ? 1 : h.imageCount;
   made->images.resize(count);
   const uint64_t id = registerObject(made, s->handle);
   for (SwapchainImage& img : made->images) {
-    if (!createImage(*s, *made, usage, img)) {
+    if (const VkResult r = createImage(*s, *made, usage, img); r != VK_SUCCESS) {
       destroyObject(id);
-      return XR_ERROR_RUNTIME_FAILURE;
+      return imageFailure(r);
     }
   }
   *swapchain = handleOf<XrSwapchain>(id);

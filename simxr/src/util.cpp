@@ -26,6 +26,29 @@ XrResult fillString(uint32_t capacity, uint32_t* countOutput, char* out, const s
   return XR_SUCCESS;
 }
 
+void pushEvent(Instance& instance, const QueuedEvent& event) {
+  std::deque<QueuedEvent>& queue = instance.events;
+  const std::size_t held = queue.size() - instance.overflowMarkers;
+  if (event.state || held < instance.scenario.eventQueueCapacity) {
+    queue.push_back(event);
+    return;
+  }
+  XrEventDataEventsLost lost{};
+  if (!queue.empty() && queue.back().overflow) {
+    std::memcpy(&lost, &queue.back().data, sizeof(lost));
+    ++lost.lostEventCount;
+    std::memcpy(&queue.back().data, &lost, sizeof(lost));
+    return;
+  }
+  lost.type = XR_TYPE_EVENT_DATA_EVENTS_LOST;
+  lost.lostEventCount = 1;
+  QueuedEvent marker{};
+  std::memcpy(&marker.data, &lost, sizeof(lost));
+  marker.overflow = true;
+  queue.push_back(marker);
+  ++instance.overflowMarkers;
+}
+
 void queueSessionState(Session& session, XrSessionState state) {
   Instance* inst = instanceOf(session);
   if (!inst) return;

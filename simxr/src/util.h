@@ -36,6 +36,8 @@ bool terminated(const char (&text)[N]) {
   return std::memchr(text, '\0', N) != nullptr;
 }
 
+// The runtime's clock: CLOCK_MONOTONIC in nanoseconds, as handed out by
+// xrConvertTimespecTimeToTimeKHR.
 XrTime nowTime();
 
 // The two-call idiom for arrays of plain values.
@@ -69,6 +71,12 @@ XrResult fillStructs(uint32_t capacity, uint32_t* countOutput, T* out, uint32_t 
   return XR_SUCCESS;
 }
 
+// Queues an event. When the queue already holds the scenario's capacity of
+// events, the event is dropped and counted in an XrEventDataEventsLost at
+// the end of the queue, except a change of the session state (which carries
+// a state for the rule checks): those are never dropped.
+void pushEvent(Instance& instance, const QueuedEvent& event);
+
 template <class T>
 void queueEvent(Instance& instance, const T& event, uint64_t session, std::optional<XrSessionState> state) {
   static_assert(sizeof(T) <= sizeof(XrEventDataBuffer));
@@ -76,7 +84,7 @@ void queueEvent(Instance& instance, const T& event, uint64_t session, std::optio
   std::memcpy(&q.data, &event, sizeof(T));
   q.session = session;
   q.state = state;
-  instance.events.push_back(q);
+  pushEvent(instance, q);
 }
 
 void queueSessionState(Session& session, XrSessionState state);

@@ -6,10 +6,9 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
 
 namespace simxr_test {
 namespace {
@@ -31,19 +30,6 @@ struct Layout {
 // rectangle, blue tells frame and eye apart.
 std::array<uint8_t, 4> pattern(uint32_t x, uint32_t y, uint64_t frame, uint32_t eye) {
   return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), static_cast<uint8_t>(frame * 10 + eye), kAlpha};
-}
-
-std::map<std::string, std::string> rowFields(const std::string& header, const std::string& row) {
-  std::map<std::string, std::string> out;
-  std::stringstream h(header);
-  std::stringstream r(row);
-  std::string name;
-  std::string value;
-  while (std::getline(h, name, ',')) {
-    if (!std::getline(r, value, ',')) value.clear();
-    out[name] = value;
-  }
-  return out;
 }
 
 struct Png {
@@ -182,7 +168,7 @@ TEST_P(Compositor, TraceShowsTheCentreOfWhatEachEyeWasGivenThatFrame) {
   const Layout& l = GetParam();
   const std::string trace = tempPath(std::string(l.name) + "_trace.csv");
   const std::string pngDir = tempPath(l.name);
-  std::system(("mkdir -p " + pngDir).c_str());
+  std::filesystem::create_directories(pngDir);
   setenv("SIMXR_TRACE", trace.c_str(), 1);
   setenv("SIMXR_PNG_FRAMES", std::to_string(kPngFrame).c_str(), 1);
   setenv("SIMXR_PNG_DIR", pngDir.c_str(), 1);
@@ -260,17 +246,12 @@ TEST_P(Compositor, TraceShowsTheCentreOfWhatEachEyeWasGivenThatFrame) {
     ASSERT_EQ(xrEndFrame(h.session, &end), XR_SUCCESS);
     h.drainStates();
   }
-  ASSERT_EQ(xrDestroySession(h.session), XR_SUCCESS);  // closes the trace
-  h.session = XR_NULL_HANDLE;
+  h.closeSession();
 
-  std::ifstream in(trace);
-  std::string header;
-  ASSERT_TRUE(std::getline(in, header));
-  std::vector<std::string> rows;
-  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  const std::vector<TraceRow> rows = readTrace(trace);
   ASSERT_EQ(rows.size(), kFrames);
   for (uint64_t frame = 1; frame <= kFrames; ++frame) {
-    std::map<std::string, std::string> f = rowFields(header, rows[frame - 1]);
+    TraceRow f = rows[frame - 1];
     EXPECT_EQ(f["frame"], std::to_string(frame));
     EXPECT_EQ(f["display_time_ns"], std::to_string(displayTimes[frame - 1]));
     EXPECT_EQ(f["right_a"], frame >= 2 ? "1" : "0");

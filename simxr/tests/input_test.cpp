@@ -1,134 +1,12 @@
 // Controllers, actions and scripted session events as an app sees them.
-#include "xr_session_harness.h"
-
-#include <gtest/gtest.h>
+#include "input_fixture.h"
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace simxr_test {
 namespace {
-
-constexpr const char* kIndex = "/interaction_profiles/valve/index_controller";
-constexpr const char* kTouch = "/interaction_profiles/oculus/touch_controller";
-constexpr XrSpaceLocationFlags kAllLocated =
-    XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
-    XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
-
-class Input : public ::testing::Test {
- protected:
-  void start(const std::string& scenario) {
-    useScenario(scenario);
-    ASSERT_EQ(h.createInstance(), XR_SUCCESS);
-    ASSERT_EQ(h.createSession(), XR_SUCCESS);
-    left = h.path("/user/hand/left");
-    right = h.path("/user/hand/right");
-    auto setInfo = xrStruct<XrActionSetCreateInfo>(XR_TYPE_ACTION_SET_CREATE_INFO);
-    std::strcpy(setInfo.actionSetName, "main");
-    std::strcpy(setInfo.localizedActionSetName, "Main");
-    ASSERT_EQ(xrCreateActionSet(h.instance, &setInfo, &set), XR_SUCCESS);
-    bButton = makeAction("b_button", XR_ACTION_TYPE_BOOLEAN_INPUT);
-    grip = makeAction("grip", XR_ACTION_TYPE_POSE_INPUT);
-    unbound = makeAction("unbound", XR_ACTION_TYPE_BOOLEAN_INPUT);
-    suggest(kIndex, {{bButton, "/user/hand/left/input/b/click"},
-                     {bButton, "/user/hand/right/input/b/click"},
-                     {grip, "/user/hand/left/input/grip/pose"},
-                     {grip, "/user/hand/right/input/grip/pose"}});
-    suggest(kTouch, {{bButton, "/user/hand/left/input/y/click"},
-                     {bButton, "/user/hand/right/input/b/click"},
-                     {grip, "/user/hand/left/input/grip/pose"},
-                     {grip, "/user/hand/right/input/grip/pose"}});
-    auto attach = xrStruct<XrSessionActionSetsAttachInfo>(XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO);
-    attach.countActionSets = 1;
-    attach.actionSets = &set;
-    ASSERT_EQ(xrAttachSessionActionSets(h.session, &attach), XR_SUCCESS);
-    auto space = xrStruct<XrActionSpaceCreateInfo>(XR_TYPE_ACTION_SPACE_CREATE_INFO);
-    space.action = grip;
-    space.subactionPath = right;
-    space.poseInActionSpace.orientation.w = 1.0f;
-    ASSERT_EQ(xrCreateActionSpace(h.session, &space, &rightGrip), XR_SUCCESS);
-  }
-
-  XrAction makeAction(const char* name, XrActionType type) {
-    auto info = xrStruct<XrActionCreateInfo>(XR_TYPE_ACTION_CREATE_INFO);
-    std::strcpy(info.actionName, name);
-    std::strcpy(info.localizedActionName, name);
-    info.actionType = type;
-    const XrPath hands[] = {left, right};
-    info.countSubactionPaths = 2;
-    info.subactionPaths = hands;
-    XrAction a = XR_NULL_HANDLE;
-    EXPECT_EQ(xrCreateAction(set, &info, &a), XR_SUCCESS);
-    return a;
-  }
-
-  void suggest(const char* profile, std::vector<std::pair<XrAction, const char*>> bindings) {
-    std::vector<XrActionSuggestedBinding> list;
-    for (auto& [action, path] : bindings) list.push_back({action, h.path(path)});
-    auto info = xrStruct<XrInteractionProfileSuggestedBinding>(XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING);
-    info.interactionProfile = h.path(profile);
-    info.countSuggestedBindings = static_cast<uint32_t>(list.size());
-    info.suggestedBindings = list.data();
-    ASSERT_EQ(xrSuggestInteractionProfileBindings(h.instance, &info), XR_SUCCESS) << profile;
-  }
-
-  XrResult sync() {
-    XrActiveActionSet active{set, XR_NULL_PATH};
-    auto info = xrStruct<XrActionsSyncInfo>(XR_TYPE_ACTIONS_SYNC_INFO);
-    info.countActiveActionSets = 1;
-    info.activeActionSets = &active;
-    return xrSyncActions(h.session, &info);
-  }
-
-  XrActionStateBoolean boolean(XrAction action, XrPath hand) {
-    auto get = xrStruct<XrActionStateGetInfo>(XR_TYPE_ACTION_STATE_GET_INFO);
-    get.action = action;
-    get.subactionPath = hand;
-    auto state = xrStruct<XrActionStateBoolean>(XR_TYPE_ACTION_STATE_BOOLEAN);
-    EXPECT_EQ(xrGetActionStateBoolean(h.session, &get, &state), XR_SUCCESS);
-    return state;
-  }
-
-  bool poseActive(XrPath hand) {
-    auto get = xrStruct<XrActionStateGetInfo>(XR_TYPE_ACTION_STATE_GET_INFO);
-    get.action = grip;
-    get.subactionPath = hand;
-    auto state = xrStruct<XrActionStatePose>(XR_TYPE_ACTION_STATE_POSE);
-    EXPECT_EQ(xrGetActionStatePose(h.session, &get, &state), XR_SUCCESS);
-    return state.isActive;
-  }
-
-  XrSpaceLocation locate(XrSpace space, XrTime time) {
-    auto loc = xrStruct<XrSpaceLocation>(XR_TYPE_SPACE_LOCATION);
-    EXPECT_EQ(xrLocateSpace(space, h.stage, time, &loc), XR_SUCCESS);
-    return loc;
-  }
-
-  XrPath currentProfile(XrPath user) {
-    auto state = xrStruct<XrInteractionProfileState>(XR_TYPE_INTERACTION_PROFILE_STATE);
-    EXPECT_EQ(xrGetCurrentInteractionProfile(h.session, user, &state), XR_SUCCESS);
-    return state.interactionProfile;
-  }
-
-  // Runs one frame (wait, begin, end) and syncs the actions inside it.
-  XrResult frameAndSync() {
-    h.waitBeginEnd();
-    h.drainStates();
-    return sync();
-  }
-
-  Harness h;
-  XrPath left = XR_NULL_PATH;
-  XrPath right = XR_NULL_PATH;
-  XrActionSet set = XR_NULL_HANDLE;
-  XrAction bButton = XR_NULL_HANDLE;
-  XrAction grip = XR_NULL_HANDLE;
-  XrAction unbound = XR_NULL_HANDLE;
-  XrSpace rightGrip = XR_NULL_HANDLE;
-};
 
 TEST_F(Input, SyncWhileUnfocusedReportsNotFocusedAndInactiveStates) {
   start("controllers index\n");
@@ -303,6 +181,43 @@ TEST_F(Input, GripPoseIsTheScriptedPoseAtTheRequestedTime) {
   EXPECT_NEAR(locate(rightGrip, between).pose.position.x, 0.325f, 1e-4f);
 }
 
+TEST_F(Input, APosesTimeGivesTheSamePoseWhenAskedEarlyOrLate) {
+  // Jitter makes every frame's pose its own; the ramp makes every instant's.
+  start("controllers index\nseed 5\njitter right 0.5 0.2\nat 4 ramp right 0 0.1 -0.05 6\n"
+        "at 9 tracking right lost\n");
+  h.runToFocused();
+  ASSERT_EQ(sync(), XR_SUCCESS);
+  const XrTime first = h.lastDisplayTime;
+  frameAndSync();
+  frameAndSync();
+  ASSERT_EQ(h.frames, 3u);
+  const XrTime t = h.lastDisplayTime;
+  const XrTime p = t - first;  // unpaced: two periods from frame 1 to frame 3
+  const XrTime period = p / 2;
+  // Before the first frame, between frames, at the newest frame and ahead of it.
+  const std::vector<XrTime> times = {first - 3 * period, first, first + period / 3, t - period / 2, t,
+                                     t + 1,              t + period / 3, t + period, t + 3 * period / 2,
+                                     t + 2 * period,     t + 5 * period, t + 6 * period, t + 20 * period};
+  std::vector<XrSpaceLocation> early;
+  for (XrTime time : times) early.push_back(locate(rightGrip, time));
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(frameAndSync(), XR_SUCCESS);  // frames 4 to 9 now exist
+  ASSERT_EQ(h.lastDisplayTime, t + 6 * period);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const XrSpaceLocation late = locate(rightGrip, times[i]);
+    SCOPED_TRACE("time " + std::to_string(i));
+    EXPECT_EQ(late.locationFlags, early[i].locationFlags);
+    EXPECT_NEAR(late.pose.position.x, early[i].pose.position.x, 1e-6f);
+    EXPECT_NEAR(late.pose.position.y, early[i].pose.position.y, 1e-6f);
+    EXPECT_NEAR(late.pose.position.z, early[i].pose.position.z, 1e-6f);
+    EXPECT_NEAR(late.pose.orientation.x, early[i].pose.orientation.x, 1e-6f);
+    EXPECT_NEAR(late.pose.orientation.y, early[i].pose.orientation.y, 1e-6f);
+  }
+  // The asked times fall in different frames: the poses are not all alike.
+  EXPECT_NE(early[4].pose.position.x, early[7].pose.position.x);
+  EXPECT_EQ(early[11].locationFlags, 0u);  // frame 9: tracking lost
+  EXPECT_EQ(early[10].locationFlags, kAllLocated);
+}
+
 TEST_F(Input, TrackingLossAndInactivePoses) {
   start("controllers index\nat 3 tracking right lost\nat 5 tracking right inactive\nat 7 tracking right ok\n");
   h.runToFocused();
@@ -401,40 +316,29 @@ TEST_F(Input, TraceRecordsTheGripPoseHandedOutForEachFrame) {
     end.environmentBlendMode = XR_ENVIRONMENT_BLEND_MODE_OPAQUE;
     ASSERT_EQ(xrEndFrame(h.session, &end), XR_SUCCESS);
   }
-  ASSERT_EQ(xrDestroySession(h.session), XR_SUCCESS);
-  h.session = XR_NULL_HANDLE;
-  std::ifstream in(trace);
-  std::string line;
-  ASSERT_TRUE(std::getline(in, line));
-  ASSERT_EQ(line.rfind("frame,display_time_ns,should_render,layer_count,right_grip_x,right_grip_y,right_grip_z,"
-                       "right_grip_located,",
-                       0),
-            0u)
-      << line;
-  ASSERT_TRUE(std::getline(in, line));  // frame 1
+  h.closeSession();
+  const std::vector<TraceRow> rows = readTrace(trace);
+  ASSERT_EQ(rows.size(), 8u);
   std::size_t located = 0;
   for (uint64_t frame = 2; frame <= 8; ++frame) {
-    ASSERT_TRUE(std::getline(in, line));
-    std::stringstream row(line);
-    std::vector<std::string> cells;
-    for (std::string c; std::getline(row, c, ',');) cells.push_back(c);
-    ASSERT_GE(cells.size(), 8u);
-    EXPECT_EQ(cells[0], std::to_string(frame));
+    const TraceRow& row = rows[frame - 1];
+    EXPECT_EQ(row.at("frame"), std::to_string(frame));
     if (frame >= 7) {
-      EXPECT_EQ(cells[4], "") << frame;
-      EXPECT_EQ(cells[7], "0") << frame;
+      EXPECT_EQ(row.at("right_grip_x"), "") << frame;
+      EXPECT_EQ(row.at("right_grip_located"), "0") << frame;
       continue;
     }
     if (frame == 4) {
-      EXPECT_EQ(cells[7], "0");
+      EXPECT_EQ(row.at("right_grip_located"), "0");
       continue;
     }
     const XrSpaceLocation& loc = handedOut[located++];
     ASSERT_EQ(loc.locationFlags, kAllLocated) << frame;
-    EXPECT_EQ(cells[7], "1") << frame;
-    EXPECT_EQ(std::stof(cells[4]), loc.pose.position.x) << frame;
-    EXPECT_EQ(std::stof(cells[5]), loc.pose.position.y) << frame;
-    EXPECT_EQ(std::stof(cells[6]), loc.pose.position.z) << frame;
+    EXPECT_EQ(row.at("right_grip_located"), "1") << frame;
+    // Written so that each reads back as the float the app was handed.
+    EXPECT_EQ(std::stof(row.at("right_grip_x")), loc.pose.position.x) << frame;
+    EXPECT_EQ(std::stof(row.at("right_grip_y")), loc.pose.position.y) << frame;
+    EXPECT_EQ(std::stof(row.at("right_grip_z")), loc.pose.position.z) << frame;
     if (frame == 5) {
       EXPECT_LT(loc.pose.position.z, -0.5f);
     }

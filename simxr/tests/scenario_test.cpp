@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace simxr {
 namespace {
@@ -25,7 +28,7 @@ Scenario parsed(const std::string& text) {
 
 TEST(ScenarioParse, BadLinesReportTheirNumberAndCause) {
   struct Case {
-    const char* text;
+    std::string text;
     int line;
     const char* fragment;
   };
@@ -47,6 +50,24 @@ TEST(ScenarioParse, BadLinesReportTheirNumberAndCause) {
       {"at 3 event party\n", 1, "unknown event kind"},
       {"jitter left -1\n", 1, "cannot be negative"},
       {"max_eye 512 512\neye 1024 512\n", 2, "exceeds max_eye"},
+      {"views 17\n", 1, "view count must be within"},
+      {"views 2 x\n", 1, "expected a whole number"},
+      {"event_queue 0\n", 1, "event queue capacity must be within"},
+      {"vulkan_extensions_pad instance 37\n", 1, "at least 38 characters"},
+      {"vulkan_extensions_pad device 21\n", 1, "no list of whole extension names is exactly 21"},
+      {"vulkan_extensions_pad both 100\n", 1, "expected instance or device"},
+      {"at 3 fault xrCreateInstance XR_ERROR_RUNTIME_FAILURE once\n", 1, "its fault is 'always'"},
+      {"at 3 fault xrEnumerateInstanceExtensionProperties -2 from\n", 1, "its fault is 'always'"},
+      {"fault xrEndFrame -9999999999 always\n", 1, "out of range"},
+      {"fault xrEndFrame 12abc always\n", 1, "expected a whole number"},
+      {"at 3 event burst 0\n", 1, "burst length must be within"},
+      {"at 3 event burst 2 burst\n", 1, "a burst of bursts"},
+      {"at 3 event burst 2 party\n", 1, "unknown event kind 'party'"},
+      {"at 3 event session_state ready\n", 1, "expected a whole number"},
+      {"at 3 event session_state -1\n", 1, "expected a whole number"},
+      {"at 3 event session_state 2147483648\n", 1, "session state number must be within"},
+      {"runtime_name\n", 1, "missing runtime name"},
+      {"fault xrGetInstanceProcAddr XR_ERROR_RUNTIME_FAILURE always\n", 1, "cannot be faulted"},
   };
   for (const Case& c : cases) {
     const ParseOutcome out = parse(c.text);
@@ -70,6 +91,95 @@ TEST(ScenarioParse, HeadsetShapeSettings) {
   EXPECT_FALSE(s.headset.stage);
   EXPECT_DOUBLE_EQ(s.headset.refreshHz, 72.0);
   EXPECT_EQ(s.initialDevice, Device::Index);
+}
+
+TEST(ScenarioParse, NamesLongerThanTheirArraysAreRefused) {
+  const std::string longest(XR_MAX_RUNTIME_NAME_SIZE - 1, 'r');
+  EXPECT_TRUE(parse("runtime_name " + longest + "\n").scenario.has_value());
+  const ParseOutcome tooLong = parse("runtime_name " + longest + "r\n");
+  EXPECT_NE(tooLong.error.find("longer than 127 characters"), std::string::npos) << tooLong.error;
+  const ParseOutcome systemTooLong = parse("system_name " + std::string(XR_MAX_SYSTEM_NAME_SIZE, 's') + "\n");
+  EXPECT_NE(systemTooLong.error.find("longer than 255 characters"), std::string::npos) << systemTooLong.error;
+}
+
+TEST(ScenarioParse, HostileHeadsetSettings) {
+  const Scenario s = parsed(
+      "views 3 1\nevent_queue 5\nruntime_name long\nsystem_name My   Headset\nfault xrCreateInstance -8 always\n"
+      "fault xrEndFrame XR_SESSION_LOSS_PENDING always\nat 4 event burst 7 space_change\n"
+      "at 5 event session_state 12345\nat 6 event burst 2 events_lost 9\n");
+  EXPECT_EQ(s.headset.viewCount, 3u);
+  EXPECT_EQ(s.headset.laterViewCount, 1u);
+  EXPECT_EQ(s.eventQueueCapacity, 5u);
+  EXPECT_EQ(s.headset.runtimeName.size(), 127u);
+  EXPECT_EQ(s.headset.runtimeName.rfind("simxr 0123456789012", 0), 0u) << s.headset.runtimeName;
+  EXPECT_EQ(s.headset.systemName, "My Headset");
+  ASSERT_EQ(s.faults.size(), 2u);
+  EXPECT_EQ(s.faults[0].function, "xrCreateInstance");
+  EXPECT_EQ(s.faults[0].result, static_cast<XrResult>(-8));
+  EXPECT_EQ(s.faults[1].result, XR_SESSION_LOSS_PENDING);
+  ASSERT_EQ(s.eventCues.size(), 3u);
+  EXPECT_EQ(s.eventCues[0].cue, EventCue::SpaceChange);
+  EXPECT_EQ(s.eventCues[0].repeat, 7u);
+  EXPECT_EQ(s.eventCues[1].cue, EventCue::SessionState);
+  EXPECT_EQ(s.eventCues[1].stateValue, 12345u);
+  EXPECT_EQ(s.eventCues[1].repeat, 1u);
+  EXPECT_EQ(s.eventCues[2].cue, EventCue::EventsLost);
+  EXPECT_EQ(s.eventCues[2].count, 9u);
+  EXPECT_EQ(s.eventCues[2].repeat, 2u);
+  const Scenario plain = parsed("views 1\n");
+  EXPECT_EQ(plain.headset.laterViewCount, 1u) << "one count is for every call";
+  EXPECT_EQ(plain.headset.runtimeName, "simxr");
+  EXPECT_EQ(plain.headset.vulkanInstanceExtensions, "VK_KHR_get_physical_device_properties2");
+  EXPECT_EQ(plain.headset.vulkanDeviceExtensions, "VK_KHR_maintenance1");
+}
+
+// Splits a list at single spaces; an empty word means a doubled, leading or trailing space.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t space = text.find(' ', start);
+    out.push_back(text.substr(start, space - start));
+    if (space == std::string::npos) return out;
+    start = space + 1;
+  }
+}
+
+TEST(ScenarioParse, PaddedExtensionListsHaveEveryLengthFromTheirSmallestOn) {
+  const std::set<std::string> instanceNames = {
+      "VK_KHR_get_physical_device_properties2", "VK_KHR_external_memory_capabilities",
+      "VK_KHR_external_fence_capabilities", "VK_KHR_external_semaphore_capabilities", "VK_KHR_device_group_creation"};
+  const std::set<std::string> deviceNames = {
+      "VK_KHR_maintenance1", "VK_KHR_maintenance2", "VK_KHR_bind_memory2", "VK_KHR_get_memory_requirements2",
+      "VK_KHR_shader_draw_parameters", "VK_KHR_relaxed_block_layout", "VK_KHR_storage_buffer_storage_class",
+      "VK_KHR_image_format_list"};
+  struct Case {
+    const char* which;
+    const std::set<std::string>* names;
+    const char* first;
+    std::size_t alwaysFrom;  // every length from here on can be made
+  };
+  const Case cases[] = {{"instance", &instanceNames, "VK_KHR_get_physical_device_properties2", 199},
+                        {"device", &deviceNames, "VK_KHR_maintenance1", 119}};
+  for (const Case& c : cases) {
+    std::size_t made = 0;
+    for (std::size_t length = 1; length <= 1100; ++length) {
+      const ParseOutcome out =
+          parse(std::string("vulkan_extensions_pad ") + c.which + " " + std::to_string(length) + "\n");
+      if (!out.scenario) {
+        EXPECT_LT(length, c.alwaysFrom) << c.which << " " << length << ": " << out.error;
+        continue;
+      }
+      ++made;
+      const HeadsetShape& h = out.scenario->headset;
+      const std::string& text = std::string(c.which) == "instance" ? h.vulkanInstanceExtensions : h.vulkanDeviceExtensions;
+      ASSERT_EQ(text.size(), length) << c.which;
+      const std::vector<std::string> list = words(text);
+      EXPECT_EQ(list.front(), c.first) << c.which << " " << length;
+      for (const std::string& w : list) ASSERT_TRUE(c.names->count(w)) << c.which << " " << length << ": '" << w << "'";
+    }
+    EXPECT_GT(made, 1100 - c.alwaysFrom) << c.which;
+  }
 }
 
 TEST(ScenarioParse, DefaultIsAStandingUserWithStillControllers) {

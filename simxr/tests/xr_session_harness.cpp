@@ -4,9 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace simxr_test {
 
@@ -28,11 +29,77 @@ std::string extensionString(PFN_xrGetVulkanInstanceExtensionsKHR f, XrInstance i
   return text;
 }
 
+class RuntimeEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("XR_RUNTIME_JSON", SIMXR_TEST_MANIFEST, 1);
+    setenv("XDG_RUNTIME_DIR", SIMXR_TEST_RUNTIME_DIR, 0);
+    setenv("SIMXR_UNPACED", "1", 0);
+    setenv("SIMXR_TEST_DIR", SIMXR_TEST_OUTPUT_DIR, 0);
+  }
+};
+
+const ::testing::Environment* const kRuntimeEnvironment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
 }  // namespace
 
 std::string tempPath(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/simxr_test_" + std::to_string(getpid()) + "_" + name;
+  // One file set per test, in the folder the build names (the build tree):
+  // a rerun overwrites the last run's files instead of piling up new ones.
+  const char* dir = std::getenv("SIMXR_TEST_DIR");
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string prefix = test ? std::string(test->test_suite_name()) + "." + test->name() : "simxr";
+  for (char& c : prefix)
+    if (c == '/') c = '_';
+  const std::string folder = dir && *dir ? dir : ".";
+  std::filesystem::create_directories(folder);
+  return folder + "/" + prefix + "_" + name;
+}
+
+std::vector<TraceRow> readTrace(const std::string& path) {
+  std::ifstream in(path);
+  std::string header;
+  std::vector<TraceRow> rows;
+  if (!std::getline(in, header)) return rows;
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream names(header);
+    std::stringstream cells(line);
+    TraceRow row;
+    std::string name;
+    std::string cell;
+    while (std::getline(names, name, ',')) {
+      if (!std::getline(cells, cell, ',')) cell.clear();
+      row[name] = cell;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) {
+    had_ = true;
+    old_ = old;
+  }
+  setenv(name, value, 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+  else unsetenv(name_.c_str());
+}
+
+XrSwapchainCreateInfo twoLayerSwapchainInfo(uint32_t width, uint32_t height) {
+  auto info = xrStruct<XrSwapchainCreateInfo>(XR_TYPE_SWAPCHAIN_CREATE_INFO);
+  info.usageFlags = XR_SWAPCHAIN_USAGE_COLOR_ATTACHMENT_BIT | XR_SWAPCHAIN_USAGE_SAMPLED_BIT;
+  info.format = VK_FORMAT_R8G8B8A8_SRGB;
+  info.sampleCount = 1;
+  info.width = width;
+  info.height = height;
+  info.faceCount = 1;
+  info.arraySize = 2;
+  info.mipCount = 1;
+  return info;
 }
 
 void useScenario(const std::string& text) {
@@ -70,14 +137,16 @@ Harness::~Harness() {
   vk.destroy();
 }
 
-XrResult Harness::createInstance(XrVersion apiVersion, bool vulkan) {
+XrResult Harness::createInstance(XrVersion apiVersion, bool vulkan, bool convertTimespec) {
   XrInstanceCreateInfo info{};
   info.type = XR_TYPE_INSTANCE_CREATE_INFO;
   std::snprintf(info.applicationInfo.applicationName, sizeof(info.applicationInfo.applicationName), "simxr-test");
   info.applicationInfo.apiVersion = apiVersion;
-  const char* extensions[] = {XR_KHR_VULKAN_ENABLE_EXTENSION_NAME};
-  info.enabledExtensionCount = vulkan ? 1 : 0;
-  info.enabledExtensionNames = extensions;
+  std::vector<const char*> extensions;
+  if (vulkan) extensions.push_back(XR_KHR_VULKAN_ENABLE_EXTENSION_NAME);
+  if (convertTimespec) extensions.push_back(XR_KHR_CONVERT_TIMESPEC_TIME_EXTENSION_NAME);
+  info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  info.enabledExtensionNames = extensions.data();
   const XrResult r = xrCreateInstance(&info, &instance);
   if (XR_FAILED(r)) return r;
   XrSystemGetInfo get{};
@@ -185,13 +254,29 @@ std::vector<XrSessionState> Harness::drainStates() {
   return seen;
 }
 
-void Harness::runToFocused() {
+void Harness::beginSession() {
   drainStates();
   ASSERT_EQ(state, XR_SESSION_STATE_READY);
-  XrSessionBeginInfo begin{};
-  begin.type = XR_TYPE_SESSION_BEGIN_INFO;
+  auto begin = xrStruct<XrSessionBeginInfo>(XR_TYPE_SESSION_BEGIN_INFO);
   begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
   ASSERT_EQ(xrBeginSession(session, &begin), XR_SUCCESS);
+}
+
+XrResult Harness::locateViews(XrTime time, XrSpace space, XrView (&views)[2]) {
+  auto info = xrStruct<XrViewLocateInfo>(XR_TYPE_VIEW_LOCATE_INFO);
+  info.viewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+  info.displayTime = time;
+  info.space = space;
+  auto viewState = xrStruct<XrViewState>(XR_TYPE_VIEW_STATE);
+  views[0] = xrStruct<XrView>(XR_TYPE_VIEW);
+  views[1] = xrStruct<XrView>(XR_TYPE_VIEW);
+  uint32_t count = 0;
+  return xrLocateViews(session, &info, &viewState, 2, &count, views);
+}
+
+void Harness::runToFocused() {
+  beginSession();
+  if (::testing::Test::HasFatalFailure()) return;
   for (int i = 0; i < 10 && state != XR_SESSION_STATE_FOCUSED; ++i) {
     waitBeginEnd();
     drainStates();
@@ -220,6 +305,87 @@ XrPath Harness::path(const char* text) {
   XrPath p = XR_NULL_PATH;
   EXPECT_EQ(xrStringToPath(instance, text, &p), XR_SUCCESS) << text;
   return p;
+}
+
+XrTime Harness::runtimeNow() {
+  auto convert = proc<PFN_xrConvertTimespecTimeToTimeKHR>("xrConvertTimespecTimeToTimeKHR");
+  EXPECT_NE(convert, nullptr) << "XR_KHR_convert_timespec_time is not enabled";
+  if (!convert) return 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  XrTime t = 0;
+  EXPECT_EQ(convert(instance, &now, &t), XR_SUCCESS);
+  return t;
+}
+
+void Harness::closeSession() {
+  if (session) {
+    EXPECT_EQ(xrDestroySession(session), XR_SUCCESS);
+  }
+  session = XR_NULL_HANDLE;
+}
+
+XrActionSet Harness::makeActionSet(const char* name) {
+  auto info = xrStruct<XrActionSetCreateInfo>(XR_TYPE_ACTION_SET_CREATE_INFO);
+  std::snprintf(info.actionSetName, sizeof(info.actionSetName), "%s", name);
+  std::snprintf(info.localizedActionSetName, sizeof(info.localizedActionSetName), "%s", name);
+  XrActionSet set = XR_NULL_HANDLE;
+  EXPECT_EQ(xrCreateActionSet(instance, &info, &set), XR_SUCCESS) << name;
+  return set;
+}
+
+XrAction Harness::makeAction(XrActionSet set, const char* name, XrActionType type,
+                             const std::vector<XrPath>& subactionPaths) {
+  auto info = xrStruct<XrActionCreateInfo>(XR_TYPE_ACTION_CREATE_INFO);
+  std::snprintf(info.actionName, sizeof(info.actionName), "%s", name);
+  std::snprintf(info.localizedActionName, sizeof(info.localizedActionName), "%s", name);
+  info.actionType = type;
+  info.countSubactionPaths = static_cast<uint32_t>(subactionPaths.size());
+  info.subactionPaths = subactionPaths.data();
+  XrAction a = XR_NULL_HANDLE;
+  EXPECT_EQ(xrCreateAction(set, &info, &a), XR_SUCCESS) << name;
+  return a;
+}
+
+void Harness::suggest(const char* profile, const std::vector<std::pair<XrAction, const char*>>& bindings) {
+  std::vector<XrActionSuggestedBinding> list;
+  for (const auto& [action, binding] : bindings) list.push_back({action, path(binding)});
+  auto info = xrStruct<XrInteractionProfileSuggestedBinding>(XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING);
+  info.interactionProfile = path(profile);
+  info.countSuggestedBindings = static_cast<uint32_t>(list.size());
+  info.suggestedBindings = list.data();
+  EXPECT_EQ(xrSuggestInteractionProfileBindings(instance, &info), XR_SUCCESS) << profile;
+}
+
+void Harness::attach(XrActionSet set) {
+  auto info = xrStruct<XrSessionActionSetsAttachInfo>(XR_TYPE_SESSION_ACTION_SETS_ATTACH_INFO);
+  info.countActionSets = 1;
+  info.actionSets = &set;
+  EXPECT_EQ(xrAttachSessionActionSets(session, &info), XR_SUCCESS);
+}
+
+XrSpace Harness::actionSpace(XrAction action, XrPath subactionPath, const XrPosef& pose) {
+  auto info = xrStruct<XrActionSpaceCreateInfo>(XR_TYPE_ACTION_SPACE_CREATE_INFO);
+  info.action = action;
+  info.subactionPath = subactionPath;
+  info.poseInActionSpace = pose;
+  XrSpace space = XR_NULL_HANDLE;
+  EXPECT_EQ(xrCreateActionSpace(session, &info, &space), XR_SUCCESS);
+  return space;
+}
+
+XrResult Harness::sync(XrActionSet set) {
+  XrActiveActionSet active{set, XR_NULL_PATH};
+  auto info = xrStruct<XrActionsSyncInfo>(XR_TYPE_ACTIONS_SYNC_INFO);
+  info.countActiveActionSets = 1;
+  info.activeActionSets = &active;
+  return xrSyncActions(session, &info);
+}
+
+XrSpaceLocation Harness::locate(XrSpace space, XrSpace base, XrTime time) {
+  auto loc = xrStruct<XrSpaceLocation>(XR_TYPE_SPACE_LOCATION);
+  EXPECT_EQ(xrLocateSpace(space, base, time, &loc), XR_SUCCESS);
+  return loc;
 }
 
 }  // namespace simxr_test

@@ -103,6 +103,46 @@ TEST(tqResampler, WindowTablesAreTheirKaiserWindows) {
   EXPECT_EQ(kQualityRows[6].upBandwidth, 0.945f);
 }
 
+// Every entry of the quality-6 table is the windowed sinc at its position,
+// x = i / 16 - 48 for entry i + 4. With the true sine in its place the value
+// moves only by sinApprox's error (at most 3.1e-7 on the sine, divided by
+// the angle) and the rounding to float. The entries at exactly x = -48 and
+// x = +48 are the last inside the filter: tiny (about -2.1e-6), not zero.
+TEST(tqResampler, EveryTableEntryIsTheWindowedSincAtItsPosition) {
+  tqResampler converter = makeCueConverter();
+  ASSERT_EQ(converter.filterTableLength, 1544u);
+  const float cutoff = 0.945f;
+  for (uint32_t e = 0; e < 1544; ++e) {
+    const float x = static_cast<float>(static_cast<int32_t>(e) - 4) / 16.0f - 48.0f;
+    if (x == 0.0f || std::fabs(x) > 48.0f) continue;  // the cut-off itself, and zero: tested above
+    const float xx = x * cutoff;
+    const double angle = static_cast<double>(xx) * kPi;
+    const double window = windowValue(std::fabs((x + x) / 96.0f), kKaiser10);
+    const double sine = static_cast<double>(sinl(static_cast<long double>(angle)));
+    const double expected = static_cast<double>(cutoff) * sine / angle * window;
+    const double tolerance = 3.2e-7 * cutoff * window / std::fabs(angle) + 1.2e-7 * std::fabs(expected);
+    ASSERT_NEAR(converter.filterTable[e], expected, tolerance) << "entry " << e << ", x = " << x;
+  }
+  EXPECT_LT(converter.filterTable[4], -1e-6f) << "x = -48";
+  EXPECT_LT(converter.filterTable[1540], -1e-6f) << "x = +48";
+  EXPECT_EQ(converter.filterTable[3], 0.0f) << "x = -48.0625";
+  EXPECT_EQ(converter.filterTable[1541], 0.0f) << "x = +48.0625";
+}
+
+// Between its table points the window is a cubic through four of them: at
+// the points it is exactly the table, between them close to the Kaiser
+// window itself (measured: within 0.41%, worst near x = 1).
+TEST(tqResampler, WindowValueInterpolatesItsTable) {
+  for (uint32_t k = 0; k <= 32; ++k) {
+    EXPECT_EQ(windowValue(static_cast<float>(k) / 32.0f, kKaiser10), kKaiser10.values[k + 1]) << k;
+  }
+  for (uint32_t step = 0; step <= 1024; ++step) {
+    const float u = static_cast<float>(step) / 1024.0f;
+    const double kaiser = besselI0(10.0 * std::sqrt(1.0 - static_cast<double>(u) * u)) / besselI0(10.0);
+    EXPECT_NEAR(windowValue(u, kKaiser10), kaiser, 0.0042 * kaiser) << u;
+  }
+}
+
 TEST(tqResampler, WindowAndWeightsAtTheirEnds) {
   EXPECT_EQ(windowValue(0.0f, kKaiser10), 1.0);
   EXPECT_EQ(windowValue(1.0f, kKaiser10), kKaiser10.values[33]);
@@ -124,6 +164,9 @@ TEST(tqResampler, RoundsTo16BitsTowardsZeroAfterAddingOneHalf) {
       {1.3f, 1},         {1.5f, 2},         {-1.3f, 0},       {-1.7f, -1},      {0.0f, 0},
       {-40000.0f, -32768}, {40000.0f, 32767}, {32766.4f, 32766}, {32766.6f, 32767}, {-32767.4f, -32766},
       {-32767.6f, -32768},
+      // The float just below one half: y + 0.5 is just below 1 and truncates
+      // to 0, though the same sum in float rounds to 1.
+      {0x1.fffffep-2f, 0}, {0.5f, 1}, {-0x1.fffffep-2f, 0}, {-0.5f, 0},
   };
   for (const auto& [y, expected] : cases) EXPECT_EQ(toSample16(y), expected) << y;
 }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -56,6 +57,33 @@ TEST(SinApprox, WithinBoundOfTrueSineAndCosine) {
   EXPECT_LE(worstCos, 3.1e-7);
   // It is an approximation, not the library sine in disguise.
   EXPECT_GT(worstSin, 1e-7);
+}
+
+// The fixed point holds x * 1e10 below 2^64: the largest angle whose product
+// stays below still has its sine, the next double and everything beyond
+// (and infinities and NaN) give NaN. In the sanitizer build a conversion of
+// such a product to the fixed point would end the test.
+TEST(SinApprox, AnglesBeyondTheFixedPointGiveNaN) {
+  constexpr double kLimit = 18446744073709551616.0;  // 2^64
+  double largest = kLimit / 1e10;
+  while (largest * 1e10 >= kLimit) largest = std::nextafter(largest, 0.0);
+  const double first = std::nextafter(largest, kLimit);
+  ASSERT_GE(first * 1e10, kLimit);
+  for (double x : {largest, -largest, 1.8e9, -1.8e9}) {
+    EXPECT_TRUE(std::isfinite(sinApprox(x))) << x;
+    EXPECT_LE(std::fabs(sinApprox(x)), 1.0) << x;
+    EXPECT_EQ(sinApprox(-x), -sinApprox(x)) << x;
+  }
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double x : {first, -first, 2e9, -1e19, 1e300, -1e308, inf, -inf, nan, -nan}) {
+    EXPECT_TRUE(std::isnan(sinApprox(x))) << x;
+  }
+  // The cosine's quarter turn can bring -first back in; these stay out.
+  for (double x : {2e9, -2e9, 1e300, inf, -inf, nan}) {
+    EXPECT_TRUE(std::isnan(cosApprox(x))) << x;
+    EXPECT_TRUE(std::isnan(tanApprox(x))) << x;
+  }
 }
 
 TEST(SinApprox, PeriodIsTheTruncatedConstant) {

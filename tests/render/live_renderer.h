@@ -24,8 +24,9 @@ struct RendererStartupOutput {
   std::string boxes;
 };
 
-// The window goes again right after, as at start-up.
-inline RendererStartupOutput startLiveRenderer() {
+// The window goes again right after, as at start-up, unless the test keeps
+// it to send it events (and destroys it itself).
+inline RendererStartupOutput startLiveRenderer(bool keepWindow = false) {
   RendererStartupOutput out{};
   if (!ensureXvfb()) return out;
   enableValidationLog();
@@ -37,7 +38,7 @@ inline RendererStartupOutput startLiveRenderer() {
   initRenderer();
   out.console = console.take();
   out.boxes = boxes.take();
-  destroyAppWindow();
+  if (!keepWindow) destroyAppWindow();
   out.started = gMemoryArena.renderer->r_device != VK_NULL_HANDLE;
   return out;
 }

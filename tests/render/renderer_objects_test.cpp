@@ -58,6 +58,26 @@ std::vector<std::vector<uint32_t>> rangesOf(VkPipelineLayout layout) {
   return out;
 }
 
+// destroyXrVulkanObjects' order for the record as it is now: the device wait
+// comes first, as the last XR submission carries no fence.
+std::vector<VulkanCall> xrTeardownOrder(const XrContext& xr, VkDevice device) {
+  CallOrder o;
+  o.add("vkDeviceWaitIdle", device);
+  for (VkCommandPool pool : xr.m_commandPools) o.add("vkDestroyCommandPool", pool);
+  for (VkPipeline pipeline : xr.m_pipelines) o.add("vkDestroyPipeline", pipeline);
+  o.add("vkDestroyPipelineLayout", xr.m_pipelineLayout);
+  for (const VkPipelineShaderStageCreateInfo& stage : xr.m_shaderStages) o.add("vkDestroyShaderModule", stage.module);
+  for (const BufferRecord& buffer : xr.m_geometryBuffers) {
+    o.add("vkDestroyBuffer", buffer.buffer);
+    o.add("vkFreeMemory", buffer.memory);
+  }
+  for (uint32_t i = 0; i < xr.m_swapchainImageCount; ++i) o.add("vkDestroyImageView", xr.m_swapchainImages[i].view);
+  o.add("vkDestroyImageView", xr.m_depth.view);
+  o.add("vkDestroyImage", xr.m_depth.image);
+  o.add("vkFreeMemory", xr.m_depth.memory);
+  return o.calls;
+}
+
 // Every start-up below must end in this: a clean start shows only the
 // image-count box (lavapipe hands out 3 images) and prints only the GPU line.
 void expectCleanStartup(const RendererStartupOutput& startup) {
@@ -103,8 +123,10 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   EXPECT_EQ(rangesOf(r.r_pipelineLayout),
             (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 64}, {VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16}}));
 
+  const std::vector<VulkanCall> order = xrTeardownOrder(xr, r.r_device);
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
+  EXPECT_EQ(callsWithHandlesSince(mark), order);
   const std::vector<uint64_t> destroyed = handlesOf("vkDestroyBuffer", mark);
   std::vector<uint64_t> made;
   for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));

@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr uint32_t kSettleFrames = 300;   // press frame included; the next frame turns blue
-constexpr uint32_t kSamples = 301;        // the last one is the reference
-constexpr uint32_t kDriftSamples = 300;   // the first 300 give the drift
+constexpr uint32_t kSettleFrames = 300;  // press frame included; the next frame turns blue
+constexpr uint32_t kSamples = 301;       // the last one is the reference
+constexpr uint32_t kDriftSamples = 300;  // the first 300 give the drift
 constexpr uint32_t kHoldFrames = 300;
 constexpr float kSmallestThreshold = 0.0005f;
 constexpr float kThresholdFactor = 1.1f;
@@ -52,12 +52,10 @@ CubeColour classify(const std::optional<Rgba8>& pixel) {
   return CubeColour::other;
 }
 
-std::vector<const TraceRow*> renderedFrames(const Trace& trace, const std::set<uint64_t>& also) {
+std::vector<const TraceRow*> renderedFrames(const Trace& trace) {
   std::vector<const TraceRow*> rendered;
   for (const TraceRow& row : trace.rows) {
-    if ((row.flag("should_render") && row.integer("layer_count") == 1) || also.count(row.frame()) != 0) {
-      rendered.push_back(&row);
-    }
+    if (row.flag("should_render") && row.integer("layer_count") == 1) rendered.push_back(&row);
   }
   return rendered;
 }
@@ -69,39 +67,49 @@ uint64_t firstFrameWithRightA(const Trace& trace) {
   return 0;
 }
 
-ExpectedMeasurement expectMeasurement(const Trace& trace, uint64_t pressFrame,
-                                      const std::set<uint64_t>& steppedWithoutLayer) {
+ExpectedMeasurement expectMeasurement(const Trace& trace, uint64_t pressFrame, const std::set<uint64_t>& alsoStepped) {
   ExpectedMeasurement m;
   m.pressFrame = pressFrame;
-  const std::vector<const TraceRow*> rendered = renderedFrames(trace, steppedWithoutLayer);
-  size_t start = 0;
-  while (start < rendered.size() && rendered[start]->frame() < pressFrame) ++start;
-  if (start == rendered.size() || rendered[start]->frame() != pressFrame) {
-    m.error = "the press frame was not rendered";
+  std::set<uint64_t> steppedSet = alsoStepped;
+  for (const TraceRow* row : renderedFrames(trace)) steppedSet.insert(row->frame());
+  const std::vector<uint64_t> stepped(steppedSet.lower_bound(pressFrame), steppedSet.end());
+  if (stepped.empty() || stepped.front() != pressFrame) {
+    m.error = "the test did not step in the press frame";
     return m;
   }
-  auto at = [&](size_t k) { return rendered[start + k]; };
-  const size_t analysis = kSettleFrames + kSamples;  // press frame is k = 0
-  if (start + analysis >= rendered.size()) {
+  const size_t analysis = kSettleFrames + kSamples;  // the press frame is step 0
+  if (analysis >= stepped.size()) {
     m.error = "the trace ends before the analysis";
     return m;
   }
-  m.blueFrame = at(kSettleFrames)->frame();
-  m.redFrame = at(analysis)->frame();
+  auto positionAt = [&](size_t step, Vec3& position) {
+    const TraceRow* row = trace.frame(stepped[step]);
+    if (row == nullptr || !row->rightGrip()) {
+      m.error = "no right grip position in frame " + std::to_string(stepped[step]);
+      return false;
+    }
+    position = scenePosition(*row);
+    return true;
+  };
+  m.blueFrame = stepped[kSettleFrames];
+  m.redFrame = stepped[analysis];
 
   const size_t firstSample = kSettleFrames + 1;
-  const Vec3 first = scenePosition(*at(firstSample));
+  Vec3 first, sample, reference;
+  if (!positionAt(firstSample, first)) return m;
   for (uint32_t i = 0; i < kDriftSamples; ++i) {
-    const float d = absF(vec3Length(vec3Sub(first, scenePosition(*at(firstSample + i)))));
+    if (!positionAt(firstSample + i, sample)) return m;
+    const float d = absF(vec3Length(vec3Sub(first, sample)));
     if (d > m.maxDelta) m.maxDelta = d;
   }
   m.threshold = m.maxDelta < kSmallestThreshold ? kSmallestThreshold : m.maxDelta * kThresholdFactor;
 
-  const Vec3 reference = scenePosition(*at(analysis));
-  for (size_t k = analysis + 1; start + k < rendered.size(); ++k) {
-    if (absF(vec3Length(vec3Sub(reference, scenePosition(*at(k))))) > m.threshold) {
-      m.greenFrame = at(k)->frame();
-      if (start + k + kHoldFrames < rendered.size()) m.greyFrame = at(k + kHoldFrames)->frame();
+  if (!positionAt(analysis, reference)) return m;
+  for (size_t k = analysis + 1; k < stepped.size(); ++k) {
+    if (!positionAt(k, sample)) return m;
+    if (absF(vec3Length(vec3Sub(reference, sample))) > m.threshold) {
+      m.greenFrame = stepped[k];
+      if (k + kHoldFrames < stepped.size()) m.greyFrame = stepped[k + kHoldFrames];
       break;
     }
   }

@@ -21,12 +21,12 @@ CubeColour classify(const std::optional<Rgba8>& pixel);
 struct ExpectedMeasurement {
   uint64_t pressFrame = 0;
   uint64_t blueFrame = 0;
-  uint64_t redFrame = 0;   // the analysis frame, whose position is the reference
-  uint64_t greenFrame = 0; // first rendered frame further than the threshold; 0: none
-  uint64_t greyFrame = 0;  // 300 rendered frames after the green one
+  uint64_t redFrame = 0;    // the analysis frame, whose position is the reference
+  uint64_t greenFrame = 0;  // first rendered frame further than the threshold; 0: none
+  uint64_t greyFrame = 0;   // 300 rendered frames after the green one
   float maxDelta = 0.0f;
   float threshold = 0.0f;
-  std::string error;       // why the trace cannot show a whole measurement
+  std::string error;  // why the trace cannot show a whole measurement
 
   // The enclosing cube's colour in a rendered frame at or after the press.
   CubeColour colourAt(uint64_t frame) const;
@@ -34,14 +34,15 @@ struct ExpectedMeasurement {
   std::string transcript() const;
 };
 
-// The frames rendered with a picture, in order, and any of `also`.
-std::vector<const TraceRow*> renderedFrames(const Trace& trace, const std::set<uint64_t>& also = {});
+// The frames shown with a picture, in order.
+std::vector<const TraceRow*> renderedFrames(const Trace& trace);
 
 // The measurement started by a press seen in `pressFrame`. The test steps
-// in every rendered frame; `steppedWithoutLayer` names frames that were
-// rendered but could not be shown (their image was not released).
+// in every frame shown with a picture, and in the frames of `alsoStepped`:
+// frames that were rendered but could not be shown (their image was not
+// released, or the frame did not end and has no row at all).
 ExpectedMeasurement expectMeasurement(const Trace& trace, uint64_t pressFrame,
-                                      const std::set<uint64_t>& steppedWithoutLayer = {});
+                                      const std::set<uint64_t>& alsoStepped = {});
 
 // The first frame in which the right A button is down.
 uint64_t firstFrameWithRightA(const Trace& trace);

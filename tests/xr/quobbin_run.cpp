@@ -2,6 +2,7 @@
 
 #include "tests/support/xvfb_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -85,6 +86,19 @@ std::string withoutStatusMessages(const std::string& log, std::string& status) {
   return kept;
 }
 
+std::vector<XrCall> readCalls(const fs::path& path) {
+  std::vector<XrCall> calls;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = line.find(',');
+    const size_t second = line.find(',', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    calls.push_back(
+        {std::stoull(line.substr(0, first)), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+  }
+  return calls;
+}
+
 std::string coreValidationLayerFolder() {
   const fs::path folder = "/usr/share/openxr/1/api_layers/explicit.d";
   std::error_code error;
@@ -94,8 +108,7 @@ std::string coreValidationLayerFolder() {
   return {};
 }
 
-std::vector<std::string> childEnvironment(const RunOptions& options, const fs::path& directory,
-                                          const fs::path& pipe) {
+std::vector<std::string> childEnvironment(const RunOptions& options, const fs::path& directory, const fs::path& pipe) {
   std::vector<std::string> settings;
   for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
   auto set = [&](const std::string& name, const std::string& value) {
@@ -111,6 +124,7 @@ std::vector<std::string> childEnvironment(const RunOptions& options, const fs::p
   set("XDG_RUNTIME_DIR", directory.string());
   set("SIMXR_UNPACED", "1");
   set("SIMXR_TRACE", (directory / "trace.csv").string());
+  set("SIMXR_CALL_LOG", (directory / "calls.csv").string());
   set("SIMXR_PNG_DIR", directory.string());
   if (!options.pngFrames.empty()) set("SIMXR_PNG_FRAMES", options.pngFrames);
   if (!options.scenario.empty()) set("SIMXR_SCENARIO", (directory / "scenario.txt").string());
@@ -194,19 +208,34 @@ RunResult runQuobbin(const RunOptions& options) {
   if (soundRead >= 0) listener = std::thread(listenForSound, soundRead, std::ref(heard));
 
   const auto start = std::chrono::steady_clock::now();
-  std::string text;
   std::vector<char> record(65536);
+  int seen = 0;             // occurrences of `until` so far
+  size_t searchedUpTo = 0;  // the console before this holds no further one
+  auto take = [&](int flags) {
+    const ssize_t n = recv(console[0], record.data(), record.size(), flags);
+    if (n <= 0) return false;
+    std::string write(record.data(), static_cast<size_t>(n));
+    run.writes.push_back(write);
+    if (kSilentAudioWrites.count(write) == 0 || options.sound == RunSound::recorded) run.console += write;
+    return true;
+  };
   for (;;) {
     pollfd fd{console[0], POLLIN, 0};
     if (poll(&fd, 1, 50) > 0) {
-      const ssize_t n = recv(console[0], record.data(), record.size(), 0);
-      if (n > 0) {
-        std::string write(record.data(), static_cast<size_t>(n));
-        run.writes.push_back(write);
-        if (kSilentAudioWrites.count(write) == 0 || options.sound == RunSound::recorded) run.console += write;
+      for (int i = 0; i < 4096 && take(MSG_DONTWAIT); ++i) {
       }
     }
-    if (!options.until.empty() && run.console.find(options.until) != std::string::npos) {
+    if (!options.until.empty()) {
+      // Only the new part is searched: a run may write a great deal.
+      for (size_t at; (at = run.console.find(options.until, searchedUpTo)) != std::string::npos;) {
+        ++seen;
+        searchedUpTo = at + 1;
+      }
+      if (run.console.size() >= options.until.size()) {
+        searchedUpTo = std::max(searchedUpTo, run.console.size() - options.until.size() + 1);
+      }
+    }
+    if (!options.until.empty() && seen >= options.untilCount) {
       run.reachedUntil = true;
       break;
     }
@@ -226,6 +255,9 @@ RunResult runQuobbin(const RunOptions& options) {
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);
   }
+  // What was written before the end and not read yet.
+  while (take(MSG_DONTWAIT)) {
+  }
   close(console[0]);
   if (soundKeep >= 0) close(soundKeep);
   if (listener.joinable()) listener.join();
@@ -233,9 +265,18 @@ RunResult runQuobbin(const RunOptions& options) {
 
   run.errors = withoutAlsaLines(readFile(errorsPath));
   run.trace = readTrace((directory / "trace.csv").string());
+  run.calls = readCalls(directory / "calls.csv");
   run.vulkanValidation = withoutStatusMessages(readFile(directory / "vulkan_validation.txt"), run.vulkanStatus);
   run.xrValidation = readFile(directory / "xr_validation.txt");
   return run;
+}
+
+std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame) {
+  std::vector<XrCall> calls;
+  for (const XrCall& call : run.calls) {
+    if (call.frame == frame) calls.push_back(call);
+  }
+  return calls;
 }
 
 std::string consoleFrom(const RunResult& run, const std::string& marker) {

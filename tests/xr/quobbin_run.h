@@ -12,8 +12,8 @@
 #include <vector>
 
 enum class RunSound {
-  none,       // "default" cannot be opened: the engine reports it and stays silent
-  recorded,   // "default" plays into a pipe the run reads, to see the cue arrive
+  none,      // "default" cannot be opened: the engine reports it and stays silent
+  recorded,  // "default" plays into a pipe the run reads, to see the cue arrive
 };
 
 enum class RunValidation {
@@ -22,17 +22,25 @@ enum class RunValidation {
 };
 
 struct RunOptions {
-  std::string name = {};  // folder under the test build tree
+  std::string name = {};      // folder under the test build tree
   std::string scenario = {};  // scenario file text; empty: no file at all
-  std::string until = {};  // stop once the console shows this
-  bool runtime = true;   // false: the loader finds no runtime
+  std::string until = {};     // stop once the console shows this
+  int untilCount = 1;         // ... this many times
+  bool runtime = true;        // false: the loader finds no runtime
   RunSound sound = RunSound::none;
   RunValidation validation = RunValidation::none;
-  std::string pngFrames = {};  // frames whose eye pictures the runtime writes
+  std::string pngFrames = {};                 // frames whose eye pictures the runtime writes
   std::vector<std::string> environment = {};  // extra NAME=VALUE settings
   // Called with quobbin's process id once `until` was seen, before the run
   // stops it.
   std::function<void(pid_t)> whileRunning = {};
+};
+
+// One line of the runtime's call log.
+struct XrCall {
+  uint64_t frame;
+  std::string function;
+  std::string result;
 };
 
 struct RunResult {
@@ -41,10 +49,11 @@ struct RunResult {
   std::string console;              // the writes without the audio thread's set-up lines
   std::string errors;               // standard error without ALSA's own diagnostics
   Trace trace;
+  std::vector<XrCall> calls;  // every OpenXR call quobbin made, in order
   bool reachedUntil = false;
-  bool endedByItself = false;  // quobbin exited or crashed before it was stopped
-  int endStatus = 0;           // waitpid status when it ended by itself
-  bool cueHeard = false;       // non-silent samples reached the recorded device
+  bool endedByItself = false;    // quobbin exited or crashed before it was stopped
+  int endStatus = 0;             // waitpid status when it ended by itself
+  bool cueHeard = false;         // non-silent samples reached the recorded device
   std::string vulkanValidation;  // the layers' logs; empty when silent
   std::string vulkanStatus;      // the Vulkan layer's status message: which checks ran
   std::string xrValidation;
@@ -52,6 +61,9 @@ struct RunResult {
 };
 
 RunResult runQuobbin(const RunOptions& options);
+
+// The calls of one frame, in order.
+std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame);
 
 // Console text from `marker` on (empty when it never appears).
 std::string consoleFrom(const RunResult& run, const std::string& marker);

@@ -41,10 +41,8 @@ std::optional<Rgba8> TraceRow::eye(const std::string& side) const {
 }
 
 const TraceRow* Trace::frame(uint64_t n) const {
-  for (const TraceRow& row : rows) {
-    if (row.frame() == n) return &row;
-  }
-  return nullptr;
+  const auto found = rowOfFrame.find(n);
+  return found == rowOfFrame.end() ? nullptr : &rows[found->second];
 }
 
 Trace readTrace(const std::string& path) {
@@ -70,6 +68,7 @@ Trace readTrace(const std::string& path) {
     }
     TraceRow row;
     for (size_t i = 0; i < cells.size(); ++i) row.cells[trace.header[i]] = cells[i];
+    trace.rowOfFrame[row.frame()] = trace.rows.size();
     trace.rows.push_back(std::move(row));
   }
   return trace;

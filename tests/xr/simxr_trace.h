@@ -26,8 +26,11 @@ struct TraceRow {
 struct Trace {
   std::vector<std::string> header;
   std::vector<TraceRow> rows;
+  std::map<uint64_t, size_t> rowOfFrame;
   std::string error;  // why the file could not be read; empty when it was
 
+  // The row of frame n; null when the runtime wrote none (its frame did
+  // not end successfully).
   const TraceRow* frame(uint64_t n) const;
 };
 

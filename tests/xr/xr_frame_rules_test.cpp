@@ -48,6 +48,11 @@ TEST(XrFrameRules, AFrameNotRenderedHasNoLayerAndNoTestStep) {
     EXPECT_FALSE(row->flag("should_render"));
     EXPECT_EQ(row->integer("layer_count"), 0) << frame;
     EXPECT_FALSE(row->eye("left").has_value()) << frame;
+    // Waited for, begun and ended, and nothing else: no image, no eyes, no
+    // buttons.
+    std::string calls;
+    for (const XrCall& call : callsOfFrame(run, frame)) calls += call.function + " ";
+    EXPECT_EQ(calls, "xrWaitFrame xrBeginFrame xrEndFrame xrPollEvent ") << "frame " << frame;
   }
   const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
   ASSERT_EQ(expected.error, "");
@@ -154,10 +159,10 @@ class XrSwapchainImages : public ::testing::TestWithParam<ImageCountCase> {};
 // reported once and not used, so frames end without a layer.
 TEST_P(XrSwapchainImages, UpToEightImagesAreUsedAndMoreAreRefused) {
   const ImageCountCase c = GetParam();
-  const RunResult run = runQuobbin({.name = std::string("images_") + c.name,
-                                    .scenario = "eye 32 32\nimages " + std::to_string(c.images) +
-                                                "\nat 40 session exit\n",
-                                    .until = "[8] Exiting"});
+  const RunResult run =
+      runQuobbin({.name = std::string("images_") + c.name,
+                  .scenario = "eye 32 32\nimages " + std::to_string(c.images) + "\nat 40 session exit\n",
+                  .until = "[8] Exiting"});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   ASSERT_EQ(run.trace.error, "");
   const std::string report = "\nOpenXR swapchain has " + std::to_string(c.images) +

@@ -21,7 +21,9 @@ constexpr uint64_t kNoiseAfter = 1010;
 
 std::string measurementScenario(const std::string& controllers) {
   return "eye 64 64\n"
-         "controllers " + controllers + "\n"
+         "controllers " +
+         controllers +
+         "\n"
          "seed 7\n"
          "jitter both 0.2 0.05\n"
          // The left hand's buttons start nothing and toggle nothing.
@@ -85,8 +87,7 @@ TEST_P(XrMeasurement, GreenInTheFrameWhoseHandedOutPoseFirstExceedsTheThreshold)
   // The wall of red cubes appears with B on the right, in both eyes.
   for (const char* eye : {"left", "right"}) {
     auto redCount = [&](uint64_t frame) {
-      const EyePicture picture =
-          readEyePicture(run.directory + "/frame" + std::to_string(frame) + "_" + eye + ".png");
+      const EyePicture picture = readEyePicture(run.directory + "/frame" + std::to_string(frame) + "_" + eye + ".png");
       EXPECT_EQ(picture.error, "");
       return picture.count([](const uint8_t* p) { return p[0] > 200 && p[1] < 50 && p[2] < 50; });
     };

@@ -83,13 +83,65 @@ TEST(XrSessionStates, OtherEventsAreReportedWithTheirOwnLines) {
   EXPECT_FALSE(run.endedByItself);
 }
 
+// The loop polls one event per pass: the session begins in the pass that
+// took ready and that same pass runs the first frame; a burst of events is
+// taken one per frame.
+TEST(XrSessionStates, OneEventPerPassAndTheFirstFrameRunsInTheReadyPass) {
+  const RunResult run = runQuobbin({.name = "one_event_per_pass",
+                                    .scenario = "eye 32 32\nat 20 event burst 5 profile_changed\nat 40 session exit\n",
+                                    .until = "[8] Exiting"});
+  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_FALSE(run.calls.empty());
+  size_t begin = 0;
+  while (begin < run.calls.size() && run.calls[begin].function != "xrBeginSession") ++begin;
+  ASSERT_LT(begin, run.calls.size());
+  ASSERT_GT(begin, 0u);
+  ASSERT_LT(begin + 1, run.calls.size());
+  EXPECT_EQ(run.calls[begin - 1].function, "xrPollEvent");
+  EXPECT_EQ(run.calls[begin - 1].result, "XR_SUCCESS");
+  EXPECT_EQ(run.calls[begin].result, "XR_SUCCESS");
+  EXPECT_EQ(run.calls[begin + 1].function, "xrWaitFrame");
+  EXPECT_EQ(run.calls[begin + 1].frame, 1u);
+
+  // Between one frame's wait and the next, exactly one poll.
+  int pollsSinceWait = -1;
+  for (size_t i = begin + 1; i < run.calls.size(); ++i) {
+    const XrCall& call = run.calls[i];
+    if (call.function == "xrWaitFrame") {
+      if (pollsSinceWait >= 0) {
+        EXPECT_EQ(pollsSinceWait, 1) << "before the wait of frame " << call.frame;
+      }
+      pollsSinceWait = 0;
+    } else if (call.function == "xrPollEvent") {
+      ++pollsSinceWait;
+    } else if (call.function == "xrEndSession") {
+      break;
+    }
+  }
+  // The five events queued in frame 20 come out in frames 20 to 24.
+  for (uint64_t frame = 20; frame <= 25; ++frame) {
+    std::string polled;
+    for (const XrCall& call : callsOfFrame(run, frame)) {
+      if (call.function == "xrPollEvent") polled = call.result;
+    }
+    EXPECT_EQ(polled, frame < 25 ? "XR_SUCCESS" : "XR_EVENT_UNAVAILABLE") << "frame " << frame;
+  }
+  int profileLines = 0;
+  for (size_t at = run.console.find("\nOpenXR: Interaction Profile Changed"); at != std::string::npos;
+       at = run.console.find("\nOpenXR: Interaction Profile Changed", at + 1)) {
+    ++profileLines;
+  }
+  EXPECT_EQ(profileLines, 1 + 5);
+}
+
 // Loss pending while the session runs: reported, the session not ended, so
 // frames go on being attempted and report their own failures.
 TEST(XrSessionStates, LossPendingIsOnlyReportedAndFramesGoOn) {
-  const std::string lost = "\nError during xrWaitFrame. XR_ERROR_SESSION_LOST";
-  const RunResult run = runQuobbin({.name = "loss_pending",
-                                    .scenario = "eye 32 32\nat 30 session lose\n",
-                                    .until = "[7] Loss Pending" + lost});
+  // The frame that met the loss was waited for but not begun: each later
+  // pass tries to begin it again.
+  const std::string lost = "\nError during xrBeginFrame. XR_ERROR_SESSION_LOST";
+  const RunResult run = runQuobbin(
+      {.name = "loss_pending", .scenario = "eye 32 32\nat 30 session lose\n", .until = "[7] Loss Pending" + lost});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 4000);
   const std::string after = consoleFrom(run, "\nOpenXR Session State Change: [7] Loss Pending");
   EXPECT_EQ(after.find("[6] Stopping"), std::string::npos);

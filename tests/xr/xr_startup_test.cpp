@@ -21,9 +21,8 @@ int countOf(const std::string& text, const std::string& piece) {
 // The main thread's lines of a start-up on the simulated headset, up to
 // the first focused frame; the audio thread's own lines are left out.
 TEST(XrStartup, RuntimeSystemAndBothConfigViewsAreReportedWithoutAFailure) {
-  const RunResult run = runQuobbin({.name = "startup",
-                                    .scenario = "eye 96 80\nmax_eye 1000 900\nsamples 1 4\n",
-                                    .until = kFocused});
+  const RunResult run =
+      runQuobbin({.name = "startup", .scenario = "eye 96 80\nmax_eye 1000 900\nsamples 1 4\n", .until = kFocused});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   EXPECT_EQ(run.console,
             "\nOpenXR API ver: 1.0.25"
@@ -55,10 +54,10 @@ TEST(XrStartup, RuntimeSystemAndBothConfigViewsAreReportedWithoutAFailure) {
 TEST(XrStartup, WithoutARuntimeTheFailuresAreReportedAndTheLoopKeepsSleeping) {
   const std::string lastLine = "\nOpenXR wants different gpu";
   SleepSamples samples;
-  const RunResult run = runQuobbin({.name = "no_runtime",
-                                    .until = lastLine,
-                                    .runtime = false,
-                                    .whileRunning = [&](pid_t pid) { samples = sampleMainThreadSleep(pid, 200); }});
+  const RunResult run =
+      runQuobbin({.name = "no_runtime", .until = lastLine, .runtime = false, .whileRunning = [&](pid_t pid) {
+                    samples = sampleMainThreadSleep(pid, 200);
+                  }});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   EXPECT_EQ(run.console,
             "\nOpenXR API ver: 1.0.25"

@@ -1,0 +1,97 @@
+#include "tool_run.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string workDir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(VIDEO_LATENCY_WORK_DIR) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+namespace {
+
+std::vector<std::string> splitCsv(const std::string& line) {
+  std::vector<std::string> out;
+  std::string field;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      out.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  out.push_back(field);
+  return out;
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+}  // namespace
+
+std::vector<std::map<std::string, std::string>> readCsv(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::map<std::string, std::string>> rows;
+  if (!std::getline(in, line)) return rows;
+  const std::vector<std::string> header = splitCsv(line);
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = splitCsv(line);
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < header.size(); ++i) row[header[i]] = i < f.size() ? f[i] : "";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+ToolRun runTool(const std::string& video, const std::vector<std::string>& args, const std::string& outDir) {
+  ToolRun run;
+  run.outDir = outDir;
+  const std::string out = outDir + ".stdout", err = outDir + ".stderr";
+  std::string command = quote(VIDEO_LATENCY_PATH) + " --threads 2 --out " + quote(outDir);
+  for (const std::string& a : args) command += " " + quote(a);
+  if (!video.empty()) command += " " + quote(video);
+  command += " >" + quote(out) + " 2>" + quote(err);
+  const int status = std::system(command.c_str());
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = readText(out);
+  run.err = readText(err);
+  run.trials = readCsv(outDir + "/trials.csv");
+  const auto summary = readCsv(outDir + "/summary.csv");
+  if (!summary.empty()) run.summary = summary.front();
+  return run;
+}
+
+MadeVideo makeTrialsVideo(const std::string& path, const SynthScene& scene, const std::vector<SynthTrial>& trials,
+                          HeadsetPhases phases, const WriterSettings& settings) {
+  MadeVideo v;
+  v.path = path;
+  const Headset headset = headsetFromTrials(trials, phases, 90.0);
+  v.truth = truthOf(scene, headset, &trials);
+  v.ok = makeVideo(path, scene, headset, v.truth, settings, &v.error);
+  return v;
+}
+
+bool reportedRegion(const std::string& out, const std::string& label, Rect* r) {
+  const size_t at = out.find(label + " region: ");
+  if (at == std::string::npos) return false;
+  const size_t start = at + label.size() + 9;
+  return parseRect(out.substr(start, out.find(' ', start) - start), r);
+}

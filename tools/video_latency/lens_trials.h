@@ -1,0 +1,43 @@
+#pragma once
+// The lens signal: each frame's lens colour, the runs of one colour, and the
+// trials in them. A trial is a red run (the armed test waiting for motion);
+// its photon onset is the change to green.
+#include "colour.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct LensRun {
+  LensColour colour;
+  size_t first;  // frames, inclusive
+  size_t last;
+};
+
+struct LensTrial {
+  size_t redFirst = 0;
+  size_t redLast = 0;
+  size_t stillFirst = 0;  // first frame of the blue run just before the red, else redFirst
+  bool green = false;     // the lens turned green after the red
+  size_t greenFirst = 0;
+  size_t photonFrame = 0;  // first frame at least half green
+  double photonTime = 0.0;  // seconds, between frames where the change allows it
+  float redLevel = 0.0f;    // green share of the red and of the green lens
+  float greenLevel = 1.0f;
+  // When green never came: the colour that followed the red, or the end of the video.
+  bool videoEnded = false;
+  LensColour instead = LensColour::Dark;
+};
+
+struct LensAnalysis {
+  float brightness = 0.0f;         // lens brightness of a lit primary
+  std::vector<LensColour> colours;  // per frame
+  std::vector<float> greenShare;    // per frame, G / (R + G): 0 red, 1 green
+  std::vector<LensRun> runs;
+  std::vector<LensTrial> trials;
+};
+
+LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light);
+
+// "grey 0.00-1.20 s, black 1.20-4.53 s, ..." for a message on what the lens showed.
+std::string describeRuns(const LensAnalysis& lens, const std::vector<double>& time);

@@ -1,0 +1,110 @@
+// video-latency: motion-to-photon latency from a high-speed video of the
+// controller and the headset lens.
+#include "analysis.h"
+#include "pictures.h"
+#include "report.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+enum Exit { kMeasured = 0, kUsage = 1, kUnreadable = 2, kBadRegion = 3, kNoTrial = 4, kCannotWrite = 5 };
+
+const char* const kUsageText =
+    "usage: video-latency [options] VIDEO\n"
+    "  --lens X,Y,W,H        the lens region in pixels (found when not given)\n"
+    "  --controller X,Y,W,H  the controller region in pixels (found when not given)\n"
+    "  --out DIR             where the CSV files and pictures go (default: VIDEO's name + -latency)\n"
+    "  --mad-multiple K      the motion threshold in rest spreads (default 6)\n"
+    "  --threads N           decoder threads (default: the library's choice)\n"
+    "  --no-pictures         write no PNG files\n";
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "video-latency: %s\n%s", problem.c_str(), kUsageText);
+  return kUsage;
+}
+
+bool parseNumber(const std::string& text, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && *out > 0.0 && *out < 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  AnalysisOptions o;
+  std::string outDir;
+  bool pictures = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--no-pictures") {
+      pictures = false;
+    } else if (arg == "--lens" || arg == "--controller") {
+      Rect r;
+      if (!hasValue || !parseRect(argv[i + 1], &r)) return usage(arg + " needs X,Y,W,H in whole pixels");
+      (arg == "--lens" ? o.lens : o.controller) = r;
+      (arg == "--lens" ? o.lensGiven : o.controllerGiven) = true;
+      ++i;
+    } else if (arg == "--out") {
+      if (!hasValue) return usage("--out needs a folder");
+      outDir = argv[++i];
+    } else if (arg == "--mad-multiple") {
+      if (!hasValue || !parseNumber(argv[i + 1], &o.madMultiple)) return usage("--mad-multiple needs a number above 0");
+      ++i;
+    } else if (arg == "--threads") {
+      double n = 0;
+      if (!hasValue || !parseNumber(argv[i + 1], &n) || n != static_cast<int>(n) || n > 64)
+        return usage("--threads needs a whole number from 1 to 64");
+      o.threads = static_cast<int>(n);
+      ++i;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsageText, stdout);
+      return kMeasured;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage("unknown option " + arg);
+    } else if (o.video.empty()) {
+      o.video = arg;
+    } else {
+      return usage("one video at a time");
+    }
+  }
+  if (o.video.empty()) return usage("no video given");
+  if (outDir.empty()) outDir = std::filesystem::path(o.video).stem().string() + "-latency";
+
+  const Analysis a = analyseVideo(o);
+  if (a.outcome == AnalysisOutcome::Unreadable) {
+    std::fprintf(stderr, "video-latency: %s\n", a.error.c_str());
+    return kUnreadable;
+  }
+  if (a.outcome == AnalysisOutcome::BadRegion) {
+    std::fprintf(stderr, "video-latency: %s\n", a.error.c_str());
+    return kBadRegion;
+  }
+  printReport(a, stdout);
+  std::fflush(stdout);
+
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  const std::filesystem::path dir(outDir);
+  bool written = writeTrialsCsv(a, (dir / "trials.csv").string()) &&
+                 writeSummaryCsv(a, (dir / "summary.csv").string()) &&
+                 writeSignalsCsv(a, (dir / "signals.csv").string());
+  std::string pictureError;
+  if (written && pictures) written = writePictures(a, outDir, o.threads, &pictureError);
+  if (!written) {
+    std::fprintf(stderr, "video-latency: cannot write the results to %s%s%s\n", outDir.c_str(),
+                 pictureError.empty() ? "" : ": ", pictureError.c_str());
+    return kCannotWrite;
+  }
+  std::printf("\nresults: %s\n", outDir.c_str());
+  if (a.outcome == AnalysisOutcome::NoTrial) {
+    std::fprintf(stderr, "video-latency: %s\n", a.error.c_str());
+    return kNoTrial;
+  }
+  return kMeasured;
+}

@@ -1,0 +1,135 @@
+#include "motion_onset.h"
+
+#include "summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The motion that set off the green starts at most this long before it;
+// what lies before is taken as rest.
+constexpr double kRestGuard = 0.25;
+// The rest picture comes from at most this much of the still time.
+constexpr double kRestSpan = 1.0;
+constexpr size_t kMinRestFrames = 8;
+// The departure is followed this long after the green, for the threshold and the plot.
+constexpr double kAfterGreen = 0.1;
+// MAD to standard deviation of a normal distribution.
+constexpr double kMadToSigma = 1.4826;
+// The stretch of motion is found with a threshold at least this part of the
+// way up to the largest departure, so that a compressed video whose rest is
+// nearly free of noise does not take a coding step for the motion; its
+// start is then followed down to the rest's spread.
+constexpr float kExcursionFloor = 0.05f;
+// The rest's spread is taken as at least this many luma code values.
+constexpr float kMinDeparture = 0.05f;
+
+std::string seconds(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", t);
+  return text;
+}
+
+}  // namespace
+
+OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, size_t restCount, size_t photon,
+                    double madMultiple) {
+  OnsetRule r;
+  const std::vector<float> rest(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(restCount));
+  r.baseline = middleValue(rest);
+  std::vector<float> deviation;
+  for (float v : rest) deviation.push_back(std::fabs(v - r.baseline));
+  const float spread = std::max(static_cast<float>(madMultiple * kMadToSigma) * middleValue(deviation), kMinDeparture);
+  float peak = r.baseline;
+  for (size_t k = restCount; k < d.size(); ++k) peak = std::max(peak, d[k]);
+  r.threshold = r.baseline + std::max(spread, kExcursionFloor * (peak - r.baseline));
+
+  // The motion under way at the change to green, or the first one after it
+  // (a departure seen only then means the camera saw the motion late) ...
+  size_t k = photon;
+  while (k < d.size() && d[k] <= r.threshold) ++k;
+  if (k >= d.size()) {
+    r.problem = "the controller region did not depart from its rest, even " + seconds(t.back() - t[photon]) +
+                " after the lens turned green";
+    return r;
+  }
+  // ... back to the last frame at rest before it; earlier flickers that
+  // returned to rest do not count.
+  while (k > 0 && d[k - 1] > r.threshold) --k;
+  // Below the threshold the rise goes on down to the rest's own spread, as
+  // long as it keeps falling: a level step of a coding change stops it.
+  size_t low = k;
+  while (low > 0 && d[low - 1] > r.baseline + spread && d[low - 1] < d[low] - spread) --low;
+  if (low < restCount || low == 0) {
+    r.problem = "the controller region was not at rest before the motion";
+    return r;
+  }
+  // Where that stopped on a raised level (a step), the rise starts from it.
+  const float level = d[low - 1] > r.baseline + spread ? d[low - 1] : r.baseline;
+  // The picture departs in proportion to how far the controller has moved,
+  // so the rise, taken back along its first two frames above the threshold
+  // to the level it started from, meets it where the motion began. The foot
+  // of the rise is not used: motion blur and a codec's prediction from later
+  // frames bend it. A rise that does not grow gives its foot instead. Never
+  // before the last frame at rest.
+  double onset = t[low];
+  if (k + 1 < d.size() && d[k + 1] > d[k])
+    onset = t[k] - static_cast<double>(d[k] - level) * (t[k + 1] - t[k]) / static_cast<double>(d[k + 1] - d[k]);
+  r.time = std::clamp(onset, t[low - 1], t[k]);
+  r.found = true;
+  r.frame = low;
+  while (r.frame < k && t[r.frame] < r.time) ++r.frame;
+  return r;
+}
+
+MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t photonFrame, double photonTime,
+                            double madMultiple) {
+  MotionOnset m;
+  const std::vector<double>& time = rec.time;
+  size_t restLast = photonFrame;
+  while (restLast > stillFirst && time[restLast] > photonTime - kRestGuard) --restLast;
+  size_t restFirst = stillFirst;
+  while (restFirst < restLast && time[restFirst] < time[restLast] - kRestSpan) ++restFirst;
+  m.restFirst = restFirst;
+  m.restLast = restLast;
+  if (time[restLast] > photonTime - kRestGuard || restLast + 1 - restFirst < kMinRestFrames) {
+    m.problem = "the controller was not seen at rest before the motion: the headset was blue or red for less than " +
+                seconds(kRestGuard) + " before " + seconds(photonTime);
+    return m;
+  }
+
+  // The rest picture, and every frame's mean distance from it in luma codes.
+  const size_t blocks = rec.blocksPerFrame();
+  std::vector<double> rest(blocks, 0.0);
+  for (size_t f = restFirst; f <= restLast; ++f)
+    for (size_t b = 0; b < blocks; ++b) rest[b] += rec.blocksOf(f)[b];
+  const double restFrames = static_cast<double>(restLast + 1 - restFirst);
+  for (double& v : rest) v /= restFrames;
+
+  size_t windowLast = photonFrame;
+  while (windowLast + 1 < rec.frames() && time[windowLast + 1] <= photonTime + kAfterGreen) ++windowLast;
+  m.windowFirst = restFirst;
+  std::vector<double> t;
+  for (size_t f = restFirst; f <= windowLast; ++f) {
+    double sum = 0.0;
+    const uint16_t* b = rec.blocksOf(f);
+    for (size_t i = 0; i < blocks; ++i) sum += std::fabs(b[i] - rest[i]);
+    m.departure.push_back(static_cast<float>(sum / static_cast<double>(blocks) / kBlockScale));
+    t.push_back(time[f]);
+  }
+
+  const size_t restCount = restLast + 1 - restFirst;
+  const OnsetRule r = findOnset(t, m.departure, restCount, photonFrame - restFirst, madMultiple);
+  m.baseline = r.baseline;
+  m.threshold = r.threshold;
+  if (!r.found) {
+    m.problem = r.problem;
+    return m;
+  }
+  m.found = true;
+  m.frame = restFirst + r.frame;
+  m.time = r.time;
+  return m;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The controller signal of one trial: how far the controller region departs
+// from its picture at rest, and the first moment it leaves that rest.
+#include "recording.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr double kDefaultMadMultiple = 6.0;
+
+// The onset rule on a departure signal d (one value a frame, times t) whose
+// first restCount values are the controller at rest. The motion is the
+// stretch above the threshold that holds the frame of the change to green
+// (photon), or the first one after it.
+struct OnsetRule {
+  bool found = false;
+  std::string problem;
+  float baseline = 0.0f;   // median departure at rest
+  float threshold = 0.0f;  // what the motion must pass: baseline + a multiple of the rest's spread, or more
+  size_t frame = 0;        // first frame at or after the onset (index into d)
+  double time = 0.0;       // onset, between frames where the rise allows it
+};
+OnsetRule findOnset(const std::vector<double>& t, const std::vector<float>& d, size_t restCount, size_t photon,
+                    double madMultiple);
+
+struct MotionOnset {
+  bool found = false;
+  std::string problem;
+  size_t restFirst = 0;  // the still frames the rest picture is averaged from
+  size_t restLast = 0;
+  size_t windowFirst = 0;  // departure[i] belongs to frame windowFirst + i
+  std::vector<float> departure;
+  float baseline = 0.0f;
+  float threshold = 0.0f;
+  size_t frame = 0;
+  double time = 0.0;
+};
+
+// stillFirst: the first frame the headset asked the controller to lie still;
+// photonFrame/photonTime: the trial's change to green.
+MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t photonFrame, double photonTime,
+                            double madMultiple);

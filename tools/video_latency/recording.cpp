@@ -1,0 +1,81 @@
+#include "recording.h"
+
+#include "frame_sampler.h"
+#include "video_reader.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kMaxBlocksPerSide = 32;
+
+}  // namespace
+
+void chooseBlocks(Rect controller, Recording* out) {
+  const int side = std::max(controller.w, controller.h);
+  out->blockSize = std::max(1, (side + kMaxBlocksPerSide - 1) / kMaxBlocksPerSide);
+  out->blockCols = (controller.w + out->blockSize - 1) / out->blockSize;
+  out->blockRows = (controller.h + out->blockSize - 1) / out->blockSize;
+}
+
+Linear meanLight(const std::vector<uint8_t>& rgb) {
+  double sum[3] = {0.0, 0.0, 0.0};
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+    for (size_t c = 0; c < 3; ++c) sum[c] += static_cast<double>(linearFromCode(rgb[i + c]));
+  const double n = std::max<double>(1.0, static_cast<double>(rgb.size() / 3));
+  return {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
+}
+
+void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize, int cols, int rows,
+                   uint16_t* out) {
+  for (int by = 0; by < rows; ++by)
+    for (int bx = 0; bx < cols; ++bx) {
+      const int x0 = bx * blockSize, x1 = std::min(w, x0 + blockSize);
+      const int y0 = by * blockSize, y1 = std::min(h, y0 + blockSize);
+      uint32_t sum = 0;
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = gray.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        for (int x = x0; x < x1; ++x) sum += row[x];
+      }
+      const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+      out[by * cols + bx] = static_cast<uint16_t>((sum * kBlockScale + count / 2) / count);
+    }
+}
+
+bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
+                 std::string* error) {
+  VideoReader reader;
+  if (!reader.open(path, threads, error)) return false;
+  *out = Recording{};
+  out->path = path;
+  out->codec = reader.codecName();
+  out->width = reader.width();
+  out->height = reader.height();
+  out->lens = lens;
+  out->controller = controller;
+  chooseBlocks(controller, out);
+
+  FrameSampler sampler;
+  std::vector<uint8_t> rgb, gray;
+  VideoFrame frame;
+  while (reader.next(&frame)) {
+    if (!sampler.crop(frame.frame, lens, PixelKind::Rgb, &rgb) ||
+        !sampler.crop(frame.frame, controller, PixelKind::Gray, &gray)) {
+      *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
+               " (its size changed, or its pixel format is not supported)";
+      return false;
+    }
+    out->time.push_back(frame.time);
+    out->lensLight.push_back(meanLight(rgb));
+    const size_t at = out->blocks.size();
+    out->blocks.resize(at + out->blocksPerFrame());
+    averageBlocks(gray, controller.w, controller.h, out->blockSize, out->blockCols, out->blockRows,
+                  out->blocks.data() + at);
+  }
+  if (!reader.error().empty()) {
+    *error = reader.error();
+    return false;
+  }
+  out->skippedFrames = reader.skippedFrames();
+  return true;
+}

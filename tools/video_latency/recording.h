@@ -1,0 +1,46 @@
+#pragma once
+// One decoding pass over the video: for every frame its time, the mean light
+// of the lens region and the controller region as a small grid of luma
+// blocks, kept for the onset search.
+#include "colour.h"
+#include "rect.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Block luma is stored as 8-bit code value times this, keeping the fraction
+// that averaging over a block gains.
+constexpr int kBlockScale = 64;
+
+struct Recording {
+  std::string path;
+  std::string codec;
+  int width = 0;
+  int height = 0;
+  int64_t skippedFrames = 0;  // frames whose timestamp did not advance
+  Rect lens;
+  Rect controller;
+  int blockSize = 1;  // pixels a block side
+  int blockCols = 0;
+  int blockRows = 0;
+  std::vector<double> time;  // seconds after the first frame
+  std::vector<Linear> lensLight;
+  std::vector<uint16_t> blocks;  // blockCols * blockRows a frame, row by row
+
+  size_t frames() const { return time.size(); }
+  size_t blocksPerFrame() const { return static_cast<size_t>(blockCols) * static_cast<size_t>(blockRows); }
+  const uint16_t* blocksOf(size_t frame) const { return blocks.data() + frame * blocksPerFrame(); }
+};
+
+// The block grid for a controller region: at most 32 blocks a side.
+void chooseBlocks(Rect controller, Recording* out);
+
+// Mean linear light of packed RGB pixels.
+Linear meanLight(const std::vector<uint8_t>& rgb);
+// Block averages of packed gray pixels of a w x h region.
+void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize, int cols, int rows, uint16_t* out);
+
+// Decodes the whole file. The regions must lie inside the frame.
+bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
+                 std::string* error);

@@ -1,0 +1,168 @@
+#include "region_finder.h"
+
+#include "colour.h"
+#include "frame_sampler.h"
+#include "video_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kGridCols = 64;
+// A lens cell is one whose red-and-green score reaches this part of the best.
+constexpr float kLensCellShare = 0.5f;
+// Cells this close to the lens score are kept out of the motion search
+// (lens edges, glow).
+constexpr float kLensExclusionShare = 0.1f;
+// No cell below this red-and-green score is a lens (linear light).
+constexpr float kMinLensScore = 0.05f;
+// A controller cell moves at least this part of the most moving cell.
+constexpr float kMotionCellShare = 0.25f;
+// The lens box is cut by this part of its size on every side so that it
+// lies inside a round lens.
+constexpr double kLensInset = 0.15;
+
+struct CellBox {
+  int c0, r0, c1, r1;  // inclusive
+};
+
+// The largest 8-connected set of marked cells, as a box.
+bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellBox* box) {
+  std::vector<int> label(marked.size(), 0);
+  size_t best = 0;
+  std::vector<int> stack;
+  for (int start = 0; start < cols * rows; ++start) {
+    if (!marked[static_cast<size_t>(start)] || label[static_cast<size_t>(start)]) continue;
+    CellBox b{cols, rows, -1, -1};
+    size_t size = 0;
+    stack.assign(1, start);
+    label[static_cast<size_t>(start)] = 1;
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      ++size;
+      const int c = at % cols, r = at / cols;
+      b = {std::min(b.c0, c), std::min(b.r0, r), std::max(b.c1, c), std::max(b.r1, r)};
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int nc = c + dc, nr = r + dr;
+          if (nc < 0 || nr < 0 || nc >= cols || nr >= rows) continue;
+          const size_t n = static_cast<size_t>(nr * cols + nc);
+          if (marked[n] && !label[n]) {
+            label[n] = 1;
+            stack.push_back(nr * cols + nc);
+          }
+        }
+    }
+    if (size > best) {
+      best = size;
+      *box = b;
+    }
+  }
+  return best > 0;
+}
+
+Rect pixelsOf(const GridStats& g, CellBox b) {
+  const double cw = static_cast<double>(g.width) / g.cols, ch = static_cast<double>(g.height) / g.rows;
+  const int x0 = static_cast<int>(std::floor(b.c0 * cw)), y0 = static_cast<int>(std::floor(b.r0 * ch));
+  const int x1 = std::min(g.width, static_cast<int>(std::ceil((b.c1 + 1) * cw)));
+  const int y1 = std::min(g.height, static_cast<int>(std::ceil((b.r1 + 1) * ch)));
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+float lensScore(const GridStats& g, size_t i) { return std::min(g.redPeak[i], g.greenPeak[i]); }
+
+}  // namespace
+
+bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error) {
+  VideoReader reader;
+  if (!reader.open(path, threads, error)) return false;
+  GridStats& g = *out;
+  g = GridStats{};
+  g.width = reader.width();
+  g.height = reader.height();
+  g.cols = std::min(kGridCols, g.width);
+  g.rows = std::clamp(static_cast<int>(std::lround(static_cast<double>(g.height) * g.cols / g.width)), 1, g.height);
+  const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
+  g.redPeak.assign(cells, 0.0f);
+  g.greenPeak.assign(cells, 0.0f);
+  g.motion.assign(cells, 0.0f);
+  std::vector<float> lastLuma(cells, 0.0f);
+
+  FrameSampler sampler;
+  std::vector<uint8_t> rgb;
+  VideoFrame frame;
+  while (reader.next(&frame)) {
+    if (!sampler.scaled(frame.frame, g.cols, g.rows, PixelKind::Rgb, &rgb)) {
+      *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1);
+      return false;
+    }
+    for (size_t i = 0; i < cells; ++i) {
+      const uint8_t* p = &rgb[i * 3];
+      const float r = linearFromCode(p[0]), gr = linearFromCode(p[1]), b = linearFromCode(p[2]);
+      g.redPeak[i] = std::max(g.redPeak[i], r - std::max(gr, b));
+      g.greenPeak[i] = std::max(g.greenPeak[i], gr - std::max(r, b));
+      const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+      if (frame.index > 0) g.motion[i] += (luma - lastLuma[i]) * (luma - lastLuma[i]);
+      lastLuma[i] = luma;
+    }
+  }
+  if (!reader.error().empty()) {
+    *error = reader.error();
+    return false;
+  }
+  return true;
+}
+
+bool pickLens(const GridStats& g, Rect* out) {
+  const size_t cells = g.redPeak.size();
+  float best = 0.0f;
+  for (size_t i = 0; i < cells; ++i) best = std::max(best, lensScore(g, i));
+  if (best < kMinLensScore) return false;
+  std::vector<bool> marked(cells);
+  for (size_t i = 0; i < cells; ++i) marked[i] = lensScore(g, i) >= kLensCellShare * best;
+  CellBox box{};
+  if (!largestComponent(marked, g.cols, g.rows, &box)) return false;
+  Rect r = pixelsOf(g, box);
+  const int dx = static_cast<int>(r.w * kLensInset), dy = static_cast<int>(r.h * kLensInset);
+  *out = {r.x + dx, r.y + dy, std::max(1, r.w - 2 * dx), std::max(1, r.h - 2 * dy)};
+  return true;
+}
+
+bool pickController(const GridStats& g, Rect lens, Rect* out) {
+  const size_t cells = g.motion.size();
+  float bestLens = 0.0f;
+  for (size_t i = 0; i < cells; ++i) bestLens = std::max(bestLens, lensScore(g, i));
+  // Keep out the lens, its edges and one cell around them.
+  std::vector<bool> lensLike(cells);
+  const double cw = static_cast<double>(g.width) / g.cols, ch = static_cast<double>(g.height) / g.rows;
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c) {
+      const size_t i = static_cast<size_t>(r * g.cols + c);
+      const double x = (c + 0.5) * cw, y = (r + 0.5) * ch;
+      const bool inLens = x >= lens.x && x < lens.x + lens.w && y >= lens.y && y < lens.y + lens.h;
+      lensLike[i] = inLens || (bestLens >= kMinLensScore && lensScore(g, i) >= kLensExclusionShare * bestLens);
+    }
+  std::vector<bool> excluded(cells);
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.cols; ++c)
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int nc = c + dc, nr = r + dr;
+          if (nc >= 0 && nr >= 0 && nc < g.cols && nr < g.rows && lensLike[static_cast<size_t>(nr * g.cols + nc)])
+            excluded[static_cast<size_t>(r * g.cols + c)] = true;
+        }
+  float best = 0.0f;
+  for (size_t i = 0; i < cells; ++i)
+    if (!excluded[i]) best = std::max(best, g.motion[i]);
+  if (best <= 0.0f) return false;
+  std::vector<bool> marked(cells);
+  for (size_t i = 0; i < cells; ++i) marked[i] = !excluded[i] && g.motion[i] >= kMotionCellShare * best;
+  CellBox box{};
+  if (!largestComponent(marked, g.cols, g.rows, &box)) return false;
+  box = {std::max(0, box.c0 - 1), std::max(0, box.r0 - 1), std::min(g.cols - 1, box.c1 + 1),
+         std::min(g.rows - 1, box.r1 + 1)};
+  *out = pixelsOf(g, box);
+  return true;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Finds the two regions when the user gives none: the lens as the part of
+// the picture that turns strong red and strong green, the controller as the
+// part outside it that moves most.
+#include "rect.h"
+
+#include <string>
+#include <vector>
+
+// Per cell of a coarse grid over the picture, over the whole video.
+struct GridStats {
+  int width = 0;  // video pixels
+  int height = 0;
+  int cols = 0;
+  int rows = 0;
+  std::vector<float> redPeak;    // largest R - max(G, B), linear light
+  std::vector<float> greenPeak;  // largest G - max(R, B)
+  std::vector<float> motion;     // sum of squared luma changes between frames
+};
+
+bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error);
+
+// false when no part of the picture turned both red and green.
+bool pickLens(const GridStats& grid, Rect* out);
+// false when nothing outside the lens moved.
+bool pickController(const GridStats& grid, Rect lens, Rect* out);

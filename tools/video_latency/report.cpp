@@ -1,0 +1,117 @@
+#include "report.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct File {
+  explicit File(const std::string& path) : f(std::fopen(path.c_str(), "w")) {}
+  ~File() {
+    if (f) std::fclose(f);
+  }
+  bool close() {
+    const bool ok = f && std::ferror(f) == 0;
+    const bool closed = f && std::fclose(f) == 0;
+    f = nullptr;
+    return ok && closed;
+  }
+  std::FILE* f;
+};
+
+double averageRate(const Recording& r) {
+  const size_t n = r.frames();
+  return n > 1 && r.time.back() > 0.0 ? static_cast<double>(n - 1) / r.time.back() : 0.0;
+}
+
+// The departure of each frame, from the trial whose window holds it.
+std::vector<float> departures(const Analysis& a) {
+  std::vector<float> d(a.recording.frames(), NAN);
+  for (const TrialResult& t : a.trials)
+    for (size_t i = 0; i < t.motion.departure.size(); ++i) d[t.motion.windowFirst + i] = t.motion.departure[i];
+  return d;
+}
+
+}  // namespace
+
+void printReport(const Analysis& a, std::FILE* out) {
+  const Recording& r = a.recording;
+  std::fprintf(out, "video: %s (%dx%d %s, %zu frames in %.3f s, %.2f frames/s on average)\n", r.path.c_str(),
+               r.width, r.height, r.codec.c_str(), r.frames(), r.frames() ? r.time.back() : 0.0, averageRate(r));
+  if (r.skippedFrames > 0)
+    std::fprintf(out, "skipped: %lld frames whose timestamp did not advance\n",
+                 static_cast<long long>(r.skippedFrames));
+  std::fprintf(out, "lens region: %s (%s)\n", formatRect(r.lens).c_str(), a.lensFound ? "found" : "given");
+  std::fprintf(out, "controller region: %s (%s)\n", formatRect(r.controller).c_str(),
+               a.controllerFound ? "found" : "given");
+  std::fprintf(out, "\n%5s %12s %12s %12s  %s\n", "trial", "motion (s)", "photon (s)", "latency (ms)", "note");
+  for (const TrialResult& t : a.trials) {
+    if (t.measured)
+      std::fprintf(out, "%5d %12.5f %12.5f %12.2f\n", t.number, t.motion.time, t.lens.photonTime, t.latencyMs);
+    else if (t.lens.green)
+      std::fprintf(out, "%5d %12s %12.5f %12s  %s\n", t.number, "-", t.lens.photonTime, "-", t.note.c_str());
+    else
+      std::fprintf(out, "%5d %12s %12s %12s  %s\n", t.number, "-", "-", "-", t.note.c_str());
+  }
+  const Summary& s = a.summary;
+  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std", "min",
+               "max");
+  std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median, s.stddev, s.min,
+               s.max);
+}
+
+bool writeTrialsCsv(const Analysis& a, const std::string& path) {
+  File f(path);
+  if (!f.f) return false;
+  std::fprintf(f.f, "trial,measured,motion_s,photon_s,latency_ms,motion_frame,photon_frame,note\n");
+  for (const TrialResult& t : a.trials) {
+    std::fprintf(f.f, "%d,%d,", t.number, t.measured ? 1 : 0);
+    if (t.measured)
+      std::fprintf(f.f, "%.6f,", t.motion.time);
+    else
+      std::fprintf(f.f, ",");
+    if (t.lens.green)
+      std::fprintf(f.f, "%.6f,", t.lens.photonTime);
+    else
+      std::fprintf(f.f, ",");
+    if (t.measured)
+      std::fprintf(f.f, "%.4f,%zu,", t.latencyMs, t.motion.frame + 1);
+    else
+      std::fprintf(f.f, ",,");
+    if (t.lens.green)
+      std::fprintf(f.f, "%zu,", t.lens.photonFrame + 1);
+    else
+      std::fprintf(f.f, ",");
+    // Notes may hold commas but never a double quote.
+    std::fprintf(f.f, "\"%s\"\n", t.note.c_str());
+  }
+  return f.close();
+}
+
+bool writeSummaryCsv(const Analysis& a, const std::string& path) {
+  File f(path);
+  if (!f.f) return false;
+  const Summary& s = a.summary;
+  std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,min_ms,max_ms\n");
+  std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,%.4f,%.4f\n", s.count, s.mean, s.median, s.stddev, s.min, s.max);
+  return f.close();
+}
+
+bool writeSignalsCsv(const Analysis& a, const std::string& path) {
+  File f(path);
+  if (!f.f) return false;
+  const Recording& r = a.recording;
+  const std::vector<float> d = departures(a);
+  std::fprintf(f.f, "frame,time_s,lens_r,lens_g,lens_b,lens_colour,green_share,departure\n");
+  for (size_t i = 0; i < r.frames(); ++i) {
+    const Linear& l = r.lensLight[i];
+    std::fprintf(f.f, "%zu,%.6f,%.5f,%.5f,%.5f,%s,%.5f,", i + 1, r.time[i], static_cast<double>(l[0]),
+                 static_cast<double>(l[1]), static_cast<double>(l[2]), lensColourName(a.lens.colours[i]),
+                 static_cast<double>(a.lens.greenShare[i]));
+    if (std::isnan(d[i]))
+      std::fprintf(f.f, "\n");
+    else
+      std::fprintf(f.f, "%.4f\n", static_cast<double>(d[i]));
+  }
+  return f.close();
+}

@@ -1,0 +1,202 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kCodeTableSize = 4096;
+constexpr size_t kGaussTableSize = 1 << 16;
+constexpr int kSubColumns = 4;  // the controller's edges are drawn at quarter pixels
+constexpr int kLensSubPixels = 4;
+// The controller: a light body with a dark band across its middle third.
+constexpr float kBodyOfController = 0.45f;
+constexpr float kBandOfController = 0.08f;
+constexpr float kBodyLight = 0.012f;
+constexpr int kBodyMargin = 6;
+// The user puts the controller back this long after the green ends, taking this long.
+constexpr double kReturnDelay = 0.05;
+constexpr double kReturnTime = 0.2;
+// A camera's colour crosstalk: how much of each primary lands in each channel.
+constexpr float kCrosstalk[3][3] = {{0.88f, 0.08f, 0.04f}, {0.06f, 0.86f, 0.08f}, {0.03f, 0.10f, 0.87f}};
+
+bool inside(Rect r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
+
+Rect clip(Rect r, int w, int h) {
+  const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+  const int x1 = std::min(w, r.x + r.w), y1 = std::min(h, r.y + r.h);
+  return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+float controllerLight(double u, double width) {
+  return u >= width / 3 && u < 2 * width / 3 ? kBandOfController : kBodyOfController;
+}
+
+}  // namespace
+
+SceneRenderer::SceneRenderer(const SynthScene& scene, const Headset& headset, const std::vector<SynthTruth>& truth)
+    : scene_(scene), headset_(headset), random_(scene.seed * 7919u + 17u) {
+  for (const SynthTruth& t : truth) {
+    motionStart_.push_back(t.motionTime);
+    // Back to rest when the green ends (the test is complete).
+    double back = INFINITY;
+    for (const HeadsetFrame& f : headset.frames) {
+      const double start = scene.lead + f.start;
+      if (start > t.greenTime && classifyLens(f.colour, 1.0f) != LensColour::Green) {
+        back = start + kReturnDelay;
+        break;
+      }
+    }
+    returnStart_.push_back(back);
+  }
+
+  const int w = scene.width, h = scene.height;
+  background_.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  lensBox_ = clip(lensBox(scene), w, h);
+  const Rect body = clip({lensBox_.x - kBodyMargin, lensBox_.y - kBodyMargin, lensBox_.w + 2 * kBodyMargin,
+                          lensBox_.h + 2 * kBodyMargin},
+                         w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // A dim room: a gradient with a faint check pattern the camera can focus on.
+      const float g = 0.02f + 0.05f * static_cast<float>(x + y) / static_cast<float>(w + h);
+      const float check = ((x / 8 + y / 8) % 2) ? 0.008f : 0.0f;
+      const float v = inside(body, x, y) ? kBodyLight : g + check;
+      background_[static_cast<size_t>(y * w + x)] = {v, v * 0.97f, v * 0.92f};
+    }
+  lensCover_.assign(static_cast<size_t>(lensBox_.w) * static_cast<size_t>(lensBox_.h), 0.0f);
+  for (int y = 0; y < lensBox_.h; ++y)
+    for (int x = 0; x < lensBox_.w; ++x) {
+      int hits = 0;
+      for (int sy = 0; sy < kLensSubPixels; ++sy)
+        for (int sx = 0; sx < kLensSubPixels; ++sx) {
+          const double px = lensBox_.x + x + (sx + 0.5) / kLensSubPixels - scene.lensX;
+          const double py = lensBox_.y + y + (sy + 0.5) / kLensSubPixels - scene.lensY;
+          hits += px * px + py * py < scene.lensRadius * scene.lensRadius;
+        }
+      lensCover_[static_cast<size_t>(y * lensBox_.w + x)] =
+          static_cast<float>(hits) / static_cast<float>(kLensSubPixels * kLensSubPixels);
+    }
+  path_ = controllerPath(scene);
+  path_ = clip({path_.x - 1, path_.y, path_.w + 2, path_.h}, w, h);
+
+  codeOfLinear_.resize(kCodeTableSize + 1);
+  for (int i = 0; i <= kCodeTableSize; ++i) {
+    const double v = static_cast<double>(i) / kCodeTableSize;
+    const double c = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+    codeOfLinear_[static_cast<size_t>(i)] = static_cast<float>(c * 255.0);
+  }
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  gauss_.resize(kGaussTableSize);
+  for (float& g : gauss_) g = normal(random_);
+}
+
+double SceneRenderer::controllerOffset(double t) const {
+  double offset = 0.0;
+  for (size_t i = 0; i < motionStart_.size(); ++i) {
+    offset += std::clamp(scene_.speed * (t - motionStart_[i]), 0.0, scene_.travel);
+    if (std::isfinite(returnStart_[i]))
+      offset -= scene_.travel * std::clamp((t - returnStart_[i]) / kReturnTime, 0.0, 1.0);
+  }
+  return offset;
+}
+
+const HeadsetFrame* SceneRenderer::shownAt(double t) const {
+  const double local = t - scene_.lead;
+  if (headset_.frames.empty() || local < headset_.frames.front().start) return nullptr;
+  auto it = std::upper_bound(headset_.frames.begin(), headset_.frames.end(), local,
+                             [](double v, const HeadsetFrame& f) { return v < f.start; });
+  return &*(it - 1);
+}
+
+// How much of the shown frame's light reaches the lens at t (0 or 1; the
+// flashes of a low-persistence display).
+float SceneRenderer::lensLightAt(double t, size_t* frameIndex) const {
+  const HeadsetFrame* f = shownAt(t);
+  if (f == nullptr) return 0.0f;
+  *frameIndex = static_cast<size_t>(f - headset_.frames.data());
+  if (!scene_.lowPersistence) return 1.0f;
+  return t - scene_.lead - f->start < scene_.persistence ? 1.0f : 0.0f;
+}
+
+void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
+  const int w = scene_.width, h = scene_.height;
+  const int samples = std::max(1, scene_.timeSamples);
+  const double open = scene_.exposure / scene_.fps;
+
+  // The lens: the exposure's average of what the display showed.
+  lensAccum_.assign(lensCover_.size(), Linear{0.0f, 0.0f, 0.0f});
+  for (int s = 0; s < samples; ++s) {
+    const double at = t + open * ((s + 0.5) / samples - 0.5);
+    size_t index = 0;
+    const float lit = lensLightAt(at, &index) / static_cast<float>(samples);
+    if (lit == 0.0f) continue;
+    const HeadsetFrame& f = headset_.frames[index];
+    for (int y = 0; y < lensBox_.h; ++y)
+      for (int x = 0; x < lensBox_.w; ++x) {
+        Linear c = f.colour;
+        if (f.picture >= 0) {
+          const EyePicture& p = headset_.pictures[static_cast<size_t>(f.picture)];
+          const double u = (lensBox_.x + x + 0.5 - (scene_.lensX - scene_.lensRadius)) / (2 * scene_.lensRadius);
+          const double v = (lensBox_.y + y + 0.5 - (scene_.lensY - scene_.lensRadius)) / (2 * scene_.lensRadius);
+          const int px = std::clamp(static_cast<int>(u * p.width), 0, p.width - 1);
+          const int py = std::clamp(static_cast<int>(v * p.height), 0, p.height - 1);
+          c = p.pixels[static_cast<size_t>(py * p.width + px)];
+        }
+        Linear& a = lensAccum_[static_cast<size_t>(y * lensBox_.w + x)];
+        for (int o = 0; o < 3; ++o)
+          a[static_cast<size_t>(o)] +=
+              lit * (kCrosstalk[0][o] * c[0] + kCrosstalk[1][o] * c[1] + kCrosstalk[2][o] * c[2]);
+      }
+  }
+
+  // The controller: coverage and stripe light over the exposure, per pixel of its path.
+  pathCover_.assign(static_cast<size_t>(path_.w) * static_cast<size_t>(path_.h), 0.0f);
+  pathValue_.assign(pathCover_.size(), 0.0f);
+  const float part = 1.0f / static_cast<float>(samples * kSubColumns);
+  for (int s = 0; s < samples; ++s) {
+    const double at = t + open * ((s + 0.5) / samples - 0.5);
+    const double left = scene_.controller.x + controllerOffset(at);
+    for (int x = 0; x < path_.w; ++x)
+      for (int sx = 0; sx < kSubColumns; ++sx) {
+        const double u = path_.x + x + (sx + 0.5) / kSubColumns - left;
+        if (u < 0.0 || u >= scene_.controller.w) continue;
+        const float value = controllerLight(u, scene_.controller.w);
+        for (int y = 0; y < path_.h; ++y) {
+          const size_t i = static_cast<size_t>(y * path_.w + x);
+          pathCover_[i] += part;
+          pathValue_[i] += part * value;
+        }
+      }
+  }
+
+  rgb->resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+  uint8_t* out = rgb->data();
+  uint32_t noise = static_cast<uint32_t>(random_()) | 1u;  // xorshift state, never 0
+  const float sigma = static_cast<float>(scene_.noise);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Linear c = background_[static_cast<size_t>(y * w + x)];
+      if (inside(lensBox_, x, y)) {
+        const size_t i = static_cast<size_t>((y - lensBox_.y) * lensBox_.w + (x - lensBox_.x));
+        const float cover = lensCover_[i];
+        for (size_t o = 0; o < 3; ++o) c[o] = cover * lensAccum_[i][o] + (1.0f - cover) * c[o];
+      }
+      if (inside(path_, x, y)) {
+        const size_t i = static_cast<size_t>((y - path_.y) * path_.w + (x - path_.x));
+        for (size_t o = 0; o < 3; ++o) c[o] = pathValue_[i] + (1.0f - pathCover_[i]) * c[o];
+      }
+      for (size_t o = 0; o < 3; ++o) {
+        const float v = std::clamp(c[o], 0.0f, 1.0f) * kCodeTableSize;
+        const size_t k = static_cast<size_t>(v);
+        const float f = v - static_cast<float>(k);
+        float code = k >= kCodeTableSize ? codeOfLinear_[kCodeTableSize]
+                                         : codeOfLinear_[k] + f * (codeOfLinear_[k + 1] - codeOfLinear_[k]);
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        code += sigma * gauss_[noise & (kGaussTableSize - 1)];
+        *out++ = static_cast<uint8_t>(std::clamp(std::lround(code), 0L, 255L));
+      }
+    }
+}

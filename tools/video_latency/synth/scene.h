@@ -1,0 +1,96 @@
+#pragma once
+// A filmed latency measurement, made up: what the headset lens shows frame
+// by frame at its own refresh rate, and where the controller lies and moves.
+// The truth of each trial (when the controller began to move, when the
+// green light came) is known exactly, so a measurement can be checked.
+#include "colour.h"
+#include "rect.h"
+
+#include <string>
+#include <vector>
+
+// One trial as the headset runs it: grey idle, the press (black while
+// settling, blue while sampling), red while armed, green from the frame
+// that saw the motion.
+struct SynthTrial {
+  int idleFrames = 30;   // headset frames of grey before the press
+  int armedFrames = 60;  // headset frames of red before the green
+  double latency = 0.030;  // seconds from the controller's first motion to the green light
+  bool greenComes = true;  // false: A is pressed again while armed, the red turns black
+};
+
+struct HeadsetPhases {  // headset frames
+  int settle = 300;
+  int sampling = 301;
+  int hold = 300;
+};
+
+// A picture the lens shows (the headset's own eye image), linear light.
+struct EyePicture {
+  int width = 0;
+  int height = 0;
+  std::vector<Linear> pixels;
+  Linear mean{};
+};
+
+// What the headset display shows from start on (seconds), until the next frame.
+struct HeadsetFrame {
+  double start = 0.0;
+  Linear colour{};   // the whole lens, or the mean of the picture
+  int picture = -1;  // index into Headset::pictures, or -1 for a plain colour
+};
+
+struct Headset {
+  double period = 1.0 / 90.0;
+  std::vector<HeadsetFrame> frames;
+  std::vector<EyePicture> pictures;
+};
+
+struct SynthScene {
+  int width = 160;
+  int height = 120;
+  double fps = 240.0;          // the camera's nominal rate
+  bool variableRate = false;   // irregular frame intervals, and a dropped frame inside each latency
+  unsigned seed = 1;
+  double exposure = 1.0;       // part of the frame period the shutter is open: motion blur
+  int timeSamples = 8;         // moments the exposure is made of
+  double noise = 2.0;          // sensor noise, standard deviation in 8-bit codes
+  bool lowPersistence = false;  // the display flashes each frame for `persistence` seconds
+  double persistence = 0.002;
+  double lensX = 112.0;        // lens disc centre and radius, pixels
+  double lensY = 44.0;
+  double lensRadius = 22.0;
+  Rect controller = {14, 78, 40, 22};  // where the controller lies at rest
+  double speed = 450.0;        // pixels a second once it moves
+  double travel = 26.0;        // pixels it moves in a trial
+  double lead = 0.25;          // seconds of video before the headset's first frame
+  double tail = 0.25;          // seconds of video after the headset's last frame
+  // Latency of each change from red to green, in order (the last one repeats),
+  // when the headset comes from pictures rather than from trials.
+  std::vector<double> latencies;
+};
+
+// Scales the default layout (made for 160x120) to a picture size.
+void scaleLayout(SynthScene* scene, int width, int height);
+
+// Headset frames at refresh hz for the trials.
+Headset headsetFromTrials(const std::vector<SynthTrial>& trials, HeadsetPhases phases, double hz);
+
+struct SynthTruth {
+  double motionTime = 0.0;  // seconds after the video's first frame
+  double greenTime = 0.0;
+  double latency() const { return greenTime - motionTime; }
+};
+
+// The trials' truth: each change from red to green in the headset frames,
+// with the latency the scene or the trials give it.
+std::vector<SynthTruth> truthOf(const SynthScene& scene, const Headset& headset,
+                                const std::vector<SynthTrial>* trials);
+
+// The camera frame times, seconds from the first frame.
+std::vector<double> cameraTimes(const SynthScene& scene, const Headset& headset,
+                                const std::vector<SynthTruth>& truth);
+
+// Where the lens disc's bounding box and the controller's whole path lie.
+Rect lensBox(const SynthScene& scene);
+Rect controllerPath(const SynthScene& scene);

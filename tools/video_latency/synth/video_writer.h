@@ -1,0 +1,50 @@
+#pragma once
+// Encodes packed RGB frames into a video file with libavcodec and
+// libavformat; the container comes from the file name's extension.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwsContext;
+
+struct WriterSettings {
+  std::string codec = "ffv1";  // any FFmpeg encoder name: ffv1, libx264, mpeg4, ...
+  double fps = 240.0;          // nominal rate
+  bool exactTimes = false;     // timestamps in 1/90000 s from the frame times (variable rate)
+  int quality = 20;            // libx264 crf, mpeg4 quantiser
+  int threads = 0;
+};
+
+class VideoWriter {
+ public:
+  VideoWriter() = default;
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+  ~VideoWriter();
+
+  bool open(const std::string& path, int width, int height, const WriterSettings& settings, std::string* error);
+  // time: seconds from the first frame; frames come in order.
+  bool write(const std::vector<uint8_t>& rgb, double time, std::string* error);
+  bool finish(std::string* error);
+
+ private:
+  bool drain(bool flushing, std::string* error);
+  void close();
+
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  std::vector<uint8_t> padded_;
+  WriterSettings settings_;
+  int64_t count_ = 0;
+  int64_t lastPts_ = -1;
+  bool headerWritten_ = false;
+};
