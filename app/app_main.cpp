@@ -2,10 +2,11 @@
 
 #include "app/app_window.h"
 #include "app/message_queue.h"
-#include "audio/audio_engine.h"
+#include "audio/audio_thread.h"
 #include "core/memory_arena.h"
 #include "core/thread.h"
-#include "render/renderer.h"
+#include "render/init_renderer.h"
+#include "render/teardown.h"
 #include "xr/xr_context.h"
 
 namespace {

@@ -1,18 +1,18 @@
 // The desktop window on X (XCB). The keyboard arrives as the window's key
 // events; AppWindow holds the connection (as the module) and the window id.
 #include "app/app_window.h"
+#include "app/app_window_linux.h"
 
-#include "app/message_box.h"
+#include "app/fatal_exit.h"
 #include "app/message_queue.h"
-#include "app/app_window_xcb.h"
 #include "app/window_icon.h"
 #include "app/window_placement.h"
 #include "app/window_resize.h"
 #include "core/arena_buffers.h"
 #include "core/executable_resources.h"
 #include "core/memory_arena.h"
-#include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
+#include "resources/resource_ids.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
@@ -28,7 +28,7 @@ namespace {
 constexpr char kWindowName[] = "Quobbin";
 // WM_CLASS: instance and class name, each NUL-terminated.
 constexpr char kWindowClass[] = "Quobbin\0Quobbin";
-constexpr uint16_t kIconGroup = 23;
+constexpr uint16_t kIconGroup = RESOURCE_ICON_GROUP;
 constexpr uint32_t kEscapeKeysym = 0xff1b;
 constexpr uint32_t kMaxEscapeKeys = 8;
 constexpr uint32_t kEventMask =
@@ -51,11 +51,6 @@ struct XWindowState {
 };
 
 XWindowState state;
-
-[[noreturn]] void fatalExit(const char* text) {
-  showMessageBox("Fatal Error", text);
-  exitProcess(1);
-}
 
 bool findEscapeKeys(xcb_connection_t* connection) {
   const xcb_setup_t* setup = xcb_get_setup(connection);

@@ -1,29 +1,25 @@
 // The desktop window and raw keyboard on Win32.
 #include "app/app_window.h"
 
-#include "app/message_box.h"
+#include "app/fatal_exit.h"
 #include "app/message_queue.h"
 #include "app/window_placement.h"
 #include "app/window_resize.h"
 #include "core/memory_arena.h"
 #include "core/process_exit.h"
 #include "render/desktop_swapchain.h"
+#include "resources/resource_ids.h"
 
 #include <windows.h>
 
 namespace {
 
 constexpr wchar_t kWindowName[] = L"Quobbin";
-constexpr WORD kIconGroup = 23;
+constexpr WORD kIconGroup = RESOURCE_ICON_GROUP;
 constexpr USHORT kUsagePageGenericDesktop = 1;
 constexpr USHORT kUsageKeyboard = 6;
 constexpr UINT kRawInputBytes = 48;
 static_assert(kSizeRestored == SIZE_RESTORED && kSizeMinimized == SIZE_MINIMIZED && kSizeMaximized == SIZE_MAXIMIZED);
-
-[[noreturn]] void fatalExit(const char* text) {
-  showMessageBox("Fatal Error", text);
-  exitProcess(1);
-}
 
 void readRawKeyboard(WPARAM wParam, LPARAM lParam) {
   alignas(8) unsigned char buffer[kRawInputBytes];

@@ -1,6 +1,6 @@
 #include "app/window_events.h"
 
-#include "app/app_window_xcb.h"
+#include "app/app_window_linux.h"
 
 #include <cstdlib>
 

@@ -107,9 +107,15 @@ void start(void* client) {
   if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
 }
 
+// The PCM is device, client and render client at once; the file and other
+// plugins write out what they still hold when it is closed.
+void close(void*, void* device, void*, void*) {
+  if (device != nullptr) snd_pcm_close(pcmOf(device));
+}
+
 const AudioDeviceOps kAlsaDevice = {
-    initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient,
-    initClient,       padding,          getBuffer,       releaseBuffer,     start,
+    initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient, initClient,
+    padding,          getBuffer,        releaseBuffer,   start,             close,
 };
 
 }  // namespace

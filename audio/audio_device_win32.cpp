@@ -108,9 +108,7 @@ bool initClient(void* handle, ClientSetup* setup) {
   if (!native && FAILED(initialized)) {
     // Shared mode cannot convert: say so; without a render client the
     // engine stays silent rather than play the cue garbled.
-    ConsoleOut out;
-    out.open();
-    out.writeText("\nAudio device cannot take 2 ch, 32 bit, 48000 Hz; no sound");
+    consoleMessage("\nAudio device cannot take 2 ch, 32 bit, 48000 Hz; no sound");
   }
   UINT32 frames = 0;
   client->GetBufferSize(&frames);
@@ -143,9 +141,20 @@ bool releaseBuffer(void* handle, uint32_t frames) {
 
 void start(void* handle) { static_cast<IAudioClient*>(handle)->Start(); }
 
+// COM stays initialised: that belongs to the thread, not to the device.
+void close(void* enumerator, void* device, void* client, void* renderClient) {
+  if (renderClient != nullptr) static_cast<IAudioRenderClient*>(renderClient)->Release();
+  if (client != nullptr) {
+    static_cast<IAudioClient*>(client)->Stop();
+    static_cast<IAudioClient*>(client)->Release();
+  }
+  if (device != nullptr) static_cast<IMMDevice*>(device)->Release();
+  if (enumerator != nullptr) static_cast<IMMDeviceEnumerator*>(enumerator)->Release();
+}
+
 const AudioDeviceOps kWasapiDevice = {
-    initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient,
-    initClient,       padding,          getBuffer,       releaseBuffer,     start,
+    initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient, initClient,
+    padding,          getBuffer,        releaseBuffer,   start,             close,
 };
 
 }  // namespace

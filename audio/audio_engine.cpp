@@ -98,6 +98,13 @@ void AudioEngine::run(const AudioDeviceOps& ops) {
   for (;;) mixPass(ops);
 }
 
+void AudioEngine::closeDevice(const AudioDeviceOps& ops) {
+  if (enumerator == nullptr && device == nullptr && client == nullptr && renderClient == nullptr) return;
+  ops.close(enumerator, device, client, renderClient);
+  enumerator = device = client = renderClient = nullptr;
+  started = false;
+}
+
 void AudioEngine::startVoice(uint16_t sound) {
   // Numbers without a bank entry are dropped like requests beyond capacity.
   if (sound >= kBankEntries || voices.count >= voices.capacity) return;

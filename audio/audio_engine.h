@@ -8,6 +8,7 @@
 #include "audio/tq_resampler.h"
 #include "audio/voice_list.h"
 #include "core/short_arena.h"
+#include "resources/resource_ids.h"
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ struct AudioDeviceOps;
 constexpr uint32_t kAudioStackBytes = 10485760;  // each of the two stacks' regions
 constexpr uint32_t kAudioStackEntries = 64;
 constexpr uint16_t kCueSound = 1;
-constexpr uint16_t kCueResource = 201;
+constexpr uint16_t kCueResource = RESOURCE_CUE_SOUND;
 
 struct AudioEngine {
   // Device handles, opaque here: COM interface pointers on Windows, the PCM
@@ -54,7 +55,8 @@ struct AudioEngine {
   // One pass of the loop: take requests, mix into the device's room, hand it over.
   void mixPass(const AudioDeviceOps& ops);
   void startVoice(uint16_t sound);
+  // The pair of openDevice and initClient: the device's handles go back and
+  // are null afterwards. The mixing loop never ends, so the process itself
+  // never closes; a harness that plays through the engine does.
+  void closeDevice(const AudioDeviceOps& ops);
 };
-
-// Thread entry of the audio thread: runs the engine of gMemoryArena.
-void audioThreadMain(void* parameter);

@@ -1,3 +1,5 @@
+#include "audio/audio_thread.h"
+
 #include "audio/audio_device.h"
 #include "audio/audio_engine.h"
 #include "core/memory_arena.h"

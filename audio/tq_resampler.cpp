@@ -1,6 +1,7 @@
 #include "audio/tq_resampler.h"
 
 #include "app/console_out.h"
+#include "audio/tq_resampler_tables.h"
 
 #include <cstring>
 
@@ -97,9 +98,7 @@ void tqResampler::convertFromHistory(uint32_t channel, uint32_t& inLen, float* o
 void tqResampler::convertChannel16(uint32_t channel, const int16_t* in, uint32_t& inLen, int16_t* out,
                                    uint32_t& outLen) {
   if (in == nullptr) {
-    ConsoleOut console;
-    console.open();
-    console.writeText("tqResampler, trying to process null array");
+    consoleMessage("tqResampler, trying to process null array");
     return;
   }
   const int32_t inStride = inputStride;

@@ -5,39 +5,14 @@
 // be fed in pieces. Storage from the long arena; up-sampling only.
 #include <cstdint>
 
-struct WindowTable {
-  const double* values;   // Kaiser window over |x| from 0 to 1; entry 0 mirrors entry 2
-  uint32_t oversampling;  // entries per unit of x
-  uint32_t count;
-};
-
-struct QualityRow {
-  uint32_t baseLength;    // filter taps
-  uint32_t oversampling;  // table phases per input sample
-  float downBandwidth;
-  float upBandwidth;
-  const WindowTable* window;
-};
-
-constexpr int32_t kResamplerQualities = 11;
 constexpr uint32_t kResamplerMaxChannels = 2;
 constexpr uint32_t kResamplerChunkLength = 160;  // input samples per chunk and channel
 constexpr uint32_t kResamplerOutputChunk = 1024;  // output samples per chunk and channel
-
-extern const QualityRow kQualityRows[kResamplerQualities];
-extern const WindowTable kKaiser6;
-extern const WindowTable kKaiser8;
-extern const WindowTable kKaiser10;
-extern const WindowTable kKaiser12;
 
 struct CubicWeights {
   float c0, c1, c2, c3;
 };
 
-// The windowed sinc at x (in input samples) for a filter of n taps.
-float sinc(float cutoff, float x, uint32_t n, const WindowTable& window);
-// The window at |x| in [0, 1], cubic-interpolated in its table.
-double windowValue(float x, const WindowTable& window);
 CubicWeights cubicCoefficients(float f);
 // Four-lane dot product of n taps (n even) of a with the table b, lanes
 // interleaved with stride ov, then weighted by c.

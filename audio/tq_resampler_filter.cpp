@@ -1,3 +1,5 @@
+#include "audio/tq_resampler_filter.h"
+
 #include "app/console_out.h"
 #include "audio/tq_resampler.h"
 #include "core/arena_buffers.h"
@@ -51,9 +53,7 @@ void tqResampler::buildFilter() {
     filterTable = static_cast<float*>(LongBuffer::create(tableLength * 4).data());
     filterTableLength = tableLength;
   }
-  ConsoleOut out;
-  out.open();
-  out.writeText("\n");
+  consoleMessage("\n");
   const float half = static_cast<float>(filterLength / 2);
   for (int32_t i = -static_cast<int32_t>(kTableGuard); i <= static_cast<int32_t>(taps + kTableGuard - 1); ++i) {
     const float x = static_cast<float>(i) / static_cast<float>(tablePhases) - half;

@@ -1,4 +1,4 @@
-#include "audio/tq_resampler.h"
+#include "audio/tq_resampler_tables.h"
 
 // Kaiser windows I0(beta * sqrt(1 - x^2)) / I0(beta), stored to 8 decimals,
 // with entry i at x = |i - 1| / oversampling (0 beyond x = 1). The few

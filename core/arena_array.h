@@ -1,6 +1,6 @@
 #pragma once
-// Fixed-capacity array and text on the main short arena. No growth: a push
-// that does not fit is dropped. Released last made, first released.
+// Fixed-capacity array on the main short arena. No growth: a push that does
+// not fit is dropped. Released last made, first released.
 #include "core/arena_buffers.h"
 
 #include <cstdint>
@@ -36,17 +36,5 @@ struct ArenaArray {
   T* at(uint32_t i) { return items + i; }
   T* data() { return items; }
   uint32_t size() const { return count; }
-  void release() { storage.release(); }
-};
-
-struct ArenaString {
-  uint16_t length;
-  uint16_t capacity;  // characters, without the terminator
-  ShortBuffer storage;
-  char* text;
-
-  static ArenaString create(uint16_t characterCapacity);
-  char* data() { return text; }
-  void setLength(uint16_t n) { length = n; }
   void release() { storage.release(); }
 };

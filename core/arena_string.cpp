@@ -1,4 +1,4 @@
-#include "core/arena_array.h"
+#include "core/arena_string.h"
 
 ArenaString ArenaString::create(uint16_t characterCapacity) {
   ArenaString s;

@@ -1,6 +1,6 @@
 #include "core/long_arena.h"
 
-#include "app/message_box.h"
+#include "app/fatal_exit.h"
 #include "core/process_exit.h"
 #include "core/short_arena.h"
 
@@ -43,8 +43,7 @@ LongArenaEntry LongArena::allocate(uint64_t n) {
   const uintptr_t next = reinterpret_cast<uintptr_t>(e.address) + size;
   table[count] = {reinterpret_cast<uint8_t*>(next), 0, 0};
   if (reinterpret_cast<uintptr_t>(end) < next) {
-    showMessageBox("Fatal Error", "Don't have enough long mem.");
-    exitProcess(1);
+    fatalExit("Don't have enough long mem.");
   }
   return e;
 }

@@ -17,10 +17,8 @@ void ResourceReader::open(uint16_t id) {
     data = bytes;
     return;
   }
-  ConsoleOut out;
-  out.open();
-  // The same texts as the shader loader's, also for resources that are not shaders.
-  out.writeText(result == ResourceLookup::notFound ? "\nFailed to open shader file" : "\nError during LoadResource");
+  // The shader loader's texts, also for resources that are not shaders.
+  consoleMessage(result == ResourceLookup::notFound ? "\nFailed to open shader file" : "\nError during LoadResource");
 }
 
 void ResourceReader::read(void* destination, uint64_t n) {

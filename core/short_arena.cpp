@@ -1,6 +1,6 @@
 #include "core/short_arena.h"
 
-#include "app/message_box.h"
+#include "app/fatal_exit.h"
 #include "core/process_exit.h"
 
 void ShortArena::init(ShortArenaEntry* entryTable, uint32_t entryCount, uint8_t* start, uint8_t* regionEnd) {
@@ -21,8 +21,7 @@ void* ShortArena::push(uint64_t n) {
   table[top] = {reinterpret_cast<uint8_t*>(next), 0};
   if (reinterpret_cast<uintptr_t>(end) < next) {
     // Memory beyond the region is never handed out.
-    showMessageBox("Fatal Error", "Don't have enough short mem.");
-    exitProcess(1);
+    fatalExit("Don't have enough short mem.");
   }
   return e.address;
 }

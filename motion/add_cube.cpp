@@ -1,4 +1,4 @@
-#include "motion/cube_batch.h"
+#include "motion/add_cube.h"
 
 void addCube(CubeBatch& batch, Vec3 c, float edge, Vec3 color) {
   if (!batchHasRoom(batch, kCubeVertices, kCubeIndices)) return;

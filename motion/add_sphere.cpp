@@ -1,4 +1,4 @@
-#include "motion/cube_batch.h"
+#include "motion/add_sphere.h"
 
 #include "core/trig.h"
 

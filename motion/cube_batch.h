@@ -14,11 +14,6 @@ constexpr uint32_t kBatchIndexCapacity = kBatchQuads * 6;
 // The frame's host-visible geometry buffer: indices, then vertices.
 constexpr uint64_t kBatchUploadLimit = 2097152;
 
-constexpr uint32_t kCubeVertices = 8;
-constexpr uint32_t kCubeIndices = 36;
-constexpr uint32_t kSphereVertices = 114;
-constexpr uint32_t kSphereIndices = 672;
-
 struct CubeBatch {
   ArenaArray<BatchVertex> vertices;
   ArenaArray<uint32_t> indices;
@@ -41,11 +36,7 @@ struct CubeBatch {
   uint64_t uploadBytes() const { return uint64_t{indexCount()} * 4 + uint64_t{vertexCount()} * sizeof(BatchVertex); }
 };
 
-// A shape that does not fit whole (either array or the upload limit) is left
-// out whole, so every stored index names a stored vertex.
+// Whether a shape fits whole (both arrays and the upload limit). A shape
+// that does not is left out whole, so every stored index names a stored
+// vertex.
 bool batchHasRoom(const CubeBatch& batch, uint32_t shapeVertices, uint32_t shapeIndices);
-
-// Axis-aligned cube: 8 vertices, 36 indices.
-void addCube(CubeBatch& batch, Vec3 centre, float edge, Vec3 color);
-// Latitude-longitude sphere of 7 rings of 16: 114 vertices, 672 indices.
-void addSphere(CubeBatch& batch, Vec3 centre, float radius, Vec3 color);

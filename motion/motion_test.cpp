@@ -2,6 +2,8 @@
 
 #include "app/console_out.h"
 #include "audio/audio_engine.h"
+#include "motion/add_cube.h"
+#include "motion/add_sphere.h"
 #include "motion/cube_batch.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "render/command_objects.h"
 
 #include "core/memory_arena.h"
-#include "render/fatal_box.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -12,10 +12,7 @@ void createPool(VkDevice device, uint32_t family, VkCommandPool& pool) {
   VkCommandPoolCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   info.queueFamilyIndex = family;
-  if (vkCreateCommandPool(device, &info, nullptr, &pool) != VK_SUCCESS) {
-    pool = VK_NULL_HANDLE;
-    fatalBox("vkCreateCommandPool");
-  }
+  createdOrBox(vkCreateCommandPool(device, &info, nullptr, &pool), pool, "vkCreateCommandPool");
 }
 
 void allocatePrimary(VkDevice device, VkCommandPool pool, VkCommandBuffer& buffer) {
@@ -25,19 +22,13 @@ void allocatePrimary(VkDevice device, VkCommandPool pool, VkCommandBuffer& buffe
   info.commandPool = pool;
   info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
   info.commandBufferCount = 1;
-  if (vkAllocateCommandBuffers(device, &info, &buffer) != VK_SUCCESS) {
-    buffer = VK_NULL_HANDLE;
-    fatalBox("vkAllocateCommandBuffers");
-  }
+  createdOrBox(vkAllocateCommandBuffers(device, &info, &buffer), buffer, "vkAllocateCommandBuffers");
 }
 
 void createSemaphore(VkDevice device, VkSemaphore& semaphore) {
   VkSemaphoreCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-  if (vkCreateSemaphore(device, &info, nullptr, &semaphore) != VK_SUCCESS) {
-    semaphore = VK_NULL_HANDLE;
-    fatalBox("vkCreateSemaphore");
-  }
+  createdOrBox(vkCreateSemaphore(device, &info, nullptr, &semaphore), semaphore, "vkCreateSemaphore");
 }
 
 }  // namespace
@@ -48,10 +39,7 @@ void createSyncObjects() {
     VkFenceCreateInfo fence{};
     fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
     fence.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-    if (vkCreateFence(r.r_device, &fence, nullptr, &r.r_frameFences[i]) != VK_SUCCESS) {
-      r.r_frameFences[i] = VK_NULL_HANDLE;
-      fatalBox("vkCreateFence");
-    }
+    createdOrBox(vkCreateFence(r.r_device, &fence, nullptr, &r.r_frameFences[i]), r.r_frameFences[i], "vkCreateFence");
     createSemaphore(r.r_device, r.r_imageAvailable[i]);
     createSemaphore(r.r_device, r.r_renderFinished[i]);
   }

@@ -6,6 +6,7 @@
 #include "render/gpu_memory.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
+#include "render/vulkan_check.h"
 
 namespace {
 
@@ -40,9 +41,7 @@ void createDesktopResources() {
   pool.maxSets = kDesktopSets;
   pool.poolSizeCount = 2;
   pool.pPoolSizes = sizes;
-  if (vkCreateDescriptorPool(r.r_device, &pool, nullptr, &r.r_descriptorPool) != VK_SUCCESS) {
-    r.r_descriptorPool = VK_NULL_HANDLE;
-  }
+  created(vkCreateDescriptorPool(r.r_device, &pool, nullptr, &r.r_descriptorPool), r.r_descriptorPool);
 
   // Sets need both their pool and their layout; without them the
   // allocation is not attempted but reported as failed all the same.
@@ -58,9 +57,7 @@ void createDesktopResources() {
   }
   if (!allocated) {
     r.r_descriptorSets[0] = r.r_descriptorSets[1] = VK_NULL_HANDLE;
-    ConsoleOut out;
-    out.open();
-    out.writeText("\nFailed to vkAllocateDescriptorSets");
+    consoleMessage("\nFailed to vkAllocateDescriptorSets");
   }
 
   if (pixels.data() != nullptr) pixels.release();

@@ -1,13 +1,13 @@
 #include "render/desktop_swapchain.h"
 
-#include "core/arena_buffers.h"
+#include "core/arena_array.h"
 #include "core/memory_arena.h"
 #include "render/desktop_surface.h"
 #include "render/fatal_box.h"
-#include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/swapchain_rules.h"
+#include "render/vulkan_check.h"
 
 namespace {
 
@@ -21,62 +21,59 @@ struct TargetTexts {
   const char* viewFailure;
 };
 
-void pickColorFormat(Renderer& r) {
+// Vulkan's two-call enumeration: the count, then that many records into a
+// zero-filled array of the short arena (its size is what the second call
+// returned); each failed call shows its box. The caller releases the array.
+template <typename T, typename Query>
+ArenaArray<T> enumerateOrBox(Query query, const char* countFailure, const char* listFailure) {
   uint32_t count = 0;
-  if (vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, &count, nullptr) != VK_SUCCESS) {
-    fatalBox("Cannot get surface formats.");
-  }
-  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkSurfaceFormatKHR)));
-  storage.clear();
-  VkSurfaceFormatKHR* formats = static_cast<VkSurfaceFormatKHR*>(storage.data());
-  if (vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, &count, formats) != VK_SUCCESS) {
-    fatalBox("Cannot get surface formats.");
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    if (formats[i].format == kDesktopColorFormat && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
+  succeededOrBox(query(&count, nullptr), countFailure);
+  ArenaArray<T> list = ArenaArray<T>::create(count);
+  list.clear();
+  succeededOrBox(query(&count, list.data()), listFailure);
+  list.count = count;
+  return list;
+}
+
+void pickColorFormat(Renderer& r) {
+  ArenaArray<VkSurfaceFormatKHR> formats = enumerateOrBox<VkSurfaceFormatKHR>(
+      [&](uint32_t* count, VkSurfaceFormatKHR* list) {
+        return vkGetPhysicalDeviceSurfaceFormatsKHR(r.r_physicalDevice, r.r_surface, count, list);
+      },
+      "Cannot get surface formats.", "Cannot get surface formats.");
+  for (uint32_t i = 0; i < formats.size(); ++i) {
+    const VkSurfaceFormatKHR& format = *formats.at(i);
+    if (format.format == kDesktopColorFormat && format.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) {
       r.r_colorFormat = kDesktopColorFormat;
     }
   }
-  storage.release();
+  formats.release();
 }
 
 // Read for completeness; the present mode is always FIFO relaxed.
 void readPresentModes(Renderer& r) {
-  uint32_t count = 0;
-  if (vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, &count, nullptr) != VK_SUCCESS) {
-    fatalBox("Cannot get presentation mode count.");
-  }
-  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkPresentModeKHR)));
-  storage.clear();
-  if (vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, &count,
-                                                static_cast<VkPresentModeKHR*>(storage.data())) != VK_SUCCESS) {
-    fatalBox("Cannot get presentation modes.");
-  }
-  storage.release();
+  ArenaArray<VkPresentModeKHR> modes = enumerateOrBox<VkPresentModeKHR>(
+      [&](uint32_t* count, VkPresentModeKHR* list) {
+        return vkGetPhysicalDeviceSurfacePresentModesKHR(r.r_physicalDevice, r.r_surface, count, list);
+      },
+      "Cannot get presentation mode count.", "Cannot get presentation modes.");
+  modes.release();
 }
 
 void retrieveSwapchainImages(Renderer& r) {
-  uint32_t count = 0;
-  if (vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, nullptr) != VK_SUCCESS) {
-    fatalBox("Cannot retrieve swapchain image count");
-  }
-  ShortBuffer storage = ShortBuffer::create(count * static_cast<uint32_t>(sizeof(VkImage)));
-  storage.clear();
-  VkImage* images = static_cast<VkImage*>(storage.data());
-  if (vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, &count, images) != VK_SUCCESS) {
-    fatalBox("Cannot retrieve swapchain image count");
-  }
-  if (count != kExpectedImageCount) fatalBox("swapchainImageCount is not 2");
-  for (uint32_t i = 0; i < kExpectedImageCount && i < count; ++i) r.r_swapchainImages[i].image = images[i];
-  storage.release();
+  ArenaArray<VkImage> images = enumerateOrBox<VkImage>(
+      [&](uint32_t* count, VkImage* list) { return vkGetSwapchainImagesKHR(r.r_device, r.r_swapchain, count, list); },
+      "Cannot retrieve swapchain image count", "Cannot retrieve swapchain image count");
+  if (images.size() != kExpectedImageCount) fatalBox("swapchainImageCount is not 2");
+  for (uint32_t i = 0; i < kExpectedImageCount && i < images.size(); ++i) r.r_swapchainImages[i].image = *images.at(i);
+  images.release();
 
   const char* viewFailures[kExpectedImageCount] = {"Cannot create imageview 1", "Cannot create imageview 2"};
   for (uint32_t i = 0; i < kExpectedImageCount; ++i) {
     if (r.r_swapchainImages[i].image == VK_NULL_HANDLE) continue;
-    if (createTargetView(r.r_swapchainImages[i].image, r.r_colorFormat, VK_IMAGE_ASPECT_COLOR_BIT, 1,
-                         &r.r_swapchainImages[i].view) != VK_SUCCESS) {
-      fatalBox(viewFailures[i]);
-    }
+    succeededOrBox(createTargetView(r.r_swapchainImages[i].image, r.r_colorFormat, VK_IMAGE_ASPECT_COLOR_BIT, 1,
+                                    &r.r_swapchainImages[i].view),
+                   viewFailures[i]);
   }
 }
 
@@ -87,35 +84,18 @@ void createMultisampledTarget(Renderer& r, ImageTarget& target, VkFormat format,
     fatalBox(texts.imageFailure);
     return;
   }
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {r.r_swapchainExtent.width, r.r_swapchainExtent.height, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = static_cast<VkSampleCountFlagBits>(r.r_sampleCount);
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = usage | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(r.r_device, &info, nullptr, &target.image) != VK_SUCCESS) {
-    target.image = VK_NULL_HANDLE;
-    fatalBox(texts.imageFailure);
-    return;
-  }
-  giveImageMemory(target, {"Cannot allocate memory.", "vkBindImageMemory."});
-  if (target.memory == VK_NULL_HANDLE) return;
-  if (createTargetView(target.image, format, aspect, 1, &target.view) != VK_SUCCESS) fatalBox(texts.viewFailure);
+  const ImageShape shape = {format, r.r_swapchainExtent, 1, static_cast<VkSampleCountFlagBits>(r.r_sampleCount),
+                            usage | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT};
+  if (!createImageTarget(target, shape, texts.imageFailure)) return;
+  succeededOrBox(createTargetView(target.image, format, aspect, 1, &target.view), texts.viewFailure);
 }
 
 }  // namespace
 
 void createDesktopSurface() {
   Renderer& r = *gMemoryArena.renderer;
-  if (createWindowSurface(r.r_instance, *gMemoryArena.window, &r.r_surface) != VK_SUCCESS) {
-    r.r_surface = VK_NULL_HANDLE;
-    fatalBox("Cannot create surface.");
+  if (!createdOrBox(createWindowSurface(r.r_instance, *gMemoryArena.window, &r.r_surface), r.r_surface,
+                    "Cannot create surface.")) {
     return;
   }
   VkBool32 supported = VK_FALSE;
@@ -130,9 +110,9 @@ void createSwapchain() {
   r.r_sampleCount = kDesktopSamples;
 
   VkSurfaceCapabilitiesKHR capabilities{};
-  if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.r_physicalDevice, r.r_surface, &capabilities) != VK_SUCCESS) {
-    // Nothing below can be chosen without the capabilities.
-    fatalBox("Cannot get surface capabilities.");
+  // Nothing below can be chosen without the capabilities.
+  if (!succeededOrBox(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(r.r_physicalDevice, r.r_surface, &capabilities),
+                      "Cannot get surface capabilities.")) {
     return;
   }
   pickColorFormat(r);
@@ -153,10 +133,8 @@ void createSwapchain() {
   info.compositeAlpha = chooseCompositeAlpha(capabilities);
   info.presentMode = VK_PRESENT_MODE_FIFO_RELAXED_KHR;
   info.clipped = VK_TRUE;
-  if (vkCreateSwapchainKHR(r.r_device, &info, nullptr, &r.r_swapchain) != VK_SUCCESS) {
-    r.r_swapchain = VK_NULL_HANDLE;
-    fatalBox("Cannot create swapchain");
-  } else {
+  if (createdOrBox(vkCreateSwapchainKHR(r.r_device, &info, nullptr, &r.r_swapchain), r.r_swapchain,
+                   "Cannot create swapchain")) {
     retrieveSwapchainImages(r);
   }
 
@@ -166,10 +144,8 @@ void createSwapchain() {
                            VK_IMAGE_ASPECT_DEPTH_BIT, {"vkCreateImage r_depthBufferMS", "vkCreateImageView r_depthBufferMS"});
 }
 
-void rebuildSwapchain() {
+void destroySwapchain() {
   Renderer& r = *gMemoryArena.renderer;
-  if (r.r_device == VK_NULL_HANDLE || r.r_surface == VK_NULL_HANDLE) return;
-  vkDeviceWaitIdle(r.r_device);
   destroyImageTarget(r.r_device, r.r_depthBufferMS);
   destroyImageTarget(r.r_device, r.r_colorBufferMS);
   for (SwapchainImage& image : r.r_swapchainImages) {
@@ -178,5 +154,12 @@ void rebuildSwapchain() {
   }
   vkDestroySwapchainKHR(r.r_device, r.r_swapchain, nullptr);
   r.r_swapchain = VK_NULL_HANDLE;
+}
+
+void rebuildSwapchain() {
+  const Renderer& r = *gMemoryArena.renderer;
+  if (r.r_device == VK_NULL_HANDLE || r.r_surface == VK_NULL_HANDLE) return;
+  vkDeviceWaitIdle(r.r_device);
+  destroySwapchain();
   createSwapchain();
 }

@@ -2,4 +2,4 @@
 
 #include "app/message_box.h"
 
-void fatalBox(const char* text) { showMessageBox("Fatal Error", text); }
+void fatalBox(const char* text) { showMessageBox(kFatalErrorCaption, text); }

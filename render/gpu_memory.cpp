@@ -3,16 +3,8 @@
 #include "app/console_out.h"
 #include "core/memory_arena.h"
 #include "core/process_exit.h"
-#include "render/fatal_box.h"
 #include "render/renderer.h"
-
-namespace {
-
-constexpr VkMemoryPropertyFlags kHostVisibleDeviceLocal = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
-                                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                          VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-
-}  // namespace
+#include "render/vulkan_check.h"
 
 uint32_t searchMemoryType(const VkPhysicalDeviceMemoryProperties& properties, uint32_t typeBits,
                           VkMemoryPropertyFlags required) {
@@ -62,12 +54,11 @@ void giveImageMemory(ImageTarget& target, const ImageMemoryTexts& texts) {
   const VkDevice device = gMemoryArena.renderer->r_device;
   ImageAllocation allocation;
   describeImageAllocation(target.image, allocation);
-  if (vkAllocateMemory(device, &allocation.info, nullptr, &target.memory) != VK_SUCCESS) {
-    target.memory = VK_NULL_HANDLE;
-    fatalBox(texts.allocateFailure);
+  if (!createdOrBox(vkAllocateMemory(device, &allocation.info, nullptr, &target.memory), target.memory,
+                    texts.allocateFailure)) {
     return;
   }
-  if (vkBindImageMemory(device, target.image, target.memory, 0) != VK_SUCCESS) fatalBox(texts.bindFailure);
+  succeededOrBox(vkBindImageMemory(device, target.image, target.memory, 0), texts.bindFailure);
 }
 
 void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlags usage) {
@@ -77,9 +68,8 @@ void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlag
   info.size = size;
   info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (vkCreateBuffer(device, &info, nullptr, &record.buffer) != VK_SUCCESS) {
-    record.buffer = VK_NULL_HANDLE;
-    consoleMessage("\nFailed vkCreateBuffer.");
+  if (!createdOrMessage(vkCreateBuffer(device, &info, nullptr, &record.buffer), record.buffer,
+                        "\nFailed vkCreateBuffer.")) {
     return;
   }
   VkMemoryRequirements needs;
@@ -87,13 +77,16 @@ void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlag
   VkMemoryAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
-  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostVisibleDeviceLocal);
-  if (vkAllocateMemory(device, &allocation, nullptr, &record.memory) != VK_SUCCESS) {
-    record.memory = VK_NULL_HANDLE;
-    consoleMessage("\nFailed vkAllocateMemory.");
+  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostBufferMemory);
+  if (!createdOrMessage(vkAllocateMemory(device, &allocation, nullptr, &record.memory), record.memory,
+                        "\nFailed vkAllocateMemory.")) {
     return;
   }
-  if (vkBindBufferMemory(device, record.buffer, record.memory, 0) != VK_SUCCESS) {
-    consoleMessage("\nFailed vkBindBufferMemory.");
-  }
+  succeededOrMessage(vkBindBufferMemory(device, record.buffer, record.memory, 0), "\nFailed vkBindBufferMemory.");
+}
+
+void destroyHostBuffer(VkDevice device, BufferRecord& record) {
+  vkDestroyBuffer(device, record.buffer, nullptr);
+  vkFreeMemory(device, record.memory, nullptr);
+  record = {};
 }

@@ -7,6 +7,11 @@
 
 #include <cstdint>
 
+// The memory of every buffer the CPU writes (the host buffers and the
+// textures' staging buffer): device-local, host-visible and host-coherent.
+constexpr VkMemoryPropertyFlags kHostBufferMemory =
+    VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+
 // The first memory type allowed by typeBits that has every required flag.
 // Ends the process when none fits: a wrong index is never returned.
 uint32_t findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags required);
@@ -46,3 +51,6 @@ void giveImageMemory(ImageTarget& target, const ImageMemoryTexts& texts);
 // console messages "\nFailed vkCreateBuffer." and the like. Later steps are
 // skipped when an earlier one failed.
 void createHostBuffer(BufferRecord& record, VkDeviceSize size, VkBufferUsageFlags usage);
+
+// Buffer, then memory; harmless on null handles. The record is null afterwards.
+void destroyHostBuffer(VkDevice device, BufferRecord& record);

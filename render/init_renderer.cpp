@@ -1,10 +1,13 @@
-// The desktop renderer's start-up sequence.
+#include "render/init_renderer.h"
+
 #include "core/memory_arena.h"
 #include "render/command_objects.h"
 #include "render/desktop_resources.h"
 #include "render/desktop_swapchain.h"
 #include "render/pipelines.h"
 #include "render/renderer.h"
+#include "render/vulkan_device.h"
+#include "render/vulkan_instance.h"
 
 void initRenderer() {
   const Renderer& r = *gMemoryArena.renderer;

@@ -2,14 +2,21 @@
 
 #include "app/console_out.h"
 #include "core/memory_arena.h"
+#include "motion/batch_vertex.h"
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/shader_stage.h"
+#include "render/vulkan_check.h"
+#include "resources/resource_ids.h"
+
+#include <cstddef>
 
 namespace {
 
-constexpr uint32_t kVertexStride = 24;  // position vec3, colour vec3
-constexpr uint32_t kColorOffset = 12;
+// Both paths draw the batch's own vertex record.
+constexpr uint32_t kVertexStride = sizeof(BatchVertex);
+constexpr uint32_t kPositionOffset = offsetof(BatchVertex, position);
+constexpr uint32_t kColorOffset = offsetof(BatchVertex, color);
 constexpr uint32_t kDesktopVertexPushBytes = DESKTOP_VERTEX_PUSH_BYTES;
 constexpr uint32_t kDesktopKeyPushBytes = DESKTOP_KEY_PUSH_BYTES;
 
@@ -31,22 +38,20 @@ VkPipelineLayout createLayoutWithPushRanges(uint32_t vertexBytes, uint32_t fragm
   info.pushConstantRangeCount = fragmentBytes == 0 ? 1 : 2;
   info.pPushConstantRanges = ranges;
   VkPipelineLayout layout = VK_NULL_HANDLE;
-  if (vkCreatePipelineLayout(r.r_device, &info, nullptr, &layout) != VK_SUCCESS) {
-    consoleMessage("\nFailed to create pipeline layout");
-    return VK_NULL_HANDLE;
-  }
+  createdOrMessage(vkCreatePipelineLayout(r.r_device, &info, nullptr, &layout), layout,
+                   "\nFailed to create pipeline layout");
   return layout;
 }
 
 void createDesktopLayouts() {
   Renderer& r = *gMemoryArena.renderer;
-  loadShaderStage(101, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[0]);
-  loadShaderStage(102, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[1]);
-  loadShaderStage(103, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[2]);
-  loadShaderStage(104, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[3]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_PLAIN_VERTEX, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[0]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_PLAIN_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[1]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_TEXT_VERTEX, VK_SHADER_STAGE_VERTEX_BIT, r.r_shaderStages[2]);
+  loadShaderStage(RESOURCE_SHADER_DESKTOP_TEXT_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT, r.r_shaderStages[3]);
 
   r.r_vertexBinding = {0, kVertexStride, VK_VERTEX_INPUT_RATE_VERTEX};
-  r.r_vertexAttributes[0] = {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0};
+  r.r_vertexAttributes[0] = {0, 0, VK_FORMAT_R32G32B32_SFLOAT, kPositionOffset};
   r.r_vertexAttributes[1] = {1, 0, VK_FORMAT_R32G32B32_SFLOAT, kColorOffset};
   r.r_vertexInput = {};
   r.r_vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -62,10 +67,8 @@ void createDesktopLayouts() {
   setLayout.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   setLayout.bindingCount = 2;
   setLayout.pBindings = bindings;
-  if (vkCreateDescriptorSetLayout(r.r_device, &setLayout, nullptr, &r.r_descriptorSetLayout) != VK_SUCCESS) {
-    r.r_descriptorSetLayout = VK_NULL_HANDLE;
-    consoleMessage("\nFailed to vkCreateDescriptorSetLayout");
-  }
+  createdOrMessage(vkCreateDescriptorSetLayout(r.r_device, &setLayout, nullptr, &r.r_descriptorSetLayout),
+                   r.r_descriptorSetLayout, "\nFailed to vkCreateDescriptorSetLayout");
   r.r_pipelineLayout = createLayoutWithPushRanges(kDesktopVertexPushBytes, kDesktopKeyPushBytes);
 }
 
@@ -174,9 +177,7 @@ void createPipelinePair(const PipelineSettings& settings, const VkPipelineShader
       continue;
     }
     info.pStages = pair;
-    if (vkCreateGraphicsPipelines(r.r_device, VK_NULL_HANDLE, 1, &info, nullptr, pipelines + p) != VK_SUCCESS) {
-      pipelines[p] = VK_NULL_HANDLE;
-      consoleMessage("\nError during creation of graphics pipeline.");
-    }
+    createdOrMessage(vkCreateGraphicsPipelines(r.r_device, VK_NULL_HANDLE, 1, &info, nullptr, pipelines + p),
+                     pipelines[p], "\nError during creation of graphics pipeline.");
   }
 }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Step 5 of initRenderer: modules 101 to 104, the shared vertex input,
+// Step 5 of initRenderer: the four desktop modules, the shared vertex input,
 // the descriptor-set layout shared with the XR path, the desktop layout.
 void createDesktopLayouts();
 

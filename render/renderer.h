@@ -43,15 +43,3 @@ struct Renderer {
   VkDescriptorSetLayout r_descriptorSetLayout;
   VkDescriptorSet r_descriptorSets[2];
 };
-
-// The whole desktop renderer, once, during start-up: instance, device,
-// surface and swapchain, sync objects, layouts, pipelines, resources.
-// Stops after the instance or the device could not be made.
-void initRenderer();
-
-void createVulkanInstance();
-void createVulkanDevice();
-
-// Shutdown, after the XR side's objects: everything above, device and
-// instance last. No Vulkan call may follow.
-void destroyRenderer();

@@ -1,23 +1,16 @@
 #include "render/shader_stage.h"
 
-#include "app/console_out.h"
-#include "core/executable_resources.h"
 #include "core/memory_arena.h"
+#include "core/resource_reader.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 
 void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderStageCreateInfo& out) {
-  const uint8_t* bytes = nullptr;
-  uint64_t size = 0;
-  switch (findRawResource(id, &bytes, &size)) {
-    case ResourceLookup::notFound:
-      consoleMessage("\nFailed to open shader file");
-      return;
-    case ResourceLookup::loadFailed:
-      consoleMessage("\nError during LoadResource");
-      return;
-    case ResourceLookup::found:
-      break;
-  }
+  // The reader reports a module that is missing or cannot be loaded; the
+  // module is handed to Vulkan where it lies, not read through.
+  ResourceReader module;
+  module.open(id);
+  if (module.data == nullptr) return;
   out = {};
   out.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   out.stage = stage;
@@ -25,11 +18,9 @@ void loadShaderStage(uint16_t id, VkShaderStageFlagBits stage, VkPipelineShaderS
 
   VkShaderModuleCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-  info.codeSize = static_cast<size_t>(size);
+  info.codeSize = static_cast<size_t>(module.size);
   // The modules are linked in 16-byte aligned.
-  info.pCode = reinterpret_cast<const uint32_t*>(bytes);
-  if (vkCreateShaderModule(gMemoryArena.renderer->r_device, &info, nullptr, &out.module) != VK_SUCCESS) {
-    out.module = VK_NULL_HANDLE;
-    consoleMessage("\nError during shader compilation");
-  }
+  info.pCode = reinterpret_cast<const uint32_t*>(module.data);
+  createdOrMessage(vkCreateShaderModule(gMemoryArena.renderer->r_device, &info, nullptr, &out.module), out.module,
+                   "\nError during shader compilation");
 }

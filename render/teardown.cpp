@@ -1,7 +1,11 @@
 // Shutdown of every Vulkan object: the XR side first, while the session
 // still exists, then the renderer with its device and instance.
+#include "render/teardown.h"
+
 #include "core/memory_arena.h"
-#include "render/image_views.h"
+#include "render/desktop_swapchain.h"
+#include "render/gpu_memory.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "xr/xr_context.h"
@@ -17,10 +21,7 @@ void XrContext::destroyXrVulkanObjects() {
   for (const VkPipelineShaderStageCreateInfo& stage : m_shaderStages) {
     vkDestroyShaderModule(device, stage.module, nullptr);
   }
-  for (const BufferRecord& buffer : m_geometryBuffers) {
-    vkDestroyBuffer(device, buffer.buffer, nullptr);
-    vkFreeMemory(device, buffer.memory, nullptr);
-  }
+  for (BufferRecord& buffer : m_geometryBuffers) destroyHostBuffer(device, buffer);
   for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
     vkDestroyImageView(device, m_swapchainImages[i].view, nullptr);
   }
@@ -39,10 +40,7 @@ void destroyRenderer() {
       vkDestroyDescriptorSetLayout(device, r.r_descriptorSetLayout, nullptr);
       vkDestroyDescriptorPool(device, r.r_descriptorPool, nullptr);
     }
-    for (const BufferRecord& buffer : r.r_buffers) {
-      vkDestroyBuffer(device, buffer.buffer, nullptr);
-      vkFreeMemory(device, buffer.memory, nullptr);
-    }
+    for (BufferRecord& buffer : r.r_buffers) destroyHostBuffer(device, buffer);
     vkDestroyPipelineLayout(device, r.r_pipelineLayout, nullptr);
     for (const VkPipelineShaderStageCreateInfo& stage : r.r_shaderStages) {
       vkDestroyShaderModule(device, stage.module, nullptr);
@@ -53,10 +51,7 @@ void destroyRenderer() {
       vkDestroySemaphore(device, r.r_imageAvailable[i], nullptr);
       vkDestroySemaphore(device, r.r_renderFinished[i], nullptr);
     }
-    destroyImageTarget(device, r.r_depthBufferMS);
-    destroyImageTarget(device, r.r_colorBufferMS);
-    for (const SwapchainImage& image : r.r_swapchainImages) vkDestroyImageView(device, image.view, nullptr);
-    vkDestroySwapchainKHR(device, r.r_swapchain, nullptr);
+    destroySwapchain();
   }
   if (r.r_instance != VK_NULL_HANDLE) vkDestroySurfaceKHR(r.r_instance, r.r_surface, nullptr);
   if (device != VK_NULL_HANDLE) vkDestroyDevice(device, nullptr);

@@ -1,10 +1,12 @@
 #include "render/texture_store.h"
 
-#include "app/console_out.h"
 #include "core/memory_arena.h"
-#include "render/fatal_box.h"
 #include "render/gpu_memory.h"
+#include "render/image_barrier.h"
+#include "render/image_targets.h"
+#include "render/one_time_commands.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 
 #include <cstring>
 
@@ -13,63 +15,37 @@ namespace {
 constexpr uint32_t kRowAlignment = 32;
 constexpr VkFormat kTextureFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr float kMaxAnisotropy = 16.0f;
-constexpr VkMemoryPropertyFlags kStagingMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
-                                                 VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                 VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
-void layoutBarrier(VkCommandBuffer commands, VkImage image, VkImageLayout from, VkImageLayout to,
-                   VkAccessFlags fromAccess, VkAccessFlags toAccess, VkPipelineStageFlags fromStage,
-                   VkPipelineStageFlags toStage) {
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = fromAccess;
-  barrier.dstAccessMask = toAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+constexpr ImageTransition kToCopyTarget = {VK_IMAGE_LAYOUT_UNDEFINED,         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                           0,                                 VK_ACCESS_TRANSFER_WRITE_BIT,
+                                           VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
+constexpr ImageTransition kToShaderRead = {VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                                           VK_ACCESS_TRANSFER_WRITE_BIT,         VK_ACCESS_SHADER_READ_BIT,
+                                           VK_PIPELINE_STAGE_TRANSFER_BIT,       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT};
+
+// A staging size of 0 means there is no staging buffer to give back.
+void releaseStaging(VkDevice device, TextureStore& store) {
+  if (store.stagingSize == 0) return;
+  vkDestroyBuffer(device, store.stagingBuffer, nullptr);
+  vkFreeMemory(device, store.stagingMemory, nullptr);
+  store.stagingBuffer = VK_NULL_HANDLE;
+  store.stagingMemory = VK_NULL_HANDLE;
+  store.stagingSize = 0;
 }
 
 // The one-time copy of the staging bytes into the image, ending in the
 // layout the fragment shader reads. Waits for the queue, so the staging
 // buffer is free again on return.
-void recordAndRunUpload(const Renderer& r, VkBuffer staging, VkImage image, const ImageRecord& picture) {
-  VkCommandBufferAllocateInfo allocate{};
-  allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-  allocate.commandPool = r.r_commandPools[0];
-  allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  allocate.commandBufferCount = 1;
-  VkCommandBuffer commands = VK_NULL_HANDLE;
-  if (r.r_commandPools[0] == VK_NULL_HANDLE ||
-      vkAllocateCommandBuffers(r.r_device, &allocate, &commands) != VK_SUCCESS) {
-    return;
-  }
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
-
-  layoutBarrier(commands, image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+void recordAndRunUpload(VkBuffer staging, VkImage image, const ImageRecord& picture) {
+  const VkCommandBuffer commands = beginOneTimeCommands();
+  if (commands == VK_NULL_HANDLE) return;
+  recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, kToCopyTarget);
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   copy.imageExtent = {picture.width, picture.height, 1};
   vkCmdCopyBufferToImage(commands, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-  layoutBarrier(commands, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-  vkEndCommandBuffer(commands);
-
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &commands;
-  vkQueueSubmit(r.r_graphicsQueue, 1, &submit, VK_NULL_HANDLE);
-  vkQueueWaitIdle(r.r_graphicsQueue);
-  vkFreeCommandBuffers(r.r_device, r.r_commandPools[0], 1, &commands);
+  recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, kToShaderRead);
+  runOneTimeCommands(commands);
 }
 
 }  // namespace
@@ -92,30 +68,20 @@ void initImageRecord(ImageRecord& image, ImageSize size, const uint8_t (&colour)
 
 void TextureStore::ensureStagingBuffer(uint64_t size) {
   const VkDevice device = gMemoryArena.renderer->r_device;
-  if (stagingSize != 0) {
-    vkDestroyBuffer(device, stagingBuffer, nullptr);
-    vkFreeMemory(device, stagingMemory, nullptr);
-    stagingBuffer = VK_NULL_HANDLE;
-    stagingMemory = VK_NULL_HANDLE;
-    stagingSize = 0;
-  }
+  releaseStaging(device, *this);
   VkBufferCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
   info.size = size;
   info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  if (vkCreateBuffer(device, &info, nullptr, &stagingBuffer) != VK_SUCCESS) {
-    stagingBuffer = VK_NULL_HANDLE;
-    return;
-  }
+  if (!created(vkCreateBuffer(device, &info, nullptr, &stagingBuffer), stagingBuffer)) return;
   VkMemoryRequirements needs;
   vkGetBufferMemoryRequirements(device, stagingBuffer, &needs);
   VkMemoryAllocateInfo allocation{};
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
-  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kStagingMemory);
-  if (vkAllocateMemory(device, &allocation, nullptr, &stagingMemory) != VK_SUCCESS) {
-    stagingMemory = VK_NULL_HANDLE;
+  allocation.memoryTypeIndex = findMemoryType(needs.memoryTypeBits, kHostBufferMemory);
+  if (!created(vkAllocateMemory(device, &allocation, nullptr, &stagingMemory), stagingMemory)) {
     // A buffer without memory is of no use, and a size of 0 would hide it
     // from the teardown.
     vkDestroyBuffer(device, stagingBuffer, nullptr);
@@ -139,23 +105,9 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
   std::memcpy(mapped, image.pixels, n);
   vkUnmapMemory(r.r_device, stagingMemory);
 
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = kTextureFormat;
-  info.extent = {image.width, image.height, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = 1;
-  info.samples = VK_SAMPLE_COUNT_1_BIT;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  if (vkCreateImage(r.r_device, &info, nullptr, &target.image) != VK_SUCCESS) {
-    target.image = VK_NULL_HANDLE;
-    consoleMessage("\nFailed to vkCreateImage");
-    return;
-  }
+  const ImageShape shape = {kTextureFormat, {image.width, image.height}, 1, VK_SAMPLE_COUNT_1_BIT,
+                            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT};
+  if (!succeededOrMessage(createImage(shape, &target.image), "\nFailed to vkCreateImage")) return;
 
   // Textures take no dedicated allocation.
   const ImageMemoryRequirements needs = imageMemoryRequirements(target.image);
@@ -163,14 +115,13 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
   allocation.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
   allocation.allocationSize = needs.size;
   allocation.memoryTypeIndex = findMemoryType(needs.typeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-  if (vkAllocateMemory(r.r_device, &allocation, nullptr, &target.memory) != VK_SUCCESS) {
-    target.memory = VK_NULL_HANDLE;
-    consoleMessage("\nFailed to vkAllocateMemory");
+  if (!createdOrMessage(vkAllocateMemory(r.r_device, &allocation, nullptr, &target.memory), target.memory,
+                        "\nFailed to vkAllocateMemory")) {
     return;
   }
   vkBindImageMemory(r.r_device, target.image, target.memory, 0);
 
-  recordAndRunUpload(r, stagingBuffer, target.image, image);
+  recordAndRunUpload(stagingBuffer, target.image, image);
 
   VkImageViewCreateInfo view{};
   view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
@@ -178,10 +129,7 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
   view.viewType = VK_IMAGE_VIEW_TYPE_2D;
   view.format = kTextureFormat;
   view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-  if (vkCreateImageView(r.r_device, &view, nullptr, &target.view) != VK_SUCCESS) {
-    target.view = VK_NULL_HANDLE;
-    fatalBox("vkCreateImageView");
-  }
+  createdOrBox(vkCreateImageView(r.r_device, &view, nullptr, &target.view), target.view, "vkCreateImageView");
 
   VkSamplerCreateInfo sampler{};
   sampler.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
@@ -195,18 +143,12 @@ void TextureStore::uploadTexture(uint32_t slot, const ImageRecord& image) {
   sampler.maxAnisotropy = kMaxAnisotropy;
   sampler.compareOp = VK_COMPARE_OP_ALWAYS;
   sampler.borderColor = VK_BORDER_COLOR_INT_OPAQUE_BLACK;
-  if (vkCreateSampler(r.r_device, &sampler, nullptr, &target.sampler) != VK_SUCCESS) {
-    target.sampler = VK_NULL_HANDLE;
-    fatalBox("vkCreateSampler");
-  }
+  createdOrBox(vkCreateSampler(r.r_device, &sampler, nullptr, &target.sampler), target.sampler, "vkCreateSampler");
 }
 
 void TextureStore::destroyTextures() {
   const VkDevice device = gMemoryArena.renderer->r_device;
-  if (stagingSize != 0) {
-    vkDestroyBuffer(device, stagingBuffer, nullptr);
-    vkFreeMemory(device, stagingMemory, nullptr);
-  }
+  releaseStaging(device, *this);
   for (uint32_t i = 0; i < textureCount && i < kTextureSlots; ++i) {
     vkDestroySampler(device, slots[i].sampler, nullptr);
     vkDestroyImageView(device, slots[i].view, nullptr);

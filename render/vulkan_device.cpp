@@ -1,12 +1,15 @@
 // The GPU, its graphics queue family and the logical device, made to the XR
 // runtime's requirements.
+#include "render/vulkan_device.h"
+
 #include "app/console_out.h"
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/extension_names.h"
 #include "render/fatal_box.h"
 #include "render/queue_family.h"
 #include "render/renderer.h"
-#include "render/vulkan_instance.h"
+#include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -25,7 +28,7 @@ VkPhysicalDevice firstPhysicalDevice(VkInstance instance) {
 
   VkPhysicalDevice devices[kMaxPhysicalDevices] = {};
   count = kMaxPhysicalDevices;
-  if (vkEnumeratePhysicalDevices(instance, &count, devices) != VK_SUCCESS) fatalBox("Failed to Enumerate GPU's");
+  succeededOrBox(vkEnumeratePhysicalDevices(instance, &count, devices), "Failed to Enumerate GPU's");
   return devices[0];
 }
 
@@ -61,9 +64,7 @@ void createVulkanDevice() {
 
   const VkPhysicalDevice first = firstPhysicalDevice(r.r_instance);
   if (r.r_physicalDevice != first) {
-    ConsoleOut out;
-    out.open();
-    out.writeText("\nOpenXR wants different gpu");
+    consoleMessage("\nOpenXR wants different gpu");
     r.r_physicalDevice = first;
   }
 
@@ -101,10 +102,8 @@ void createVulkanDevice() {
     info.enabledExtensionCount = extensions.size();
     info.ppEnabledExtensionNames = extensions.data();
     info.pEnabledFeatures = &core;
-    if (vkCreateDevice(r.r_physicalDevice, &info, nullptr, &r.r_device) != VK_SUCCESS) {
-      r.r_device = VK_NULL_HANDLE;
-      fatalBox("Cannot create Logical Device");
-    } else {
+    if (createdOrBox(vkCreateDevice(r.r_physicalDevice, &info, nullptr, &r.r_device), r.r_device,
+                     "Cannot create Logical Device")) {
       vkGetDeviceQueue(r.r_device, r.r_queueFamily, 0, &r.r_graphicsQueue);
       r.r_presentQueue = r.r_graphicsQueue;
     }

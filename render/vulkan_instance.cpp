@@ -1,10 +1,11 @@
-// The Vulkan instance, with the extensions the XR runtime asks for.
+#include "render/vulkan_instance.h"
+
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/desktop_surface.h"
 #include "render/extension_names.h"
-#include "render/fatal_box.h"
 #include "render/renderer.h"
-#include "render/vulkan_instance.h"
+#include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -43,10 +44,7 @@ void createVulkanInstance() {
   info.pApplicationInfo = &application;
   info.enabledExtensionCount = extensions.size();
   info.ppEnabledExtensionNames = extensions.data();
-  if (vkCreateInstance(&info, nullptr, &r.r_instance) != VK_SUCCESS) {
-    r.r_instance = VK_NULL_HANDLE;
-    fatalBox("vkCreateInstance not VK_SUCCESS");
-  }
+  createdOrBox(vkCreateInstance(&info, nullptr, &r.r_instance), r.r_instance, "vkCreateInstance not VK_SUCCESS");
 
   runtimeNames.release();
   runtimeText.release();

@@ -5,6 +5,7 @@
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/shader_stage.h"
+#include "resources/resource_ids.h"
 #include "xr/xr_context.h"
 
 namespace {
@@ -16,10 +17,10 @@ constexpr uint32_t kBothEyes = 0b11;
 
 void XrContext::createXrPipelineLayout() {
   if (gMemoryArena.renderer->r_device == VK_NULL_HANDLE) return;
-  loadShaderStage(111, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[0]);
-  loadShaderStage(112, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[1]);
-  loadShaderStage(113, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[2]);
-  loadShaderStage(114, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[3]);
+  loadShaderStage(RESOURCE_SHADER_XR_PLAIN_VERTEX, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[0]);
+  loadShaderStage(RESOURCE_SHADER_XR_PLAIN_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[1]);
+  loadShaderStage(RESOURCE_SHADER_XR_TEXT_VERTEX, VK_SHADER_STAGE_VERTEX_BIT, m_shaderStages[2]);
+  loadShaderStage(RESOURCE_SHADER_XR_TEXT_FRAGMENT, VK_SHADER_STAGE_FRAGMENT_BIT, m_shaderStages[3]);
   // The vertex range alone: the XR fragment modules declare no push block.
   m_pipelineLayout = createLayoutWithPushRanges(kXrVertexPushBytes, 0);
 }

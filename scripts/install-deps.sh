@@ -9,7 +9,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools spirv-tools
   libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
-  libxcb1-dev libxcb-icccm4-dev xvfb xauth
+  libxcb1-dev libxcb-icccm4-dev xvfb
   libasound2-dev
   zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcairo2-dev

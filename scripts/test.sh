@@ -1,34 +1,57 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux and the Windows executables (the
 # Windows folder with its OpenXR loader) and a sanitizer build, and runs
-# every test.
+# every test. A failed Windows cross build leaves out the tests that need it
+# and fails the command at the end, after the Linux results.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
 
+# ctest shows a gtest skip as "Skipped" without its reason; the reason is in
+# the test's output, which ctest keeps in its log.
+run_tests() {
+  local dir=$1 status=0
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "$@" || status=$?
+  awk '/: Skipped$/ { shown = 1 } shown { print } /^\[  SKIPPED \]/ { shown = 0 }' \
+    "$dir/Testing/Temporary/LastTest.log" 2>/dev/null || true
+  return "$status"
+}
+
 echo "== Vulkan driver of the tests"
 bash "$root/scripts/fetch-lavapipe.sh" "$build/lavapipe"
 driver=-DQUOBBIN_TEST_VULKAN_DRIVER="$build/lavapipe/lvp_icd.json"
 
 echo "== Windows x86-64 cross build"
-cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build/windows"
+windows=$build/windows
+if ! { cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null &&
+       cmake --build "$build/windows"; }; then
+  echo "== The Windows cross build failed: the Linux builds and tests go on without the Windows tests"
+  windows=""
+fi
 
 echo "== Linux build with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$root" -B "$build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOBBIN_SANITIZE=ON "$driver" >/dev/null
 cmake --build "$build/sanitize"
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir "$build/sanitize" --output-on-failure -j "$(nproc)" -LE no-sanitize
+ASAN_OPTIONS=detect_leaks=0 run_tests "$build/sanitize" -LE no-sanitize
 
 echo "== Linux build"
 # Its tests include the Windows folder's quobbin.exe under Wine.
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" \
-  -DQUOBBIN_WINDOWS_BUILD_DIR="$build/windows" >/dev/null
+  -DQUOBBIN_WINDOWS_BUILD_DIR="$windows" >/dev/null
 cmake --build "$build/linux"
 
-echo "== Windows resources against the Linux build's"
-bash "$root/scripts/check-windows-resources.sh" "$build/windows/quobbin.exe" "$build/linux/resources"
+if [ -n "$windows" ]; then
+  echo "== Windows resources against the Linux build's"
+  bash "$root/scripts/check-windows-resources.sh" "$build/windows/quobbin.exe" "$build/linux/resources"
+fi
 
-ctest --test-dir "$build/linux" --output-on-failure -j "$(nproc)"
+run_tests "$build/linux"
+
+if [ -z "$windows" ]; then
+  echo "The Windows cross build failed (see its output above); the Linux tests passed."
+  exit 1
+fi

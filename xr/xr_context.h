@@ -1,6 +1,7 @@
 #pragma once
 // The OpenXR application context, including the XR path's Vulkan objects.
 #include "core/arena_array.h"
+#include "core/arena_string.h"
 #include "motion/cube_batch.h"
 #include "motion/motion_test.h"
 #include "render/extension_names.h"

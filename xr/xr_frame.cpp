@@ -9,9 +9,10 @@
 #include "motion/cube_batch.h"
 #include "motion/motion_input.h"
 #include "motion/motion_test.h"
-#include "render/fatal_box.h"
+#include "render/image_barrier.h"
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 #include "xr/batch_upload.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
@@ -192,17 +193,14 @@ Mat4 eyeMatrix(const XrView& view) {
 void orderDepthAfterLastFrame(VkCommandBuffer commands, VkImage depth) {
   constexpr VkPipelineStageFlags kDepthStages =
       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = depth;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, kEyeCount};
-  vkCmdPipelineBarrier(commands, kDepthStages, kDepthStages, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+  constexpr ImageTransition kAfterLastFrame = {
+      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+      kDepthStages,
+      kDepthStages};
+  recordImageBarrier(commands, depth, VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount, kAfterLastFrame);
 }
 
 // Both eyes in one multiview pass with one indexed draw.
@@ -214,7 +212,7 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  if (vkBeginCommandBuffer(commands, &begin) != VK_SUCCESS) fatalBox("vkBeginCommandBuffer");
+  succeededOrBox(vkBeginCommandBuffer(commands, &begin), "vkBeginCommandBuffer");
 
   orderDepthAfterLastFrame(commands, xr.m_depth.image);
 
@@ -262,7 +260,7 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
   }
 
   vkCmdEndRendering(commands);
-  if (vkEndCommandBuffer(commands) != VK_SUCCESS) fatalBox("vkEndCommandBuffer");
+  succeededOrBox(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
 }
 
 // No semaphore or fence: the runtime finishes this work on the image before
@@ -273,9 +271,7 @@ void submitEyePass(const XrContext& xr, uint32_t slot) {
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &xr.m_commandBuffers[slot];
-  if (vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, VK_NULL_HANDLE) != VK_SUCCESS) {
-    fatalBox("vkQueueSubmit");
-  }
+  succeededOrBox(vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "xr/xr_result_report.h"
 
 #include "app/console_out.h"
-#include "core/arena_array.h"
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "xr/xr_context.h"
 

@@ -4,10 +4,11 @@
 #include "core/arena_array.h"
 #include "core/memory_arena.h"
 #include "render/fatal_box.h"
-#include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_barrier.h"
+#include "render/image_targets.h"
 #include "render/one_time_commands.h"
 #include "render/renderer.h"
+#include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
 
@@ -74,19 +75,14 @@ ArenaArray<int64_t> enumerateFormats(XrSession session) {
 void moveDepthToAttachmentLayout(VkImage depth) {
   const VkCommandBuffer commands = beginOneTimeCommands();
   if (commands == VK_NULL_HANDLE) return;
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = 0;
-  barrier.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-  barrier.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  barrier.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = depth;
-  barrier.subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, kEyeCount};
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
+  const ImageTransition toAttachment = {
+      VK_IMAGE_LAYOUT_UNDEFINED,
+      VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+      0,
+      VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+      VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+      VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT};
+  recordImageBarrier(commands, depth, VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount, toAttachment);
   runOneTimeCommands(commands);
 }
 
@@ -149,26 +145,19 @@ void XrContext::createXrSwapchain() {
 
   const VkDevice device = gMemoryArena.renderer->r_device;
   if (device != VK_NULL_HANDLE) {
-    VkImageCreateInfo depth{};
-    depth.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    depth.imageType = VK_IMAGE_TYPE_2D;
-    depth.format = static_cast<VkFormat>(m_depthFormat);
-    depth.extent = {m_eyeExtent.width, m_eyeExtent.height, 1};
-    depth.mipLevels = 1;
-    depth.arrayLayers = kEyeCount;
-    depth.samples = static_cast<VkSampleCountFlagBits>(m_sampleCount);
-    depth.tiling = VK_IMAGE_TILING_OPTIMAL;
-    depth.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
-    depth.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    depth.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    const ImageShape depth = {static_cast<VkFormat>(m_depthFormat),
+                              {m_eyeExtent.width, m_eyeExtent.height},
+                              kEyeCount,
+                              static_cast<VkSampleCountFlagBits>(m_sampleCount),
+                              VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT};
     // An image without pixels is invalid usage, not a failure the driver
     // reports: a runtime that recommends no eye size gets the box directly.
     const bool hasPixels = m_eyeExtent.width != 0 && m_eyeExtent.height != 0;
-    if (!hasPixels || vkCreateImage(device, &depth, nullptr, &m_depth.image) != VK_SUCCESS) {
+    if (hasPixels) {
+      createImageTarget(m_depth, depth, "vkCreateImage OpenXR m_depth");
+    } else {
       m_depth.image = VK_NULL_HANDLE;
       fatalBox("vkCreateImage OpenXR m_depth");
-    } else {
-      giveImageMemory(m_depth, {"Cannot allocate memory.", "vkBindImageMemory."});
     }
 
     for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
@@ -180,10 +169,9 @@ void XrContext::createXrSwapchain() {
       }
     }
     if (m_depth.memory != VK_NULL_HANDLE) {
-      if (createTargetView(m_depth.image, static_cast<VkFormat>(m_depthFormat), VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount,
-                           &m_depth.view) != VK_SUCCESS) {
-        fatalBox("vkCreateImageView r_depthBufferMS");
-      }
+      succeededOrBox(createTargetView(m_depth.image, static_cast<VkFormat>(m_depthFormat), VK_IMAGE_ASPECT_DEPTH_BIT,
+                                      kEyeCount, &m_depth.view),
+                     "vkCreateImageView r_depthBufferMS");
       moveDepthToAttachmentLayout(m_depth.image);
     }
   }

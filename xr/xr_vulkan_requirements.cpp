@@ -1,5 +1,6 @@
 // The runtime's Vulkan requirements through XR_KHR_vulkan_enable.
 #include "app/console_out.h"
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/extension_names.h"
 #include "render/renderer.h"

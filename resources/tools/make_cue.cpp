@@ -3,6 +3,8 @@
 // order. 4,304 silent frames, then a short bell-like tone that rises within
 // a few milliseconds and decays to nothing well before 1.8 s.
 // Deterministic: the same bytes on every run.
+#include "byte_output.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,16 +28,6 @@ constexpr double kOvertoneHz = 1760.0 * 1.5;
 constexpr double kOvertoneLevel = 0.25;
 constexpr double kRightPhase = 0.5;  // radians, so the two channels differ
 constexpr double kPi = 3.141592653589793;
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 void putId(std::vector<uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
@@ -105,11 +97,5 @@ int main(int argc, char** argv) {
     put16(out, static_cast<uint16_t>(sampleAt(frame, kRightPhase)));
   }
 
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return writeBytes(argv[1], out);
 }

@@ -2,6 +2,8 @@
 // and 128 pixels square in 8-bit palette colour and 256 pixels square in
 // 32-bit colour with alpha. The art is a red disc with a green ring, the
 // colours of the motion test's enclosing cube. Deterministic.
+#include "byte_output.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -35,16 +37,6 @@ Rgba shade(double x, double y) {
   }
   const double light = 1.0 - 0.5 * radius;
   return {static_cast<uint8_t>(230 * light), 24, 24, 255};
-}
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
 }
 
 // Palette: index 0 transparent, then 85 steps each of dark-to-bright red,
@@ -159,11 +151,5 @@ int main(int argc, char** argv) {
   }
   for (const std::vector<uint8_t>& bytes : images) out.insert(out.end(), bytes.begin(), bytes.end());
 
-  std::FILE* file = std::fopen(argv[1], "wb");
-  if (file == nullptr) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-  return std::fclose(file) == 0 && written ? 0 : 1;
+  return writeBytes(argv[1], out);
 }

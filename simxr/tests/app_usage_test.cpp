@@ -18,6 +18,8 @@ struct Headset {
   uint32_t images;  // images the swapchain must have
 };
 
+void PrintTo(const Headset& c, std::ostream* os) { *os << c.name; }
+
 class AppUsage : public ::testing::TestWithParam<Headset> {
  protected:
   Harness h;

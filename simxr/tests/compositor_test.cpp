@@ -26,6 +26,8 @@ struct Layout {
   uint32_t eyeWidth[2];
 };
 
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
+
 // The byte pattern of an eye: red is x and green is y within the eye's
 // rectangle, blue tells frame and eye apart.
 std::array<uint8_t, 4> pattern(uint32_t x, uint32_t y, uint64_t frame, uint32_t eye) {

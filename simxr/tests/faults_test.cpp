@@ -77,6 +77,8 @@ struct Retry {
   std::function<void(Faults&)> frame2;
 };
 
+void PrintTo(const Retry& c, std::ostream* os) { *os << c.name; }
+
 class RetryAfterFault : public Faults, public ::testing::WithParamInterface<Retry> {};
 
 TEST_P(RetryAfterFault, TheFaultChangedNothingSoTheAppCanCarryOn) {

@@ -1,5 +1,7 @@
 #include "app/window_icon.h"
 
+#include "resources/tools/byte_output.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,15 +10,6 @@
 #include <vector>
 
 namespace {
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 struct Entry {
   uint32_t side;

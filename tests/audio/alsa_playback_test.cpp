@@ -7,8 +7,8 @@
 #include "support/memory_arena_once.h"
 #include "support/stdout_capture.h"
 
-#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -27,7 +27,7 @@ constexpr uint32_t kCueSamples = 288000;
 class AlsaPlayback : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory = std::filesystem::temp_directory_path() / ("quobbin-alsa-" + std::to_string(getpid()));
+    directory = std::filesystem::path(QUOBBIN_TEST_OUTPUT_DIR) / ("alsa-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
     output = directory / "played.raw";
     const std::filesystem::path config = directory / "asound.conf";
@@ -65,7 +65,7 @@ TEST_F(AlsaPlayback, ARequestedCueArrivesBitExact) {
   } while (engine->voices.count > 0 && passes < 100000);
   for (int i = 0; i < 4; ++i, ++passes) engine->mixPass(alsa);
   // The file plugin writes what it still holds when the device is closed.
-  snd_pcm_close(static_cast<snd_pcm_t*>(engine->client));
+  engine->closeDevice(alsa);
 
   std::ifstream file(output, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -3,6 +3,7 @@
 #include "audio/tq_resampler.h"
 #include "core/resource_reader.h"
 #include "core/short_arena.h"
+#include "resources/resource_ids.h"
 #include "support/memory_arena_once.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ std::vector<int16_t> stereoRamp(uint32_t frames) {
 }
 
 TEST_F(AudioBankTest, EmbeddedCueLoadsToExactly288000Samples) {
-  bank.loadSound(1, 201, scratch, storage, converter);
+  bank.loadSound(1, RESOURCE_CUE_SOUND, scratch, storage, converter);
   EXPECT_EQ(bank.entries[1].soundLength, 288000u);
   ASSERT_NE(bank.entries[1].soundData, nullptr);
   EXPECT_EQ(scratch.top, 0u) << "data chunk and converted samples are given back";

@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint32_t kCueSamples = 288000;
 
-// One fake endpoint; the handles the engine holds all point at it.
+// One fake endpoint. Every handle the engine holds is the address of one
+// token, so a handle that is anything else (null above all) is caught, also
+// in an engine copied from one that another test's device made.
 struct FakeDevice {
   bool comOk = true, enumeratorOk = true, endpointOk = true, clientOk = true, formatOk = true, renderOk = true;
   bool releaseOk = true, bufferOk = true;
@@ -28,24 +30,28 @@ struct FakeDevice {
   std::vector<uint32_t> released;
   std::vector<float> buffer;        // what getBuffer hands out
   std::vector<float> played;        // every released pass, in order
+  // One entry per close: which of enumerator, device, client and render
+  // client it was handed.
+  std::vector<std::vector<bool>> closed;
 };
 
+uint8_t gHandle;
 FakeDevice* gFake = nullptr;
 
 FakeDevice* fakeOf(void* handle) {
-  if (handle != gFake) gFake->nullHandleUsed = true;
+  if (handle != &gHandle) gFake->nullHandleUsed = true;
   return gFake;
 }
 
 const AudioDeviceOps kFakeOps = {
     [] { return gFake->comOk; },
-    []() -> void* { return gFake->enumeratorOk ? gFake : nullptr; },
-    [](void* enumerator) -> void* { return fakeOf(enumerator)->endpointOk ? gFake : nullptr; },
+    []() -> void* { return gFake->enumeratorOk ? &gHandle : nullptr; },
+    [](void* enumerator) -> void* { return fakeOf(enumerator)->endpointOk ? &gHandle : nullptr; },
     [](void* device, ConsoleOut& out) {
       fakeOf(device);
       out.writeText("Fake Speakers");
     },
-    [](void* device) -> void* { return fakeOf(device)->clientOk ? gFake : nullptr; },
+    [](void* device) -> void* { return fakeOf(device)->clientOk ? &gHandle : nullptr; },
     [](void* client, ClientSetup* setup) {
       FakeDevice* fake = fakeOf(client);
       if (!fake->formatOk) return false;
@@ -56,7 +62,7 @@ const AudioDeviceOps kFakeOps = {
       setup->streamChannels = 2;
       setup->streamBits = 32;
       setup->bufferFrames = fake->bufferFrames;
-      setup->renderClient = fake->renderOk ? gFake : nullptr;
+      setup->renderClient = fake->renderOk ? &gHandle : nullptr;
       return true;
     },
     [](void* client) { return fakeOf(client)->padding; },
@@ -75,9 +81,18 @@ const AudioDeviceOps kFakeOps = {
       return fake->releaseOk;
     },
     [](void* client) { ++fakeOf(client)->starts; },
+    [](void* enumerator, void* device, void* client, void* render) {
+      std::vector<bool> handed;
+      for (void* handle : {enumerator, device, client, render}) {
+        if (handle != nullptr && handle != &gHandle) gFake->nullHandleUsed = true;
+        handed.push_back(handle != nullptr);
+      }
+      gFake->closed.push_back(handed);
+    },
 };
 
-class MixerTest : public ::testing::Test {
+// A zero-filled engine, as the arena makes it, on the fake device.
+class EngineOnFakeDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ensureMemoryArena();
@@ -105,7 +120,10 @@ class MixerTest : public ::testing::Test {
   std::string transcript;
 };
 
-TEST_F(MixerTest, SetUpPrintsTheDeviceAndItsFormatThenLoadsTheCue) {
+// Set-up itself: each test prepares its own engine.
+using MixerSetUp = EngineOnFakeDevice;
+
+TEST_F(MixerSetUp, PrintsTheDeviceAndItsFormatThenLoadsTheCue) {
   ASSERT_TRUE(prepare());
   EXPECT_EQ(transcript, "\nDefault Audio Output Device: Fake Speakers\nCurrent Audio Format: 2 ch, 32 bit, 48000 Hz\n");
   EXPECT_EQ(engine->bufferFrames, 480u);
@@ -117,37 +135,13 @@ TEST_F(MixerTest, SetUpPrintsTheDeviceAndItsFormatThenLoadsTheCue) {
   EXPECT_EQ(engine->scratchStack.top, 0u);
 }
 
-TEST_F(MixerTest, FailedSetUpStepsReportAndNothingUsesTheMissingObject) {
-  struct Case {
-    const char* name;
-    bool FakeDevice::*broken;
-    const char* transcript;
-  };
-  const Case cases[] = {
-      {"no enumerator", &FakeDevice::enumeratorOk, "\n"},
-      {"no endpoint", &FakeDevice::endpointOk, "\nGetDefaultAudioEndpoint\n"},
-      {"no client", &FakeDevice::clientOk, "\nDefault Audio Output Device: Fake Speakers\n"},
-      {"no mix format", &FakeDevice::formatOk, "\nDefault Audio Output Device: Fake Speakers\ninitClientShared\n"},
-      {"no render client", &FakeDevice::renderOk,
-       "\nDefault Audio Output Device: Fake Speakers\nCurrent Audio Format: 2 ch, 32 bit, 48000 Hz\n"},
-  };
-  for (const Case& c : cases) {
-    fake = FakeDevice();
-    fake.*c.broken = false;
-    SetUp();
-    EXPECT_FALSE(prepare()) << c.name;
-    EXPECT_EQ(transcript, c.transcript) << c.name;
-    EXPECT_FALSE(fake.nullHandleUsed) << c.name;
-  }
-}
-
-TEST_F(MixerTest, FailedComInitialisationIsReportedAndSetUpGoesOn) {
+TEST_F(MixerSetUp, FailedComInitialisationIsReportedAndSetUpGoesOn) {
   fake.comOk = false;
   EXPECT_TRUE(prepare());
   EXPECT_EQ(transcript.rfind("\ncoInitialize\nDefault Audio Output Device: Fake Speakers", 0), 0u) << transcript;
 }
 
-TEST_F(MixerTest, RequestMadeBeforeTheLoopPlaysOnTheFirstPassAndStartsTheClientOnce) {
+TEST_F(MixerSetUp, RequestMadeBeforeSetUpPlaysOnTheFirstPassAndStartsTheClientOnce) {
   engine->requestCue(kCueSound);
   ASSERT_TRUE(prepare());
   EXPECT_EQ(pass(), "");
@@ -162,8 +156,78 @@ TEST_F(MixerTest, RequestMadeBeforeTheLoopPlaysOnTheFirstPassAndStartsTheClientO
   EXPECT_EQ(fake.starts, 1);
 }
 
+struct SetUpFailure {
+  const char* name;
+  bool FakeDevice::*broken;
+  const char* transcript;
+  std::vector<bool> made;  // enumerator, device, client, render client
+};
+
+void PrintTo(const SetUpFailure& failure, std::ostream* os) { *os << failure.name; }
+
+const SetUpFailure kSetUpFailures[] = {
+    {"NoEnumerator", &FakeDevice::enumeratorOk, "\n", {false, false, false, false}},
+    {"NoEndpoint", &FakeDevice::endpointOk, "\nGetDefaultAudioEndpoint\n", {true, false, false, false}},
+    {"NoClient", &FakeDevice::clientOk, "\nDefault Audio Output Device: Fake Speakers\n", {true, true, false, false}},
+    {"NoMixFormat", &FakeDevice::formatOk, "\nDefault Audio Output Device: Fake Speakers\ninitClientShared\n",
+     {true, true, true, false}},
+    {"NoRenderClient", &FakeDevice::renderOk,
+     "\nDefault Audio Output Device: Fake Speakers\nCurrent Audio Format: 2 ch, 32 bit, 48000 Hz\n",
+     {true, true, true, false}},
+};
+
+class FailedSetUpStep : public EngineOnFakeDevice, public ::testing::WithParamInterface<SetUpFailure> {};
+
+// Reported, the loop does not run, nothing uses the missing object, and
+// closing gives back exactly what was made.
+TEST_P(FailedSetUpStep, IsReportedAndNothingUsesTheMissingObject) {
+  const SetUpFailure& c = GetParam();
+  fake.*c.broken = false;
+  EXPECT_FALSE(prepare());
+  EXPECT_EQ(transcript, c.transcript);
+  engine->closeDevice(kFakeOps);
+  const bool anyMade = c.made != std::vector<bool>(4, false);
+  EXPECT_EQ(fake.closed, anyMade ? std::vector<std::vector<bool>>{c.made} : std::vector<std::vector<bool>>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailedSetUpStep, ::testing::ValuesIn(kSetUpFailures),
+                         [](const ::testing::TestParamInfo<SetUpFailure>& c) { return std::string(c.param.name); });
+
+// Mixing passes: one engine is made ready once for the whole suite (the
+// cue decoded and the engine's two stacks mapped once), and each test
+// starts from a copy of it. The copies share the stacks, which every pass
+// leaves as it found them, and the decoded cue, which nothing writes.
+class MixerTest : public EngineOnFakeDevice {
+ protected:
+  static void SetUpTestSuite() {
+    ensureMemoryArena();
+    FakeDevice device;
+    gFake = &device;
+    ready = std::make_unique<AudioEngine>();
+    std::memset(static_cast<void*>(ready.get()), 0, sizeof(AudioEngine));
+    StdoutCapture quiet;
+    readyPrepared = ready->prepare(kFakeOps);
+    gFake = nullptr;
+  }
+  static void TearDownTestSuite() { ready.reset(); }
+
+  void SetUp() override {
+    EngineOnFakeDevice::SetUp();
+    ASSERT_TRUE(readyPrepared);
+    std::memcpy(static_cast<void*>(engine.get()), static_cast<const void*>(ready.get()), sizeof(AudioEngine));
+  }
+
+  // The device's buffer size as the stream set-up learns it.
+  void useBufferFrames(uint32_t frames) {
+    fake.bufferFrames = frames;
+    ASSERT_TRUE(engine->initClient(kFakeOps));
+  }
+
+  static inline std::unique_ptr<AudioEngine> ready;
+  static inline bool readyPrepared = false;
+};
+
 TEST_F(MixerTest, TwoRequestsOverlapAndAreSummed) {
-  ASSERT_TRUE(prepare());
   const uint32_t room = 480;
   engine->requestCue(kCueSound);
   pass();
@@ -175,7 +239,6 @@ TEST_F(MixerTest, TwoRequestsOverlapAndAreSummed) {
 }
 
 TEST_F(MixerTest, TwoRequestsInOnePassGiveTwoVoices) {
-  ASSERT_TRUE(prepare());
   engine->requestCue(kCueSound);
   engine->requestCue(kCueSound);
   pass();
@@ -184,7 +247,6 @@ TEST_F(MixerTest, TwoRequestsInOnePassGiveTwoVoices) {
 }
 
 TEST_F(MixerTest, AFullDeviceBufferTakesNothingAndVoicesWait) {
-  ASSERT_TRUE(prepare());
   engine->requestCue(kCueSound);
   pass();
   fake.padding = fake.bufferFrames;
@@ -200,8 +262,7 @@ TEST_F(MixerTest, AFullDeviceBufferTakesNothingAndVoicesWait) {
 }
 
 TEST_F(MixerTest, TheLastPassAddsOnlyWhatIsLeftAndDropsTheVoice) {
-  fake.bufferFrames = 1001;  // 143 full passes, then 857 frames are left
-  ASSERT_TRUE(prepare());
+  useBufferFrames(1001);  // 143 full passes, then 857 frames are left
   engine->requestCue(kCueSound);
   int passes = 0;
   do {
@@ -216,7 +277,6 @@ TEST_F(MixerTest, TheLastPassAddsOnlyWhatIsLeftAndDropsTheVoice) {
 }
 
 TEST_F(MixerTest, AnEmptyEntryIsReportedOnceWithItsSlotAndDropped) {
-  ASSERT_TRUE(prepare());
   engine->requestCue(kCueSound);
   engine->requestCue(0);
   EXPECT_EQ(pass(), "\nAudio Bank returned nullptr. Ind: 1");
@@ -226,7 +286,6 @@ TEST_F(MixerTest, AnEmptyEntryIsReportedOnceWithItsSlotAndDropped) {
 }
 
 TEST_F(MixerTest, CompactionKeepsTheOrderOfThePlayingVoices) {
-  ASSERT_TRUE(prepare());
   engine->requestCue(kCueSound);
   pass();
   engine->requestCue(0);
@@ -238,7 +297,6 @@ TEST_F(MixerTest, CompactionKeepsTheOrderOfThePlayingVoices) {
 }
 
 TEST_F(MixerTest, VoicesBeyondCapacityAndUnknownSoundsAreDroppedSilently) {
-  ASSERT_TRUE(prepare());
   fake.padding = fake.bufferFrames;  // keep every voice alive
   for (int i = 0; i < 31; ++i) engine->requestCue(kCueSound);
   pass();
@@ -251,8 +309,7 @@ TEST_F(MixerTest, VoicesBeyondCapacityAndUnknownSoundsAreDroppedSilently) {
 }
 
 TEST_F(MixerTest, ALargeDeviceBufferIsFilledAtMost8191FramesAPass) {
-  fake.bufferFrames = 20000;
-  ASSERT_TRUE(prepare());
+  useBufferFrames(20000);
   engine->requestCue(kCueSound);
   pass();
   ASSERT_EQ(fake.released, std::vector<uint32_t>{8191});
@@ -263,7 +320,6 @@ TEST_F(MixerTest, ALargeDeviceBufferIsFilledAtMost8191FramesAPass) {
 }
 
 TEST_F(MixerTest, AFailedReleaseIsReportedAndTheLoopGoesOn) {
-  ASSERT_TRUE(prepare());
   fake.releaseOk = false;
   EXPECT_EQ(pass(), "\nCan't release buffer");
   fake.releaseOk = true;
@@ -271,13 +327,26 @@ TEST_F(MixerTest, AFailedReleaseIsReportedAndTheLoopGoesOn) {
 }
 
 TEST_F(MixerTest, NoDeviceBufferMeansNothingIsCopiedOrReleased) {
-  ASSERT_TRUE(prepare());
   engine->requestCue(kCueSound);
   fake.bufferOk = false;
   EXPECT_EQ(pass(), "");
   EXPECT_EQ(pass(), "");
   EXPECT_TRUE(fake.released.empty());
   EXPECT_EQ(engine->scratchStack.top, 0u);
+}
+
+TEST_F(MixerTest, ClosingGivesEveryHandleBackOnceAndLeavesThemNull) {
+  engine->requestCue(kCueSound);
+  pass();
+  engine->closeDevice(kFakeOps);
+  EXPECT_EQ(fake.closed, (std::vector<std::vector<bool>>{{true, true, true, true}}));
+  EXPECT_EQ(engine->enumerator, nullptr);
+  EXPECT_EQ(engine->device, nullptr);
+  EXPECT_EQ(engine->client, nullptr);
+  EXPECT_EQ(engine->renderClient, nullptr);
+  EXPECT_FALSE(engine->started);
+  engine->closeDevice(kFakeOps);
+  EXPECT_EQ(fake.closed.size(), 1u) << "a closed device is not closed again";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "audio/tq_resampler.h"
-
+#include "audio/tq_resampler_filter.h"
+#include "audio/tq_resampler_tables.h"
 #include "support/memory_arena_once.h"
 #include "support/stdout_capture.h"
 

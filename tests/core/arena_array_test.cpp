@@ -1,4 +1,5 @@
 #include "core/arena_array.h"
+#include "core/arena_string.h"
 
 #include "core/memory_arena.h"
 #include "core/short_arena.h"

@@ -8,6 +8,7 @@
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "tests/support/memory_arena_once.h"
+#include "tests/support/test_output.h"
 #include "xr/xr_context.h"
 
 #include <gmock/gmock.h>
@@ -15,8 +16,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,9 +97,9 @@ using MemoryArenaDeath = ::testing::Test;
 // With the address space capped below the three reservations, init prints
 // the reservation error on the console and ends the process with code 1.
 TEST(MemoryArenaDeath, FailedReservationIsReportedAndEndsTheProcess) {
-  char path[] = "/tmp/quobbin-arena-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
+  std::FILE* console = makeTestFile();
+  ASSERT_NE(console, nullptr);
+  const int fd = fileno(console);
   EXPECT_EXIT(
       {
         dup2(fd, STDOUT_FILENO);
@@ -112,12 +111,11 @@ TEST(MemoryArenaDeath, FailedReservationIsReportedAndEndsTheProcess) {
         arena.init(40, 40);
       },
       ::testing::ExitedWithCode(1), "");
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  close(fd);
-  unlink(path);
-  EXPECT_EQ(text.str(), "\nVirtualAlloc error: 12 Unknown Error.");
+  std::string text(64, '\0');
+  const ssize_t n = pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  std::fclose(console);
+  EXPECT_EQ(text, "\nVirtualAlloc error: 12 Unknown Error.");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "../support/memory_arena_once.h"
 #include "core/short_arena.h"
 #include "core/trig.h"
+#include "motion/add_cube.h"
+#include "motion/add_sphere.h"
 #include "motion/cube_batch.h"
 #include "vec_compare.h"
 
@@ -171,6 +173,8 @@ struct RefusalCase {
   uint32_t vertices, indices;
   bool sphere;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ShapeRefusal : public CubeBatchTest, public ::testing::WithParamInterface<RefusalCase> {};
 

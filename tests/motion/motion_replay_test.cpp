@@ -156,6 +156,8 @@ struct BadInput {
   const char* message;
 };
 
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
 class MotionReplayBadInput : public MotionReplay, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(MotionReplayBadInput, StopsWithExitCode2NamingTheLine) {

@@ -1,6 +1,8 @@
 #include "motion_run.h"
 
 #include "../support/memory_arena_once.h"
+#include "../support/test_output.h"
+#include "motion/add_sphere.h"
 #include "motion/cube_batch.h"
 #include "vec_compare.h"
 
@@ -43,7 +45,7 @@ MotionTestInput rightHandInput(Vec3 right, bool startPressed, bool noisePressed)
 
 MotionRun::MotionRun() : test_(std::make_unique<MotionTest>()), audio_(std::make_unique<AudioEngine>()) {
   ensureMemoryArena();
-  consoleFile_ = std::tmpfile();
+  consoleFile_ = makeTestFile();
   console_.handle = reinterpret_cast<ConsoleHandle>(static_cast<intptr_t>(fileno(consoleFile_)));
 }
 

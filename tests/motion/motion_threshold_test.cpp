@@ -30,6 +30,8 @@ struct ThresholdCase {
   const char* analysisText;
 };
 
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
+
 class RequiredMove : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(RequiredMove, FollowsFromTheDrift) {

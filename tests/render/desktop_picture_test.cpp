@@ -1,12 +1,16 @@
-// A real picture through the desktop pipelines: one pass into 4-sample
-// colour and depth targets of the desktop formats, resolved and read back.
-// Shows the depth test (reversed, equal passes), back-face culling with a
-// counter-clockwise front, and source-alpha blending. The plain pipeline
-// writes alpha 1, so the blend is shown through the text pipeline, which is
-// made from the same create info with the other shader pair.
+// Real pictures through the desktop pipelines: one pass of the batch's own
+// vertex record into 4-sample colour and depth targets of the desktop
+// formats, resolved and read back. Shows the depth test (reversed, equal
+// passes), back-face culling with a counter-clockwise front, source-alpha
+// blending, and the text pipeline's glyph opacity: the median of the
+// texel's three distance channels, moved and scaled by the pushed key.
+#include "core/mat4.h"
 #include "core/memory_arena.h"
+#include "motion/batch_vertex.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_barrier.h"
+#include "render/image_targets.h"
+#include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "tests/render/live_renderer.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -29,12 +34,6 @@ constexpr uint32_t kText = 1;   // signed-distance text: alpha from the key
 constexpr VkDeviceSize kGeometryBytes = 0x10000;
 constexpr int kChannelTolerance = 2;  // 8-bit sRGB rounding of a blend
 
-struct Vertex {
-  float position[3];
-  float colour[3];
-};
-static_assert(sizeof(Vertex) == 24);
-
 struct Rgb {
   float r, g, b;
 };
@@ -48,7 +47,7 @@ struct Draw {
 };
 
 struct Scene {
-  std::vector<Vertex> vertices;
+  std::vector<BatchVertex> vertices;
   std::vector<uint32_t> indices;
   std::vector<Draw> draws;
 
@@ -78,6 +77,11 @@ struct Scene {
 struct Pixel {
   int b, g, r, a;  // B8G8R8A8 bytes in memory order
 };
+
+float srgbToLinear(uint8_t byte) {
+  const float encoded = byte / 255.0f;
+  return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
 
 uint8_t srgbByte(float linear) {
   const float encoded =
@@ -109,17 +113,31 @@ struct Picture {
   }
 };
 
+struct PixelCase {
+  const char* what;
+  uint32_t x, y;
+  Pixel colour;
+};
+
+void expectPixels(const Picture& picture, const std::vector<PixelCase>& cases) {
+  for (const PixelCase& c : cases) {
+    const Pixel got = picture.at(c.x, c.y);
+    EXPECT_TRUE(near(got, c.colour)) << c.what << " at " << c.x << "," << c.y << ": got " << describe(got)
+                                     << ", want " << describe(c.colour);
+  }
+}
+
 ImageTarget createTarget(VkFormat format, VkSampleCountFlagBits samples, VkImageUsageFlags usage,
                          VkImageAspectFlags aspect) {
   return createSquareTarget(kSide, 1, samples, format, usage, aspect);
 }
 
 // The text pipeline samples the texture of binding 1; the uniform of
-// binding 0 is declared but read by no shader. Set 0 gets the store's one
-// texture and the first desktop buffer.
-void writeDescriptorSet(VkDescriptorSet set) {
+// binding 0 is declared but read by no shader. The set gets one of the
+// store's textures and the first desktop buffer.
+void writeDescriptorSet(VkDescriptorSet set, uint32_t textureSlot) {
   const Renderer& r = *gMemoryArena.renderer;
-  const TextureSlot& texture = gMemoryArena.desktopTexture->slots[0];
+  const TextureSlot& texture = gMemoryArena.desktopTexture->slots[textureSlot];
   const VkDescriptorBufferInfo uniform = {r.r_buffers[0].buffer, 0, 64};
   const VkDescriptorImageInfo image = {texture.sampler, texture.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
   VkWriteDescriptorSet writes[2]{};
@@ -138,8 +156,9 @@ void writeDescriptorSet(VkDescriptorSet set) {
 }
 
 // Records the scene with the desktop pipelines, layout and frame slot 0,
-// resolves the samples and reads the picture back.
-Picture render(const Scene& scene) {
+// the text pipeline sampling the store's texture in textureSlot, resolves
+// the samples and reads the picture back.
+Picture render(const Scene& scene, uint32_t textureSlot) {
   const Renderer& r = *gMemoryArena.renderer;
   const auto samples = static_cast<VkSampleCountFlagBits>(r.r_sampleCount);
   ImageTarget color = createTarget(r.r_colorFormat, samples, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
@@ -154,70 +173,34 @@ Picture render(const Scene& scene) {
   const size_t pictureBytes = kSide * kSide * 4;
   BufferRecord readback{};
   createHostBuffer(readback, pictureBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-  writeDescriptorSet(r.r_descriptorSets[0]);
+  writeDescriptorSet(r.r_descriptorSets[0], textureSlot);
 
-  const VkDeviceSize vertexOffset = scene.indices.size() * 4;
-  void* mapped = nullptr;
-  EXPECT_EQ(vkMapMemory(r.r_device, geometry.memory, 0, kGeometryBytes, 0, &mapped), VK_SUCCESS);
-  std::memcpy(mapped, scene.indices.data(), scene.indices.size() * 4);
-  std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, scene.vertices.data(),
-              scene.vertices.size() * sizeof(Vertex));
-  vkUnmapMemory(r.r_device, geometry.memory);
+  const VkDeviceSize vertexOffset =
+      writeGeometry(geometry.memory, kGeometryBytes, scene.indices.data(), static_cast<uint32_t>(scene.indices.size()),
+                    scene.vertices.data(), static_cast<uint32_t>(scene.vertices.size()));
 
   VkCommandBuffer commands = r.r_commandBuffers[0];
-  vkResetCommandPool(r.r_device, r.r_commandPools[0], 0);
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
+  beginCommands(r.r_commandPools[0], commands);
   for (VkImage image : {color.image, resolved.image}) {
-    transitionLayers(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, VK_IMAGE_LAYOUT_UNDEFINED,
-               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-               VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
+    recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, 1, kColorToAttachment);
   }
-  transitionLayers(commands, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 1, VK_IMAGE_LAYOUT_UNDEFINED,
-             VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-             VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
+  recordImageBarrier(commands, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 1, kDepthToAttachment);
 
-  VkRenderingAttachmentInfo colorAttachment{};
-  colorAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  colorAttachment.imageView = color.view;
-  colorAttachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  colorAttachment.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
-  colorAttachment.resolveImageView = resolved.view;
-  colorAttachment.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  colorAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  colorAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  colorAttachment.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-  VkRenderingAttachmentInfo depthAttachment{};
-  depthAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-  depthAttachment.imageView = depth.view;
-  depthAttachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-  depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  depthAttachment.clearValue.depthStencil = {0.0f, 0};  // reversed depth: 0 is farthest
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, {kSide, kSide}};
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = 1;
-  rendering.pColorAttachments = &colorAttachment;
-  rendering.pDepthAttachment = &depthAttachment;
-  vkCmdBeginRendering(commands, &rendering);
+  beginPicturePass(commands, {color.view, resolved.view, depth.view, kSide, 1, 0, {{0.0f, 0.0f, 0.0f, 1.0f}}});
 
-  const VkViewport viewport = {0, 0, static_cast<float>(kSide), static_cast<float>(kSide), 0, 1};
-  const VkRect2D scissor = {{0, 0}, {kSide, kSide}};
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const Mat4 identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  static_assert(sizeof identity == DESKTOP_VERTEX_PUSH_BYTES);
+  static_assert(sizeof(Draw::key) == DESKTOP_KEY_PUSH_BYTES);
   for (const Draw& draw : scene.draws) {
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, r.r_pipelines[draw.pipeline]);
-    vkCmdSetViewport(commands, 0, 1, &viewport);
-    vkCmdSetScissor(commands, 0, 1, &scissor);
     vkCmdBindDescriptorSets(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, r.r_pipelineLayout, 0, 1,
                             &r.r_descriptorSets[0], 0, nullptr);
     vkCmdBindVertexBuffers(commands, 0, 1, &geometry.buffer, &vertexOffset);
     vkCmdBindIndexBuffer(commands, geometry.buffer, 0, VK_INDEX_TYPE_UINT32);
-    vkCmdPushConstants(commands, r.r_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, 64, identity);
-    vkCmdPushConstants(commands, r.r_pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16, draw.key.data());
+    vkCmdPushConstants(commands, r.r_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, DESKTOP_VERTEX_PUSH_BYTES,
+                       identity.m);
+    vkCmdPushConstants(commands, r.r_pipelineLayout, VK_SHADER_STAGE_FRAGMENT_BIT, DESKTOP_VERTEX_PUSH_BYTES,
+                       DESKTOP_KEY_PUSH_BYTES, draw.key.data());
     vkCmdDrawIndexed(commands, draw.indexCount, 1, draw.firstIndex, 0, 0);
   }
   vkCmdEndRendering(commands);
@@ -225,10 +208,8 @@ Picture render(const Scene& scene) {
   Picture picture;
   picture.bytes = finishAndReadBack(commands, resolved.image, kSide, 1, readback);
 
-  for (BufferRecord* buffer : {&readback, &geometry}) {
-    vkDestroyBuffer(r.r_device, buffer->buffer, nullptr);
-    vkFreeMemory(r.r_device, buffer->memory, nullptr);
-  }
+  destroyHostBuffer(r.r_device, readback);
+  destroyHostBuffer(r.r_device, geometry);
   destroyImageTarget(r.r_device, resolved);
   destroyImageTarget(r.r_device, depth);
   destroyImageTarget(r.r_device, color);
@@ -250,16 +231,29 @@ constexpr std::array<float, 4> kHalfAlphaKey = {0, 0, 0.5f, 0.5f};
 
 }  // namespace
 
-TEST(DesktopPicture, ReversedDepthBackFaceCullingAndSourceAlphaBlending) {
-  const RendererStartupOutput startup = startLiveRenderer();
-  ASSERT_TRUE(startup.started);
-  const size_t logStart = validationLog().size();
-  const Renderer& r = *gMemoryArena.renderer;
-  ASSERT_NE(r.r_pipelines[kPlain], VK_NULL_HANDLE);
-  ASSERT_NE(r.r_pipelines[kText], VK_NULL_HANDLE);
-  ASSERT_NE(r.r_descriptorSets[0], VK_NULL_HANDLE);
-  ASSERT_EQ(r.r_sampleCount, VK_SAMPLE_COUNT_4_BIT);
+// The renderer started as start-up does, torn down again after the test;
+// the layer's messages of the test fail it.
+class DesktopPicture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logStart = validationLog().size();
+    const RendererStartupOutput startup = startLiveRenderer();
+    ASSERT_TRUE(startup.started) << "no Vulkan device; the start-up showed:\n" << startup.boxes;
+    const Renderer& r = *gMemoryArena.renderer;
+    ASSERT_NE(r.r_pipelines[kPlain], VK_NULL_HANDLE);
+    ASSERT_NE(r.r_pipelines[kText], VK_NULL_HANDLE);
+    ASSERT_NE(r.r_descriptorSets[0], VK_NULL_HANDLE);
+    ASSERT_EQ(r.r_sampleCount, VK_SAMPLE_COUNT_4_BIT);
+  }
+  void TearDown() override {
+    stopLiveRenderer();
+    EXPECT_EQ(validationLogSince(logStart), "");
+  }
 
+  size_t logStart = 0;
+};
+
+TEST_F(DesktopPicture, ReversedDepthBackFaceCullingAndSourceAlphaBlending) {
   // Order matters throughout: what should lose is drawn after what wins.
   Scene scene;
   // Top left: the near square first, then the far quad over everything;
@@ -277,17 +271,12 @@ TEST(DesktopPicture, ReversedDepthBackFaceCullingAndSourceAlphaBlending) {
   // Bottom right: half-transparent white text over an opaque dim green.
   scene.square(kPlain, 0.25f, 0.75f, 0.25f, 0.75f, 0.3f, kDimGreen);
   scene.square(kText, 0.25f, 0.75f, 0.25f, 0.75f, 0.6f, kWhiteText, kHalfAlphaKey);
-  const Picture picture = render(scene);
+  const Picture picture = render(scene, 0);
 
   // src alpha x src + (1 - src alpha) x dst, per linear channel; alpha is
   // 1 x src + 0 x dst.
   const Rgb blended = {0.5f * 1 + 0.5f * kDimGreen.r, 0.5f * 1 + 0.5f * kDimGreen.g, 0.5f * 1 + 0.5f * kDimGreen.b};
-  struct Case {
-    const char* what;
-    uint32_t x, y;
-    Pixel colour;
-  };
-  const Case cases[] = {
+  expectPixels(picture, {
       {"far quad where nothing is nearer", 1, 1, expected(kRed, 1)},
       {"far quad, bottom edge", 16, 30, expected(kRed, 1)},
       {"near square drawn before the far quad", 8, 8, expected(kGreen, 1)},
@@ -295,13 +284,71 @@ TEST(DesktopPicture, ReversedDepthBackFaceCullingAndSourceAlphaBlending) {
       {"clockwise triangle culled", 11, 21, expected(kRed, 1)},
       {"counter-clockwise triangle drawn", 5, 27, expected(kCyan, 1)},
       {"half-transparent white over dim green", 24, 24, expected(blended, 0.5f)},
-  };
-  for (const Case& c : cases) {
-    const Pixel got = picture.at(c.x, c.y);
-    EXPECT_TRUE(near(got, c.colour)) << c.what << " at " << c.x << "," << c.y << ": got " << describe(got)
-                                     << ", want " << describe(c.colour);
-  }
+  });
+}
 
-  stopLiveRenderer();
-  EXPECT_EQ(validationLogSince(logStart), "");
+// The text fragment stage reads a glyph's signed distance as the median of
+// the texel's red, green and blue, remaps it to -1..1 (0.5 is the edge),
+// adds the key's distance offset and scales it by the key's distance scale:
+// that, clamped, is the opacity between the background alpha and the
+// foreground alpha. The glyph texture, uploaded through the store, is two
+// runs of four equal texels; across each quad the texture coordinate runs
+// from the first to the last texel centre of one run, so the filter only
+// ever blends equal texels. (It must change across the quad: with no
+// change at all the anisotropic filter has no direction, and lavapipe then
+// samples nothing useful.) The glyph is white (third colour component above
+// one half) over black, so the picture shows the alpha the stage wrote.
+TEST_F(DesktopPicture, TextOpacityIsTheMedianDistanceMovedAndScaledByTheKey) {
+  // Channels apart enough that the median, the mean, the largest and the
+  // smallest give different opacities.
+  const uint8_t texels[2][4] = {{255, 190, 237, 255}, {124, 242, 205, 255}};
+  TextureStore& store = *gMemoryArena.desktopTexture;
+  ASSERT_LT(store.textureCount, kTextureSlots);
+  constexpr uint32_t kRun = 4;
+  uint32_t pixels[2 * kRun];  // one row of 32 bytes, as the staging copy reads it
+  for (uint32_t i = 0; i < 2 * kRun; ++i) std::memcpy(&pixels[i], texels[i / kRun], 4);
+  const ImageRecord glyphs = {2 * kRun, 1, pixels};
+  const uint32_t slot = store.textureCount++;
+  store.uploadTexture(slot, glyphs);
+  ASSERT_NE(store.slots[slot].view, VK_NULL_HANDLE);
+
+  struct Glyph {
+    const char* what;
+    uint32_t texel;
+    std::array<float, 4> key;  // distance offset, distance scale, background alpha, foreground alpha
+  };
+  const Glyph glyph[4] = {
+      {"the median's opacity", 0, {0, 1, 0, 1}},
+      {"moved by the distance offset", 0, {-0.25f, 1, 0, 1}},
+      {"scaled by the distance scale", 1, {0, 2.5f, 0, 1}},
+      {"below the edge, the background alpha", 1, {-0.5f, 1, 0.25f, 1}},
+  };
+  const float corner[4][2] = {{-1, -1}, {0, -1}, {-1, 0}, {0, 0}};  // top left of each quarter
+  Scene scene;
+  for (uint32_t g = 0; g < 4; ++g) {
+    const float middle = (static_cast<float>(glyph[g].texel) + 0.5f) / 2.0f;  // of the texel's run
+    const float half = (kRun - 1) / 2.0f / (2 * kRun);  // from the middle to the run's outer texel centres
+    const size_t first = scene.vertices.size();
+    scene.square(kText, corner[g][0], corner[g][0] + 1, corner[g][1], corner[g][1] + 1, 0.5f, {middle, 0.5f, 1},
+                 glyph[g].key);
+    // Corners 0 and 3 are on the left, 1 and 2 on the right.
+    scene.vertices[first].color.x = scene.vertices[first + 3].color.x = middle - half;
+    scene.vertices[first + 1].color.x = scene.vertices[first + 2].color.x = middle + half;
+  }
+  const Picture picture = render(scene, slot);
+
+  std::vector<PixelCase> cases;
+  for (uint32_t g = 0; g < 4; ++g) {
+    const uint8_t* t = texels[glyph[g].texel];
+    const float r = srgbToLinear(t[0]), gr = srgbToLinear(t[1]), b = srgbToLinear(t[2]);
+    const float median = std::max(std::min(r, gr), std::min(std::max(r, gr), b));
+    const std::array<float, 4>& key = glyph[g].key;
+    const float opacity = std::clamp(((median - 0.5f) * 2.0f + key[0]) * key[1], 0.0f, 1.0f);
+    const float alpha = key[2] + (key[3] - key[2]) * opacity;
+    // White at that alpha over opaque black.
+    const uint32_t x = static_cast<uint32_t>((corner[g][0] + 1) * kSide / 2) + kSide / 4;
+    const uint32_t y = static_cast<uint32_t>((corner[g][1] + 1) * kSide / 2) + kSide / 4;
+    cases.push_back({glyph[g].what, x, y, expected({alpha, alpha, alpha}, alpha)});
+  }
+  expectPixels(picture, cases);
 }

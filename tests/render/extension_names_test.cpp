@@ -1,5 +1,7 @@
 #include "render/extension_names.h"
 
+#include "core/arena_string.h"
+#include "tests/render/name_list_text.h"
 #include "tests/support/memory_arena_once.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> names(NameList& list) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < list.size(); ++i) out.emplace_back(*list.at(i));
-  return out;
-}
 
 TEST(StringsEqual, SameBytesAndSameLength) {
   struct Case {

@@ -4,7 +4,9 @@
 // torn down again, so several tests can run one after another in a process.
 #include "app/app_window.h"
 #include "core/memory_arena.h"
+#include "render/init_renderer.h"
 #include "render/renderer.h"
+#include "render/teardown.h"
 #include "render/texture_store.h"
 #include "tests/render/picture_readback.h"
 #include "tests/render/vulkan_validation.h"
@@ -28,7 +30,10 @@ struct RendererStartupOutput {
 // it to send it events (and destroys it itself).
 inline RendererStartupOutput startLiveRenderer(bool keepWindow = false) {
   RendererStartupOutput out{};
-  if (!ensureXvfb()) return out;
+  if (!ensureXvfb()) {
+    out.boxes = "(no start-up: the private X server did not start)";
+    return out;
+  }
   enableValidationLog();
   ensureMemoryArena();
   registerKeyboard();

@@ -7,9 +7,10 @@
 // around the viewer always does.
 #include "core/mat4.h"
 #include "core/memory_arena.h"
+#include "motion/add_cube.h"
 #include "motion/cube_batch.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "tests/render/live_renderer.h"
 #include "tests/render/picture_readback.h"
@@ -149,58 +150,19 @@ class MultiviewPicture : public ::testing::Test {
     BufferRecord readback{};
     createHostBuffer(readback, 2 * kEye * kEye * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 
-    // Indices at 0, vertices behind, as the frame uploads the batch.
-    const VkDeviceSize vertexOffset = uint64_t{batch.indexCount()} * 4;
     EXPECT_LE(batch.uploadBytes(), kBatchUploadLimit);
-    void* mapped = nullptr;
-    EXPECT_EQ(vkMapMemory(r.r_device, xr.m_geometryBuffers[0].memory, 0, kBatchUploadLimit, 0, &mapped), VK_SUCCESS);
-    std::memcpy(mapped, batch.indices.data(), vertexOffset);
-    std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, batch.vertices.data(),
-                batch.vertexCount() * sizeof(BatchVertex));
-    vkUnmapMemory(r.r_device, xr.m_geometryBuffers[0].memory);
+    const VkDeviceSize vertexOffset = writeGeometry(xr.m_geometryBuffers[0].memory, kGeometryBufferBytes,
+                                                    batch.indices.data(), batch.indexCount(), batch.vertices.data(),
+                                                    batch.vertexCount());
 
     VkCommandBuffer commands = xr.m_commandBuffers[0];
-    vkResetCommandPool(r.r_device, xr.m_commandPools[0], 0);
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(commands, &begin);
-    transitionLayers(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
-                     VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
-    transitionLayers(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 2, VK_IMAGE_LAYOUT_UNDEFINED,
-                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, 0, VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
-                     VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
+    beginCommands(xr.m_commandPools[0], commands);
+    recordImageBarrier(commands, color.image, VK_IMAGE_ASPECT_COLOR_BIT, 2, kColorToAttachment);
+    recordImageBarrier(commands, xr.m_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 2, kDepthToAttachment);
 
-    VkRenderingAttachmentInfo colorAttachment{};
-    colorAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    colorAttachment.imageView = color.view;
-    colorAttachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    colorAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    colorAttachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colorAttachment.clearValue.color = {{0.1f, 0.1f, 0.1f, 1.0f}};
-    VkRenderingAttachmentInfo depthAttachment{};
-    depthAttachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    depthAttachment.imageView = xr.m_depth.view;
-    depthAttachment.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    depthAttachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depthAttachment.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    depthAttachment.clearValue.depthStencil = {0.0f, 0};
-    VkRenderingInfo rendering{};
-    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    rendering.renderArea = {{0, 0}, {kEye, kEye}};
-    rendering.layerCount = 2;
-    rendering.viewMask = 0b11;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &colorAttachment;
-    rendering.pDepthAttachment = &depthAttachment;
-    vkCmdBeginRendering(commands, &rendering);
+    beginPicturePass(commands, {color.view, VK_NULL_HANDLE, xr.m_depth.view, kEye, 2, 0b11, {{0.1f, 0.1f, 0.1f, 1.0f}}});
 
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_GRAPHICS, xr.m_pipelines[0]);
-    const VkViewport viewport = {0, 0, static_cast<float>(kEye), static_cast<float>(kEye), 0, 1};
-    const VkRect2D scissor = {{0, 0}, {kEye, kEye}};
-    vkCmdSetViewport(commands, 0, 1, &viewport);
-    vkCmdSetScissor(commands, 0, 1, &scissor);
     vkCmdBindVertexBuffers(commands, 0, 1, &xr.m_geometryBuffers[0].buffer, &vertexOffset);
     vkCmdBindIndexBuffer(commands, xr.m_geometryBuffers[0].buffer, 0, VK_INDEX_TYPE_UINT32);
     vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(EyeMatrices), eyes);
@@ -210,8 +172,7 @@ class MultiviewPicture : public ::testing::Test {
     Picture picture;
     picture.bytes = finishAndReadBack(commands, color.image, kEye, 2, readback);
 
-    vkDestroyBuffer(r.r_device, readback.buffer, nullptr);
-    vkFreeMemory(r.r_device, readback.memory, nullptr);
+    destroyHostBuffer(r.r_device, readback);
     destroyImageTarget(r.r_device, color);
     return picture;
   }

@@ -1,9 +1,11 @@
 #pragma once
-// What the picture tests share: layout changes of a target, and running a
-// recorded pass that ends with the target copied to a host buffer.
+// What the picture tests share: their targets, the layout changes of a
+// target, and running a recorded pass that ends with the target copied to
+// a host buffer.
 #include "core/memory_arena.h"
-#include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "motion/batch_vertex.h"
+#include "render/image_barrier.h"
+#include "render/image_targets.h"
 #include "render/renderer.h"
 #include "render/vulkan_records.h"
 
@@ -13,42 +15,108 @@
 #include <cstring>
 #include <vector>
 
-// A square optimal-tiling 2D image of `layers` layers with its memory and a
-// view of all layers.
+// A square target of `layers` layers, made as the product makes its
+// targets, with a view of all layers.
 inline ImageTarget createSquareTarget(uint32_t side, uint32_t layers, VkSampleCountFlagBits samples, VkFormat format,
                                       VkImageUsageFlags usage, VkImageAspectFlags aspect) {
-  VkImageCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-  info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = format;
-  info.extent = {side, side, 1};
-  info.mipLevels = 1;
-  info.arrayLayers = layers;
-  info.samples = samples;
-  info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = usage;
-  info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   ImageTarget target{};
-  EXPECT_EQ(vkCreateImage(gMemoryArena.renderer->r_device, &info, nullptr, &target.image), VK_SUCCESS);
-  giveImageMemory(target, {"alloc", "bind"});
+  EXPECT_TRUE(createImageTarget(target, {format, {side, side}, layers, samples, usage}, "test target"));
   EXPECT_EQ(createTargetView(target.image, format, aspect, layers, &target.view), VK_SUCCESS);
   return target;
 }
 
-inline void transitionLayers(VkCommandBuffer commands, VkImage image, VkImageAspectFlags aspect, uint32_t layers,
-                             VkImageLayout from, VkImageLayout to, VkAccessFlags fromAccess, VkAccessFlags toAccess,
-                             VkPipelineStageFlags fromStage, VkPipelineStageFlags toStage) {
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = fromAccess;
-  barrier.dstAccessMask = toAccess;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = image;
-  barrier.subresourceRange = {aspect, 0, 1, 0, layers};
-  vkCmdPipelineBarrier(commands, fromStage, toStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
+// The layout changes a picture test's targets need around the pass.
+constexpr ImageTransition kColorToAttachment = {VK_IMAGE_LAYOUT_UNDEFINED,
+                                                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                0,
+                                                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT};
+constexpr ImageTransition kDepthToAttachment = {VK_IMAGE_LAYOUT_UNDEFINED,
+                                                VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
+                                                0,
+                                                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT,
+                                                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                                VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT};
+constexpr ImageTransition kColorToCopySource = {VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                                                VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                                                VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
+                                                VK_ACCESS_TRANSFER_READ_BIT,
+                                                VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                                                VK_PIPELINE_STAGE_TRANSFER_BIT};
+
+// The frame's geometry layout: the 32-bit indices from offset 0, the
+// vertices right behind them. Returns the vertices' offset.
+inline VkDeviceSize writeGeometry(VkDeviceMemory memory, VkDeviceSize mapBytes, const uint32_t* indices,
+                                  uint32_t indexCount, const BatchVertex* vertices, uint32_t vertexCount) {
+  const VkDeviceSize vertexOffset = VkDeviceSize{indexCount} * sizeof(uint32_t);
+  void* mapped = nullptr;
+  EXPECT_EQ(vkMapMemory(gMemoryArena.renderer->r_device, memory, 0, mapBytes, 0, &mapped), VK_SUCCESS);
+  if (mapped == nullptr) return vertexOffset;
+  std::memcpy(mapped, indices, vertexOffset);
+  std::memcpy(static_cast<uint8_t*>(mapped) + vertexOffset, vertices, uint64_t{vertexCount} * sizeof(BatchVertex));
+  vkUnmapMemory(gMemoryArena.renderer->r_device, memory);
+  return vertexOffset;
+}
+
+// The pool reset and its buffer begun for one submission, as each frame does.
+inline void beginCommands(VkCommandPool pool, VkCommandBuffer commands) {
+  vkResetCommandPool(gMemoryArena.renderer->r_device, pool, 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  EXPECT_EQ(vkBeginCommandBuffer(commands, &begin), VK_SUCCESS);
+}
+
+// A pass as the product's passes are: one colour and one depth target,
+// both cleared (depth to 0, the far end of reversed depth), over a square
+// of `side` pixels with dynamic viewport and scissor set to all of it.
+// With a resolve view the samples are resolved into it and the colour
+// target is not kept; without one the colour target is.
+struct PicturePass {
+  VkImageView color;
+  VkImageView resolve;
+  VkImageView depth;
+  uint32_t side;
+  uint32_t layers;
+  uint32_t viewMask;
+  VkClearColorValue clearColor;
+};
+
+inline void beginPicturePass(VkCommandBuffer commands, const PicturePass& pass) {
+  VkRenderingAttachmentInfo color{};
+  color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  color.imageView = pass.color;
+  color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  if (pass.resolve != VK_NULL_HANDLE) {
+    color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+    color.resolveImageView = pass.resolve;
+    color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  }
+  color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  color.storeOp = pass.resolve != VK_NULL_HANDLE ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+  color.clearValue.color = pass.clearColor;
+  VkRenderingAttachmentInfo depth{};
+  depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  depth.imageView = pass.depth;
+  depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+  depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  depth.clearValue.depthStencil = {0.0f, 0};
+  VkRenderingInfo rendering{};
+  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  rendering.renderArea = {{0, 0}, {pass.side, pass.side}};
+  rendering.layerCount = pass.layers;
+  rendering.viewMask = pass.viewMask;
+  rendering.colorAttachmentCount = 1;
+  rendering.pColorAttachments = &color;
+  rendering.pDepthAttachment = &depth;
+  vkCmdBeginRendering(commands, &rendering);
+  const float side = static_cast<float>(pass.side);
+  const VkViewport viewport = {0, 0, side, side, 0, 1};
+  const VkRect2D scissor = {{0, 0}, {pass.side, pass.side}};
+  vkCmdSetViewport(commands, 0, 1, &viewport);
+  vkCmdSetScissor(commands, 0, 1, &scissor);
 }
 
 // Appends the copy of a square RGBA colour target (all layers, left in
@@ -57,10 +125,7 @@ inline void transitionLayers(VkCommandBuffer commands, VkImage image, VkImageAsp
 inline std::vector<uint8_t> finishAndReadBack(VkCommandBuffer commands, VkImage image, uint32_t side,
                                               uint32_t layers, const BufferRecord& readback) {
   const Renderer& r = *gMemoryArena.renderer;
-  transitionLayers(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, layers, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
-                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
-                   VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                   VK_PIPELINE_STAGE_TRANSFER_BIT);
+  recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, layers, kColorToCopySource);
   VkBufferImageCopy copy{};
   copy.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, layers};
   copy.imageExtent = {side, side, 1};

@@ -6,7 +6,8 @@
 #include "core/memory_arena.h"
 #include "render/desktop_resources.h"
 #include "render/gpu_memory.h"
-#include "render/image_views.h"
+#include "render/image_targets.h"
+#include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "tests/render/live_renderer.h"
@@ -22,10 +23,9 @@
 namespace {
 
 constexpr VkDeviceSize kExpectedGeometryBytes = 0x200000;
+// maxPushConstantsSize every Vulkan device offers.
+constexpr uint32_t kGuaranteedPushBytes = 128;
 constexpr VkDeviceSize kDesktopBufferBytes = 41943040;
-constexpr VkMemoryPropertyFlags kHostBufferMemory = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT |
-                                                    VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                    VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
 
 uint64_t handle(VkBuffer buffer) { return reinterpret_cast<uint64_t>(buffer); }
 
@@ -119,18 +119,25 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   EXPECT_NE(xr.m_pipelines[1], VK_NULL_HANDLE);
   ASSERT_NE(xr.m_pipelineLayout, VK_NULL_HANDLE);
   using Ranges = std::vector<std::vector<uint32_t>>;
-  EXPECT_EQ(rangesOf(xr.m_pipelineLayout), (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 128}}));
+  static_assert(XR_VERTEX_PUSH_BYTES <= kGuaranteedPushBytes);
+  static_assert(DESKTOP_VERTEX_PUSH_BYTES + DESKTOP_KEY_PUSH_BYTES <= kGuaranteedPushBytes);
+  EXPECT_EQ(rangesOf(xr.m_pipelineLayout), (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, XR_VERTEX_PUSH_BYTES}}));
   EXPECT_EQ(rangesOf(r.r_pipelineLayout),
-            (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, 64}, {VK_SHADER_STAGE_FRAGMENT_BIT, 64, 16}}));
+            (Ranges{{VK_SHADER_STAGE_VERTEX_BIT, 0, DESKTOP_VERTEX_PUSH_BYTES},
+                    {VK_SHADER_STAGE_FRAGMENT_BIT, DESKTOP_VERTEX_PUSH_BYTES, DESKTOP_KEY_PUSH_BYTES}}));
 
   const std::vector<VulkanCall> order = xrTeardownOrder(xr, r.r_device);
+  std::vector<uint64_t> made;
+  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
   const size_t mark = vulkanCalls().size();
   xr.destroyXrVulkanObjects();
   EXPECT_EQ(callsWithHandlesSince(mark), order);
-  const std::vector<uint64_t> destroyed = handlesOf("vkDestroyBuffer", mark);
-  std::vector<uint64_t> made;
-  for (uint32_t i = 0; i < kImages; ++i) made.push_back(handle(xr.m_geometryBuffers[i].buffer));
-  EXPECT_EQ(destroyed, made);
+  EXPECT_EQ(handlesOf("vkDestroyBuffer", mark), made);
+  // A destroyed buffer record is null again, so a second teardown is harmless.
+  for (const BufferRecord& buffer : xr.m_geometryBuffers) {
+    EXPECT_EQ(buffer.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(buffer.memory, VK_NULL_HANDLE);
+  }
   stopLiveRenderer();
   // Pools, buffers, memory, depth image and view left alive would be named
   // here by the object tracker.

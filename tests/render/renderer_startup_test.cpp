@@ -3,13 +3,16 @@
 // validation layer: any message fails the scenario.
 #include "app/app_window.h"
 #include "app/message_queue.h"
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/extension_names.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
+#include "render/vulkan_device.h"
 #include "render/vulkan_instance.h"
+#include "tests/render/live_renderer.h"
+#include "tests/render/name_list_text.h"
 #include "tests/render/vulkan_validation.h"
-#include "tests/support/xvfb_server.h"
 #include "tests/support/memory_arena_once.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
@@ -23,12 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> names(NameList& list) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < list.size(); ++i) out.emplace_back(*list.at(i));
-  return out;
-}
 
 void drainWindowMessages() {
   WindowMessage message{};
@@ -87,18 +84,11 @@ TEST(RendererStartup, WithoutXrSystemUsesOwnExtensionsAndGpuZero) {
 }
 
 TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
-  ASSERT_TRUE(ensureXvfb());
-  enableValidationLog();
-  ensureMemoryArena();
+  // The window stays for the resize below.
+  const RendererStartupOutput startup = startLiveRenderer(true);
   const Renderer& r = *gMemoryArena.renderer;
-
-  registerKeyboard();
-  createAppWindow();
-  StdoutCapture console;
-  StderrCapture boxes;
-  initRenderer();
-  const std::string transcript = console.take();
-  const std::string startupBoxes = boxes.take();
+  const std::string& transcript = startup.console;
+  const std::string& startupBoxes = startup.boxes;
   // The layer opened its log: it runs with the settings of this test.
   EXPECT_TRUE(validationLogExists());
 
@@ -164,7 +154,7 @@ TEST(RendererStartup, RunsWindowLifetimeAndTeardownWithoutValidationMessages) {
 
   destroyAppWindow();
   gMemoryArena.xr->destroyXrVulkanObjects();
-  destroyRenderer();
+  stopLiveRenderer();
   // The object tracker reports every object still alive at
   // vkDestroyDevice and vkDestroyInstance.
   EXPECT_EQ(validationLog(), "");

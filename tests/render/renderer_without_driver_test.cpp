@@ -1,7 +1,9 @@
 // Start-up on a machine without any Vulkan driver: the instance fails, its
 // box is shown, and nothing that needs it is attempted; shutdown is harmless.
 #include "core/memory_arena.h"
+#include "render/init_renderer.h"
 #include "render/renderer.h"
+#include "render/teardown.h"
 #include "tests/support/memory_arena_once.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"

@@ -1,4 +1,5 @@
 // The runtime's Vulkan requirements when there is no runtime to answer.
+#include "core/arena_string.h"
 #include "core/memory_arena.h"
 #include "render/extension_names.h"
 #include "render/renderer.h"

@@ -1,6 +1,7 @@
 // The cue sound as generated: exactly the layout and the sound shape that
 // the sound bank and the cue timing expect.
 #include "core/resource_reader.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 
 TEST(EmbeddedCue, HasTheChunksFormatAndShapeOfTheCue) {
   ResourceReader reader;
-  reader.open(201);
+  reader.open(RESOURCE_CUE_SOUND);
   ASSERT_EQ(reader.size, 529890u);
   const uint8_t* bytes = reader.data;
 

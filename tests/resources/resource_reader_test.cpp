@@ -1,5 +1,6 @@
 #include "core/resource_reader.h"
 
+#include "resources/resource_ids.h"
 #include "support/stdout_capture.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr uint16_t kCue = 201;
+constexpr uint16_t kCue = RESOURCE_CUE_SOUND;
 constexpr uint64_t kCueBytes = 529890;
 
 TEST(ResourceReader, OpensTheCueAndReadsItsRiffHeader) {
@@ -71,6 +72,29 @@ TEST(ResourceReader, MissingResourceReportsAndLeavesAnEmptyReader) {
   reader.skip(10);
   EXPECT_EQ(reader.cursor, 0u);
   EXPECT_EQ(destination[0], 7);
+}
+
+// The ids are the executable's interface: tools that read the Windows
+// executable's resources look for these numbers.
+TEST(ResourceIds, AreTheNumbersTheExecutableIsKnownBy) {
+  struct Case {
+    const char* what;
+    uint16_t id;
+    uint16_t expected;
+  };
+  const Case cases[] = {
+      {"desktop plain vertex", RESOURCE_SHADER_DESKTOP_PLAIN_VERTEX, 101},
+      {"desktop plain fragment", RESOURCE_SHADER_DESKTOP_PLAIN_FRAGMENT, 102},
+      {"desktop text vertex", RESOURCE_SHADER_DESKTOP_TEXT_VERTEX, 103},
+      {"desktop text fragment", RESOURCE_SHADER_DESKTOP_TEXT_FRAGMENT, 104},
+      {"XR plain vertex", RESOURCE_SHADER_XR_PLAIN_VERTEX, 111},
+      {"XR plain fragment", RESOURCE_SHADER_XR_PLAIN_FRAGMENT, 112},
+      {"XR text vertex", RESOURCE_SHADER_XR_TEXT_VERTEX, 113},
+      {"XR text fragment", RESOURCE_SHADER_XR_TEXT_FRAGMENT, 114},
+      {"cue sound", RESOURCE_CUE_SOUND, 201},
+      {"icon group", RESOURCE_ICON_GROUP, 23},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.id, c.expected) << c.what;
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // stage, entry point, names, locations, bindings, push-constant offsets (the
 // XR fragment stages have none: the XR layout has only the vertex range), the
 // text key's specialisation constants and the multiview capability of the XR
-// vertex stages.
+// vertex stages. What the text stage computes is shown by the desktop
+// picture test, which draws a glyph through it.
 #include "core/resource_reader.h"
+#include "render/push_constant_layout.h"
+#include "resources/resource_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +103,18 @@ struct StageCase {
   uint32_t keyOffset;  // pushed keys only
 };
 
+// A pushed key sits right behind the desktop vertex stage's matrix.
+constexpr uint32_t kKeyOffset = DESKTOP_VERTEX_PUSH_BYTES;
+
 const StageCase kStages[] = {
-    {101, true, false, Key::none, 0},   {102, false, false, Key::pushed, 64},
-    {103, true, false, Key::none, 0},   {104, false, false, Key::pushed, 64},
-    {111, true, true, Key::none, 0},    {112, false, false, Key::none, 0},
-    {113, true, true, Key::none, 0},    {114, false, false, Key::specialised, 0},
+    {RESOURCE_SHADER_DESKTOP_PLAIN_VERTEX, true, false, Key::none, 0},
+    {RESOURCE_SHADER_DESKTOP_PLAIN_FRAGMENT, false, false, Key::pushed, kKeyOffset},
+    {RESOURCE_SHADER_DESKTOP_TEXT_VERTEX, true, false, Key::none, 0},
+    {RESOURCE_SHADER_DESKTOP_TEXT_FRAGMENT, false, false, Key::pushed, kKeyOffset},
+    {RESOURCE_SHADER_XR_PLAIN_VERTEX, true, true, Key::none, 0},
+    {RESOURCE_SHADER_XR_PLAIN_FRAGMENT, false, false, Key::none, 0},
+    {RESOURCE_SHADER_XR_TEXT_VERTEX, true, true, Key::none, 0},
+    {RESOURCE_SHADER_XR_TEXT_FRAGMENT, false, false, Key::specialised, 0},
 };
 
 void PrintTo(const StageCase& stage, std::ostream* os) { *os << stage.id; }
@@ -182,17 +192,5 @@ TEST_P(ShaderModule, CarriesTheInterfaceOfItsStage) {
 
 INSTANTIATE_TEST_SUITE_P(Embedded, ShaderModule, ::testing::ValuesIn(kStages),
                          [](const ::testing::TestParamInfo<StageCase>& stage) { return std::to_string(stage.param.id); });
-
-TEST(ShaderModule, TextFragmentsComputeTheGlyphOpacityThroughMedian) {
-  for (uint16_t id : {uint16_t{104}, uint16_t{114}}) {
-    const Module m = parse(id);
-    // glslang names functions with their parameter signature, e.g. "median(f1;f1;f1;".
-    bool hasMedian = false;
-    for (const auto& [name, unused] : m.ids) hasMedian = hasMedian || name.rfind("median(", 0) == 0;
-    EXPECT_TRUE(hasMedian) << id;
-    for (const char* name : {"color", "bgColor", "fgColor", "msd", "sd", "sdRemapped", "sdAdjusted", "opacity"})
-      EXPECT_TRUE(m.ids.count(name)) << id << " lacks " << name;
-  }
-}
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // Captures what the process writes to one file descriptor while it lives,
 // so tests can compare console transcripts and error boxes byte for byte.
+#include "tests/support/test_output.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -9,7 +11,7 @@ class DescriptorCapture {
  public:
   explicit DescriptorCapture(int fd) : fd_(fd) {
     std::fflush(nullptr);
-    file_ = std::tmpfile();
+    file_ = makeTestFile();
     saved_ = dup(fd_);
     dup2(fileno(file_), fd_);
   }

@@ -1,11 +1,14 @@
 #pragma once
 // A private X server for tests that need a window: Xvfb on a display it
 // picks itself (-displayfd), started once per process and ended at exit.
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,13 +18,36 @@ namespace xvfb_detail {
 
 inline pid_t serverPid = -1;
 constexpr int kDisplayFd = 3;
+// How long a server may take to end after SIGTERM before it is killed.
+constexpr std::chrono::milliseconds kStopDeadline{10000};
 
-inline void stopServer() {
-  if (serverPid > 0) {
-    kill(serverPid, SIGTERM);
-    waitpid(serverPid, nullptr, 0);
-    serverPid = -1;
+// Reaps the server if it has ended, without waiting; true once it is gone.
+inline bool reaped(pid_t pid) {
+  const pid_t result = waitpid(pid, nullptr, WNOHANG);
+  return result == pid || (result < 0 && errno != EINTR);
+}
+
+// SIGTERM, then polls until the child has ended; one still there at the
+// deadline is killed. Reaped either way; true when SIGTERM was enough.
+inline bool endChild(pid_t pid, std::chrono::milliseconds patience) {
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!reaped(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return true;
+}
+
+// A server that ignores SIGTERM must not keep the test process from ending.
+inline void stopServer() {
+  if (serverPid <= 0) return;
+  endChild(serverPid, kStopDeadline);
+  serverPid = -1;
 }
 
 }  // namespace xvfb_detail

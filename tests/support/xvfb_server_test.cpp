@@ -1,10 +1,13 @@
 // The tests' private X server must neither keep a test's output open (a
-// runner reading that output to its end would wait for the server) nor
-// outlive a test that crashed.
+// runner reading that output to its end would wait for the server), nor
+// outlive a test that crashed, nor keep a test from ending when it ignores
+// the request to end.
 #include "tests/support/xvfb_server.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -80,4 +83,40 @@ TEST(XvfbServer, HoldsNoneOfTheTestsOutputAndEndsWhenTheTestDies) {
   // With every writer gone, the output ends.
   EXPECT_EQ(read(output[0], &c, 1), 0);
   close(output[0]);
+}
+
+// The server is ended at exit with SIGTERM; one that ignores it is killed
+// once the patience is over instead of keeping the test process waiting.
+TEST(XvfbServer, EndingAChildKillsOneThatIgnoresTheRequest) {
+  struct Case {
+    const char* what;
+    bool ignoresTerm;
+    std::chrono::milliseconds patience;
+    bool endedByRequest;
+  };
+  const Case cases[] = {
+      {"ends on SIGTERM", false, xvfb_detail::kStopDeadline, true},
+      {"ignores SIGTERM", true, std::chrono::milliseconds(0), false},
+  };
+  for (const Case& c : cases) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      if (c.ignoresTerm) signal(SIGTERM, SIG_IGN);
+      // Only once the disposition is set may the parent ask it to end.
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1) << c.what;
+    close(ready[0]);
+    EXPECT_EQ(xvfb_detail::endChild(child, c.patience), c.endedByRequest) << c.what;
+    // Reaped: no child of that number is left.
+    EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1) << c.what;
+    EXPECT_EQ(errno, ECHILD) << c.what;
+  }
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Linux only: what the event pump needs from the X window.
+// The X backend's window procedure and connection, for the event pump
+// (window_events_linux.cpp).
 #include <xcb/xcb.h>
 
 // The window procedure: acts on one X event of the desktop window; nothing
