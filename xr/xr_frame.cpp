@@ -13,10 +13,9 @@
 #include "render/push_constant_layout.h"
 #include "render/renderer.h"
 #include "render/vulkan_check.h"
+#include "xr/batch_upload.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
-
-#include <cstring>
 
 namespace {
 
@@ -187,23 +186,6 @@ Mat4 eyeMatrix(const XrView& view) {
   return mat4Mul(mat4Mul(projectionFromFov(fov.angleLeft, fov.angleRight, fov.angleUp, fov.angleDown),
                          viewFromPose({q.x, q.y, q.z, q.w}, {p.x, p.y, p.z})),
                  sceneToXr());
-}
-
-// Indices to offset 0, vertices right behind. Returns the index count to
-// draw: 0 when the buffer could not be mapped, so the pass only clears.
-uint32_t uploadBatch(const BufferRecord& geometry, CubeBatch& batch) {
-  if (geometry.memory == VK_NULL_HANDLE) return 0;
-  const VkDevice device = gMemoryArena.renderer->r_device;
-  void* mapped = nullptr;
-  if (!succeededOrBox(vkMapMemory(device, geometry.memory, 0, kGeometryBufferBytes, 0, &mapped), "vkMapMemory")) {
-    return 0;
-  }
-  const uint64_t indexBytes = uint64_t{batch.indexCount()} * sizeof(uint32_t);
-  std::memcpy(mapped, batch.indices.data(), indexBytes);
-  std::memcpy(static_cast<uint8_t*>(mapped) + indexBytes, batch.vertices.data(),
-              uint64_t{batch.vertexCount()} * sizeof(BatchVertex));
-  vkUnmapMemory(device, geometry.memory);
-  return batch.indexCount();
 }
 
 // The previous frame's pass may still be writing the shared depth image;

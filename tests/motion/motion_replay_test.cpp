@@ -191,4 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 3: frame 3 does not follow frame 1"}),
     [](const ::testing::TestParamInfo<BadInput>& row) { return std::string(row.param.name); });
 
+// The recording the README shows: it must still read, and still hold a
+// whole measurement whose watch detects the move.
+TEST_F(MotionReplay, ShippedExampleRecordingHoldsAWholeMeasurement) {
+  const std::string example = readFile(MOTION_REPLAY_EXAMPLE);
+  ASSERT_FALSE(example.empty()) << MOTION_REPLAY_EXAMPLE;
+  const ToolRun run = replay(example);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  size_t at = 0;
+  for (const char* message : {"\nPlace the controllers on a static surface.", "\nDelay over. Measuring Drift",
+                              "\nMax Delta from Initial Position: ", "\nRequired Move: ", "\n=== Test Complete. ===\n"}) {
+    at = run.out.find(message, at);
+    ASSERT_NE(at, std::string::npos) << message << " missing or out of order in:" << run.out;
+  }
+  const std::vector<std::string> out = lines(run.csv);
+  size_t hold = 0;
+  while (hold < out.size() && fields(out[hold]).at(1) != "Hold") ++hold;
+  ASSERT_LT(hold, out.size()) << "no detection";
+  EXPECT_EQ(fields(out[hold - 1]).at(1), "Armed");
+  const std::vector<std::string> detection = fields(out[hold]);
+  EXPECT_GT(std::stof(detection.at(5)), std::stof(detection.at(6))) << out[hold];
+}
+
 }  // namespace

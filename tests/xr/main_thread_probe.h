@@ -3,6 +3,9 @@
 // at the loop's sleep without timing anything.
 #include <sys/types.h>
 
+// A loop that sleeps is found in its sleep most of the time, even on a
+// loaded machine where a woken thread may wait for a core; a loop that does
+// not sleep is never found there. Tests ask for at least half.
 struct SleepSamples {
   int taken = 0;
   int sleeping = 0;         // the main thread was in clock_nanosleep

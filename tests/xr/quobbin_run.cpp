@@ -3,6 +3,7 @@
 #include "tests/support/xvfb_server.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -143,12 +144,14 @@ std::vector<std::string> childEnvironment(const RunOptions& options, const fs::p
 
 // Reads the recorded device's pipe until it closes and notes whether any
 // sample was not silent.
-void listenForSound(int pipe, bool& heard) {
+void listenForSound(int pipe, std::atomic<bool>& heard) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(pipe, buffer, sizeof buffer);
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n && !heard; ++i) heard = buffer[i] != 0;
+    for (ssize_t i = 0; i < n && !heard; ++i) {
+      if (buffer[i] != 0) heard = true;
+    }
   }
   close(pipe);
 }
@@ -199,7 +202,7 @@ RunResult runQuobbin(const RunOptions& options) {
   }
   close(console[1]);
 
-  bool heard = false;
+  std::atomic<bool> heard = false;
   std::thread listener;
   if (soundRead >= 0) listener = std::thread(listenForSound, soundRead, std::ref(heard));
 
@@ -248,6 +251,14 @@ RunResult runQuobbin(const RunOptions& options) {
     }
   }
   if (run.reachedUntil && options.whileRunning) options.whileRunning(child);
+  // The audio thread plays at its own pace: on a loaded machine the cue may
+  // still be on its way when the frames are done.
+  if (run.reachedUntil && options.sound == RunSound::recorded) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!heard && std::chrono::steady_clock::now() < limit && waitpid(child, nullptr, WNOHANG) == 0) {
+      poll(nullptr, 0, 10);
+    }
+  }
   if (!run.endedByItself) {
     kill(child, SIGTERM);
     waitpid(child, nullptr, 0);

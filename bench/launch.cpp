@@ -1,0 +1,189 @@
+// Starts an OpenXR app on the simulated headset and watches the headset's
+// trace while it runs: the time from the start of the process to the first
+// frame it submitted with a layer, and its resident memory when the trace
+// reaches given frames. Ends the app (SIGTERM) once the trace reaches the
+// last frame asked for.
+//
+// usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...]
+//                     [--log FILE] [--keep-stdin] -- PROGRAM [ARGS...]
+//
+// The trace is read every millisecond, so the start-up time is the time at
+// which the row of the first submitted frame was seen, and a memory reading
+// is taken within a millisecond of the trace reaching its frame (the frame
+// actually seen is printed with it). --keep-stdin gives the app a standard
+// input that stays open while it runs (hello_xr quits when its input ends).
+// Prints key=value lines on standard output.
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...] [--log FILE] [--keep-stdin] "
+               "-- PROGRAM [ARGS...]\n");
+  return 2;
+}
+
+// Resident set size of a process in KiB; 0 when it cannot be read.
+long residentKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// Reads the rows the headset has appended since the last call.
+class TraceFollower {
+ public:
+  explicit TraceFollower(std::string path) : path_(std::move(path)) {}
+
+  // Calls row(frame, layers) for each new complete row.
+  template <typename Row>
+  void poll(Row row) {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (lseek(fd, offset_, SEEK_SET) == offset_) {
+      char chunk[65536];
+      for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        offset_ += n;
+        pending_.append(chunk, static_cast<size_t>(n));
+      }
+    }
+    close(fd);
+    size_t start = 0;
+    for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+      line(pending_.substr(start, end - start), row);
+    }
+    pending_.erase(0, start);
+  }
+
+ private:
+  template <typename Row>
+  void line(const std::string& text, Row row) {
+    std::vector<std::string> fields;
+    std::stringstream in(text);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (frameColumn_ < 0) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i] == "frame") frameColumn_ = static_cast<int>(i);
+        if (fields[i] == "layer_count") layerColumn_ = static_cast<int>(i);
+      }
+      return;
+    }
+    if (static_cast<int>(fields.size()) <= std::max(frameColumn_, layerColumn_)) return;
+    row(std::strtoull(fields[frameColumn_].c_str(), nullptr, 10), std::atoi(fields[layerColumn_].c_str()));
+  }
+
+  std::string path_;
+  off_t offset_ = 0;
+  std::string pending_;
+  int frameColumn_ = -1;
+  int layerColumn_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string trace, log = "/dev/null";
+  unsigned long long until = 0;
+  std::vector<unsigned long long> memoryAt;
+  bool keepStdin = false;
+  int program = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--" && i + 1 < argc) {
+      program = i + 1;
+      break;
+    }
+    if (arg == "--keep-stdin") {
+      keepStdin = true;
+    } else if (i + 1 < argc && arg == "--trace") {
+      trace = argv[++i];
+    } else if (i + 1 < argc && arg == "--until") {
+      until = std::strtoull(argv[++i], nullptr, 10);
+    } else if (i + 1 < argc && arg == "--log") {
+      log = argv[++i];
+    } else if (i + 1 < argc && arg == "--memory-at") {
+      std::stringstream list(argv[++i]);
+      for (std::string f; std::getline(list, f, ',');) memoryAt.push_back(std::strtoull(f.c_str(), nullptr, 10));
+    } else {
+      return usage();
+    }
+  }
+  if (trace.empty() || until == 0 || program < 0) return usage();
+  unlink(trace.c_str());
+
+  int input[2];
+  if (pipe2(input, O_CLOEXEC) != 0) return 1;
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    if (keepStdin) dup2(input[0], STDIN_FILENO);
+    execvp(argv[program], argv + program);
+    _exit(127);
+  }
+  close(input[0]);
+
+  TraceFollower follower(trace);
+  bool submitted = false;
+  double startupMs = 0.0;
+  unsigned long long lastFrame = 0;
+  size_t nextMemory = 0;
+  int status = 0;
+  bool ended = false;
+  while (lastFrame < until) {
+    follower.poll([&](unsigned long long frame, int layers) {
+      if (!submitted && layers > 0) {
+        submitted = true;
+        startupMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
+      lastFrame = frame;
+    });
+    while (nextMemory < memoryAt.size() && lastFrame >= memoryAt[nextMemory]) {
+      std::printf("rss_kib_at_%llu=%ld\nrss_frame_seen_%llu=%llu\n", memoryAt[nextMemory], residentKib(child),
+                  memoryAt[nextMemory], lastFrame);
+      ++nextMemory;
+    }
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended) {
+    kill(child, SIGTERM);
+    waitpid(child, &status, 0);
+  }
+  close(input[1]);
+  std::printf("frames=%llu\n", lastFrame);
+  if (submitted) std::printf("startup_ms=%.1f\n", startupMs);
+  if (ended) {
+    std::fprintf(stderr, "bench-launch: %s ended by itself at frame %llu (status %d); its output is in %s\n",
+                 argv[program], lastFrame, status, log.c_str());
+    return 1;
+  }
+  return 0;
+}
