@@ -3,18 +3,11 @@
 // one at a time, each checked. Every pass gives back all the short storage
 // it took and takes no long storage, through measurements, restarts and
 // the wall of cubes; the run shows the measurements as the judge expects.
-#include "app/app_window.h"
-#include "audio/audio_engine.h"
-#include "audio/audio_thread.h"
 #include "core/long_arena.h"
 #include "core/memory_arena.h"
 #include "core/short_arena.h"
-#include "core/thread.h"
-#include "render/init_renderer.h"
-#include "render/teardown.h"
-#include "tests/support/memory_arena_once.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/xr/in_process_app.h"
 #include "tests/xr/measurement_series.h"
 #include "tests/xr/simxr_trace.h"
 #include "xr/xr_context.h"
@@ -58,20 +51,7 @@ std::string describe(const ArenaMark& m) {
   return out.str();
 }
 
-// The audio thread takes long storage while it sets itself up; its last
-// set-up step makes the voice arrays.
-bool waitForAudioSetUp() {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::atomic_ref<Voice*> voices(gMemoryArena.audio->voices.active);
-  while (voices.load() == nullptr) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
-  ASSERT_TRUE(ensureXvfb()) << "no X server";
   MeasurementSeries series;
   series.count = 4;
   series.spacing = 1000;
@@ -80,28 +60,10 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
   ASSERT_NE(scenario, "");
 
   const fs::path directory = fs::path(QUOBBIN_TEST_RUNS) / "frame_path";
-  fs::remove_all(directory);
-  fs::create_directories(directory);
-  std::ofstream(directory / "scenario.txt") << scenario;
-  // The audio thread plays into ALSA's null device.
-  std::ofstream(directory / "asound.conf") << "pcm.!default {\n  type null\n}\n";
-  setenv("XR_RUNTIME_JSON", QUOBBIN_SIMXR_MANIFEST, 1);
-  setenv("SIMXR_SCENARIO", (directory / "scenario.txt").c_str(), 1);
-  setenv("SIMXR_TRACE", (directory / "trace.csv").c_str(), 1);
-  setenv("SIMXR_UNPACED", "1", 1);
-  setenv("ALSA_CONFIG_PATH", (directory / "asound.conf").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
-
   StdoutCapture console;
-  ensureMemoryArena();
-  registerKeyboard();
-  createAppWindow();
-  startThread(audioThreadMain);
+  std::string problem;
+  ASSERT_TRUE(startAppInProcess(directory, scenario, problem)) << problem;
   XrContext& xr = *gMemoryArena.xr;
-  xr.initialize();
-  initRenderer();
-  destroyAppWindow();
-  xr.createSession();
 
   // Standard output is the console file until the loop is over: what goes
   // wrong before is reported afterwards, and a pass that keeps storage
@@ -112,11 +74,7 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
   std::string kept;
   const auto limit = std::chrono::steady_clock::now() + kLimit;
   while (audioReady && xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
-    xr.pollEvent();
-    if (xr.m_sessionRunning) {
-      xr.doFrame();
-      ++frames;
-    }
+    if (runLoopPass()) ++frames;
     ++passes;
     const ArenaMark now = arenaMark();
     if (!(now == start)) {
@@ -134,8 +92,7 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
 
   expectSeriesShown(series, readTrace((directory / "trace.csv").string()), text);
 
-  xr.destroy();
-  destroyRenderer();
+  stopAppInProcess();
 }
 
 }  // namespace

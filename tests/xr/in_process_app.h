@@ -1,0 +1,20 @@
+#pragma once
+// The app's start-up steps inside the test process, in the order the app
+// takes them, on the simulated headset with a scenario: for tests that
+// drive the main loop's passes themselves and look inside between them.
+#include <filesystem>
+#include <string>
+
+// Points the runtime, the trace and the sound device at `directory`, then
+// starts up; false (with the reason in `problem`) when it cannot.
+bool startAppInProcess(const std::filesystem::path& directory, const std::string& scenario, std::string& problem);
+
+// Waits until the audio thread has set itself up (it takes long storage
+// while it does); false after a generous deadline.
+bool waitForAudioSetUp();
+
+// One pass of the main loop; true when it ran a frame.
+bool runLoopPass();
+
+// The XR teardown, then the renderer's.
+void stopAppInProcess();
