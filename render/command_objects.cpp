@@ -57,4 +57,12 @@ void XrContext::createXrCommandObjects() {
   for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
     allocatePrimary(r.r_device, m_commandPools[i], m_commandBuffers[i]);
   }
+  // A runtime gives an image back once it has composed it, but a frame it
+  // never composes (its end failed, or it had no layer) leaves the slot's
+  // last submission running when the image comes round again.
+  for (uint32_t i = 0; i < m_swapchainImageCount; ++i) {
+    VkFenceCreateInfo fence{};
+    fence.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    createdOrBox(vkCreateFence(r.r_device, &fence, nullptr, &m_slotFences[i]), m_slotFences[i], "vkCreateFence");
+  }
 }

@@ -16,6 +16,7 @@ void XrContext::destroyXrVulkanObjects() {
   // The last XR submission carries no fence.
   vkDeviceWaitIdle(device);
   for (VkCommandPool pool : m_commandPools) vkDestroyCommandPool(device, pool, nullptr);
+  for (VkFence fence : m_slotFences) vkDestroyFence(device, fence, nullptr);
   for (VkPipeline pipeline : m_pipelines) vkDestroyPipeline(device, pipeline, nullptr);
   vkDestroyPipelineLayout(device, m_pipelineLayout, nullptr);
   for (const VkPipelineShaderStageCreateInfo& stage : m_shaderStages) {

@@ -78,6 +78,10 @@ struct XrContext {
   XrAction m_feedback[kHandCount];
   XrVulkanFunctions m_vulkanFunctions;
   HeldSwapchainImage m_heldImage;  // the frame's hold on a swapchain image
+  // Per slot: signalled by the slot's last submission, which is still
+  // pending while busy. The slot's buffers are reused only after it.
+  VkFence m_slotFences[kXrImageSlots];
+  bool m_slotBusy[kXrImageSlots];
   // The last frame waited for, kept while its begin has not succeeded.
   XrFrameState m_waitedFrame;
   bool m_waitedFrameNotBegun;

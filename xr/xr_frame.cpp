@@ -263,15 +263,28 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
   succeededOrBox(vkEndCommandBuffer(commands), "vkEndCommandBuffer");
 }
 
-// No semaphore or fence: the runtime finishes this work on the image before
-// it composes it, and hands the slot back only after that.
-void submitEyePass(const XrContext& xr, uint32_t slot) {
+// A composed image comes back only after the runtime has read it, and so
+// after this work; but an image whose frame was never composed can come
+// back while its slot's last submission still runs. Its fence says.
+void waitForSlot(XrContext& xr, uint32_t slot) {
+  if (!xr.m_slotBusy[slot]) return;
+  const VkDevice device = gMemoryArena.renderer->r_device;
+  vkWaitForFences(device, 1, &xr.m_slotFences[slot], VK_TRUE, UINT64_MAX);
+  vkResetFences(device, 1, &xr.m_slotFences[slot]);
+  xr.m_slotBusy[slot] = false;
+}
+
+void submitEyePass(XrContext& xr, uint32_t slot) {
   if (xr.m_commandBuffers[slot] == VK_NULL_HANDLE) return;
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &xr.m_commandBuffers[slot];
-  succeededOrBox(vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, VK_NULL_HANDLE), "vkQueueSubmit");
+  const bool submitted = succeededOrBox(
+      vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, xr.m_slotFences[slot]), "vkQueueSubmit");
+  // A failed submission signals nothing, and without a fence there is
+  // nothing to wait for: the slot is not waited for then.
+  xr.m_slotBusy[slot] = submitted && xr.m_slotFences[slot] != VK_NULL_HANDLE;
 }
 
 }  // namespace
@@ -335,6 +348,7 @@ bool XrContext::renderEyes(XrTime displayTime) {
 
   Mat4 eyes[kEyeCount];
   for (uint32_t i = 0; i < kEyeCount; ++i) eyes[i] = eyeMatrix(*views.at(i));
+  waitForSlot(*this, slot);
   const uint32_t indexCount = uploadBatch(m_geometryBuffers[slot], batch);
   recordEyePass(*this, slot, indexCount, eyes);
   submitEyePass(*this, slot);

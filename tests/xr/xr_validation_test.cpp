@@ -64,4 +64,31 @@ TEST(XrValidation, TenThousandFramesOfMeasurementsAndTheWallReportNothing) {
   EXPECT_FALSE(run.endedByItself);
 }
 
+
+// Frames the runtime never composes (every end fails) hand their images
+// straight back, while the work on them may still run: each slot's buffers
+// are reused only once its last submission is done. Four samples too, as
+// the runtime reads no multisampled image back and so waits for nothing.
+class XrUncomposedFrames : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(XrUncomposedFrames, ReuseEachSlotOnlyAfterItsWork) {
+  const std::string samples = GetParam();
+  const std::string ended = "\nError during xrEndFrame. XR_ERROR_RUNTIME_FAILURE";
+  const RunResult run = runQuobbin({.name = "uncomposed_" + samples,
+                                    .scenario = "eye 32 32\nsamples " + samples + " 4\n" +
+                                                "at 20 fault xrEndFrame XR_ERROR_RUNTIME_FAILURE from\n",
+                                    .until = ended,
+                                    .untilCount = 300,
+                                    .validation = RunValidation::both});
+  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 4000) << "\n" << run.errors;
+  EXPECT_FALSE(run.endedByItself);
+  expectBothLayersLiveAndSilent(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, XrUncomposedFrames, ::testing::Values("1", "4"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(param.param) == "1" ? std::string("one_sample")
+                                                                  : std::string("four_samples");
+                         });
+
 }  // namespace
