@@ -64,6 +64,7 @@ std::vector<VulkanCall> xrTeardownOrder(const XrContext& xr, VkDevice device) {
   CallOrder o;
   o.add("vkDeviceWaitIdle", device);
   for (VkCommandPool pool : xr.m_commandPools) o.add("vkDestroyCommandPool", pool);
+  for (VkFence fence : xr.m_slotFences) o.add("vkDestroyFence", fence);
   for (VkPipeline pipeline : xr.m_pipelines) o.add("vkDestroyPipeline", pipeline);
   o.add("vkDestroyPipelineLayout", xr.m_pipelineLayout);
   for (const VkPipelineShaderStageCreateInfo& stage : xr.m_shaderStages) o.add("vkDestroyShaderModule", stage.module);
@@ -107,10 +108,12 @@ TEST(XrVulkanObjects, CommandObjectsAndGeometryBuffersMadeAndAllReleased) {
   for (uint32_t i = 0; i < kImages; ++i) {
     EXPECT_NE(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
     EXPECT_NE(xr.m_commandBuffers[i], VK_NULL_HANDLE) << i;
+    EXPECT_NE(xr.m_slotFences[i], VK_NULL_HANDLE) << i;
     expectHostBuffer(xr.m_geometryBuffers[i], kExpectedGeometryBytes, "geometry buffer " + std::to_string(i));
   }
   for (uint32_t i = kImages; i < kXrImageSlots; ++i) {
     EXPECT_EQ(xr.m_commandPools[i], VK_NULL_HANDLE) << i;
+    EXPECT_EQ(xr.m_slotFences[i], VK_NULL_HANDLE) << i;
     EXPECT_EQ(xr.m_geometryBuffers[i].buffer, VK_NULL_HANDLE) << i;
   }
   EXPECT_NE(xr.m_commandPools[0], xr.m_commandPools[1]);
