@@ -17,7 +17,7 @@ constexpr uint32_t kIdleSleepMilliseconds = 20;
 
 }  // namespace
 
-int appMain(void*, void*, const char16_t*, int) {
+void startUp() {
   gMemoryArena.init(kShortRegionMiB, kLongRegionMiB);
   registerKeyboard();
   createAppWindow();
@@ -29,7 +29,11 @@ int appMain(void*, void*, const char16_t*, int) {
   initRenderer();
   destroyAppWindow();
   xr.createSession();
+}
 
+int appMain(void*, void*, const char16_t*, int) {
+  startUp();
+  XrContext& xr = *gMemoryArena.xr;
   bool quit = false;
   WindowMessage message{};
   while (!quit) {

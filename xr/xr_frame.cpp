@@ -112,10 +112,16 @@ void fillLayer(XrContext& xr, ArenaArray<XrView>& views) {
   xr.m_layer.views = xr.m_layerViews;
 }
 
-bool poseIsActive(XrSession session, XrAction action) {
+// Every read is of the action as a whole, without a subaction path.
+XrActionStateGetInfo stateOf(XrAction action) {
   XrActionStateGetInfo info{};
   info.type = XR_TYPE_ACTION_STATE_GET_INFO;
   info.action = action;
+  return info;
+}
+
+bool poseIsActive(XrSession session, XrAction action) {
+  const XrActionStateGetInfo info = stateOf(action);
   XrActionStatePose state{};
   state.type = XR_TYPE_ACTION_STATE_POSE;
   if (!xrSucceeded(xrGetActionStatePose(session, &info, &state), "\nError xrGetActionStatePose. ")) return false;
@@ -124,9 +130,7 @@ bool poseIsActive(XrSession session, XrAction action) {
 
 // The button is down and went down at the last synchronisation.
 bool buttonWentDown(XrSession session, XrAction action) {
-  XrActionStateGetInfo info{};
-  info.type = XR_TYPE_ACTION_STATE_GET_INFO;
-  info.action = action;
+  const XrActionStateGetInfo info = stateOf(action);
   XrActionStateBoolean state{};
   state.type = XR_TYPE_ACTION_STATE_BOOLEAN;
   if (!xrSucceeded(xrGetActionStateBoolean(session, &info, &state), "\nError xrGetActionStateBoolean. ")) return false;

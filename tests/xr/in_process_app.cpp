@@ -1,13 +1,9 @@
 #include "tests/xr/in_process_app.h"
 
-#include "app/app_window.h"
+#include "app/app_main.h"
 #include "audio/audio_engine.h"
-#include "audio/audio_thread.h"
 #include "core/memory_arena.h"
-#include "core/thread.h"
-#include "render/init_renderer.h"
 #include "render/teardown.h"
-#include "tests/support/memory_arena_once.h"
 #include "tests/support/xvfb_server.h"
 #include "xr/xr_context.h"
 
@@ -36,15 +32,7 @@ bool startAppInProcess(const fs::path& directory, const std::string& scenario, s
   setenv("ALSA_CONFIG_PATH", (directory / "asound.conf").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", directory.c_str(), 1);
 
-  ensureMemoryArena();
-  registerKeyboard();
-  createAppWindow();
-  startThread(audioThreadMain);
-  XrContext& xr = *gMemoryArena.xr;
-  xr.initialize();
-  initRenderer();
-  destroyAppWindow();
-  xr.createSession();
+  startUp();
   return true;
 }
 

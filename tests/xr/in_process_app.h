@@ -1,7 +1,7 @@
 #pragma once
-// The app's start-up steps inside the test process, in the order the app
-// takes them, on the simulated headset with a scenario: for tests that
-// drive the main loop's passes themselves and look inside between them.
+// The app's own start-up inside the test process, on the simulated headset
+// with a scenario: for tests that drive the main loop's passes themselves
+// and look inside between them. Once per process: it makes the arena.
 #include <filesystem>
 #include <string>
 
