@@ -291,3 +291,9 @@ std::string consoleFrom(const RunResult& run, const std::string& marker) {
   const size_t at = run.console.find(marker);
   return at == std::string::npos ? std::string() : run.console.substr(at);
 }
+
+int countOf(const std::string& text, const std::string& piece) {
+  int n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}

@@ -73,5 +73,8 @@ RunResult runQuobbin(const RunOptions& options);
 // The calls of one frame, in order.
 std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame);
 
+// How often `piece` stands in `text`, overlapping occurrences included.
+int countOf(const std::string& text, const std::string& piece);
+
 // Console text from `marker` on (empty when it never appears).
 std::string consoleFrom(const RunResult& run, const std::string& marker);

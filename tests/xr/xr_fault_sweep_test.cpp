@@ -14,12 +14,6 @@
 
 namespace {
 
-int countOf(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
 // Every failure report carries the runtime's name for the result.
 int failureLines(const std::string& text) { return countOf(text, "XR_ERROR_"); }
 

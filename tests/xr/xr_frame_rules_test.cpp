@@ -10,12 +10,6 @@
 
 namespace {
 
-int countOf(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
 // Checks both eyes of every rendered frame against the measurement the
 // trace shows; returns how many eye pictures were wrong.
 int wrongPictures(const Trace& trace, const ExpectedMeasurement& expected) {

@@ -11,12 +11,6 @@
 
 namespace {
 
-int countOf(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
 struct Line {
   std::string text;
   int count;

@@ -126,12 +126,7 @@ TEST(XrSessionStates, OneEventPerPassAndTheFirstFrameRunsInTheReadyPass) {
     }
     EXPECT_EQ(polled, frame < 25 ? "XR_SUCCESS" : "XR_EVENT_UNAVAILABLE") << "frame " << frame;
   }
-  int profileLines = 0;
-  for (size_t at = run.console.find("\nOpenXR: Interaction Profile Changed"); at != std::string::npos;
-       at = run.console.find("\nOpenXR: Interaction Profile Changed", at + 1)) {
-    ++profileLines;
-  }
-  EXPECT_EQ(profileLines, 1 + 5);
+  EXPECT_EQ(countOf(run.console, "\nOpenXR: Interaction Profile Changed"), 1 + 5);
 }
 
 // Loss pending while the session runs: reported, the session not ended, so

@@ -12,12 +12,6 @@ namespace {
 
 constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
 
-int countOf(const std::string& text, const std::string& piece) {
-  int n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
-
 // The main thread's lines of a start-up on the simulated headset, up to
 // the first focused frame; the audio thread's own lines are left out.
 TEST(XrStartup, RuntimeSystemAndBothConfigViewsAreReportedWithoutAFailure) {
