@@ -162,6 +162,8 @@ XrResult XRAPI_CALL traceEndFrame(XrSession session, const XrFrameEndInfo* info)
   SessionRecord* record = sessionRecord(state, session);
   if (!record) return result;
   row.endResult = result;
+  // A failed end leaves the frame begun; after a successful one no frame is.
+  if (XR_SUCCEEDED(result)) record->begunFrame = 0;
   record->trace.pending.push_back(row);
   flushTraceRows(*record, false);
   return result;
