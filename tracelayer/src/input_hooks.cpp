@@ -65,7 +65,8 @@ bool identity(const XrPosef& pose) {
 }
 
 bool poseValid(const XrSpaceLocation& location) {
-  constexpr XrSpaceLocationFlags kValid = XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
+  constexpr XrSpaceLocationFlags kValid =
+      XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
   return (location.locationFlags & kValid) == kValid;
 }
 

@@ -23,7 +23,7 @@ struct SwapchainRecord {
   XrSession session;
   int64_t format;
   uint32_t width, height, arraySize, sampleCount;
-  bool colour;
+  bool copyable;  // a colour swapchain whose images allow transfer-source use
   std::vector<VkImage> images;
   std::deque<uint32_t> acquired;  // in acquire order; released first in, first out
   std::optional<uint32_t> lastReleased;

@@ -72,7 +72,7 @@ struct XrApiLayerCreateInfo {
 };
 
 // The one export; the Windows build names it in its .def file as well.
-__attribute__((visibility("default"))) XrResult XRAPI_CALL xrNegotiateLoaderApiLayerInterface(const XrNegotiateLoaderInfo* loaderInfo,
-                                                                          const char* layerName,
-                                                                          XrNegotiateApiLayerRequest* apiLayerRequest);
+__attribute__((visibility("default"))) XrResult XRAPI_CALL
+xrNegotiateLoaderApiLayerInterface(const XrNegotiateLoaderInfo* loaderInfo, const char* layerName,
+                                   XrNegotiateApiLayerRequest* apiLayerRequest);
 }

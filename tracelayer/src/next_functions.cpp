@@ -24,8 +24,9 @@ bool loadNextFunctions(XrInstance instance, PFN_xrGetInstanceProcAddr next, Next
          lookUp(instance, next, "xrEnumerateSwapchainImages", out.enumerateSwapchainImages) &&
          lookUp(instance, next, "xrAcquireSwapchainImage", out.acquireSwapchainImage) &&
          lookUp(instance, next, "xrReleaseSwapchainImage", out.releaseSwapchainImage) &&
-         lookUp(instance, next, "xrWaitFrame", out.waitFrame) && lookUp(instance, next, "xrBeginFrame", out.beginFrame) &&
-         lookUp(instance, next, "xrEndFrame", out.endFrame) && lookUp(instance, next, "xrLocateViews", out.locateViews) &&
+         lookUp(instance, next, "xrWaitFrame", out.waitFrame) &&
+         lookUp(instance, next, "xrBeginFrame", out.beginFrame) && lookUp(instance, next, "xrEndFrame", out.endFrame) &&
+         lookUp(instance, next, "xrLocateViews", out.locateViews) &&
          lookUp(instance, next, "xrLocateSpace", out.locateSpace) &&
          lookUp(instance, next, "xrStringToPath", out.stringToPath) &&
          lookUp(instance, next, "xrSuggestInteractionProfileBindings", out.suggestInteractionProfileBindings) &&

@@ -24,7 +24,7 @@ bool readableFormat(int64_t format, bool& swapRedBlue) {
 }  // namespace
 
 bool swapchainReadable(const SwapchainRecord& swapchain, bool& swapRedBlue) {
-  return swapchain.colour && swapchain.sampleCount == 1 && readableFormat(swapchain.format, swapRedBlue);
+  return swapchain.copyable && swapchain.sampleCount == 1 && readableFormat(swapchain.format, swapRedBlue);
 }
 
 XrResult XRAPI_CALL traceCreateSwapchain(XrSession session, const XrSwapchainCreateInfo* info, XrSwapchain* swapchain) {
@@ -52,9 +52,10 @@ XrResult XRAPI_CALL traceCreateSwapchain(XrSession session, const XrSwapchainCre
   record.height = info->height;
   record.arraySize = info->arraySize;
   record.sampleCount = info->sampleCount;
-  record.colour = colour && (asked || (info->usageFlags & XR_SWAPCHAIN_USAGE_TRANSFER_SRC_BIT) != 0);
+  record.copyable = colour && (asked || (info->usageFlags & XR_SWAPCHAIN_USAGE_TRANSFER_SRC_BIT) != 0);
   bool swap = false;
-  if (colour && !record.colour) noteOnce("the runtime refused transfer-source use of a colour swapchain: its eye colours stay empty");
+  if (colour && !record.copyable)
+    noteOnce("the runtime refused transfer-source use of a colour swapchain: its eye colours stay empty");
   else if (colour && !swapchainReadable(record, swap))
     noteOnce("swapchain format " + std::to_string(info->format) + " with " + std::to_string(info->sampleCount) +
              " samples is not read (only 8-bit RGBA or BGRA with one sample): its eye colours stay empty");

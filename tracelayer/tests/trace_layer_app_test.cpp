@@ -111,7 +111,8 @@ void expectSameRows(const Trace& layer, const Trace& runtime) {
     const TraceRow* theirs = runtime.frame(row.frame());
     if (end < 0) {
       // Frame 0: no frame was begun (its wait failed).
-      EXPECT_TRUE(row.frame() == 0 || theirs == nullptr) << "frame " << row.frame() << " failed to end but the runtime traced it";
+      EXPECT_TRUE(row.frame() == 0 || theirs == nullptr)
+          << "frame " << row.frame() << " failed to end but the runtime traced it";
       continue;
     }
     ASSERT_NE(theirs, nullptr) << "frame " << row.frame() << " ended but the runtime has no row";

@@ -94,7 +94,8 @@ ClientRun runClient(bool withLayer, const std::string& tracePath, bool unacquire
       run.values.push_back(std::to_string(out.currentState) + std::to_string(out.isActive));
     }
     auto location = xrStruct<XrSpaceLocation>(XR_TYPE_SPACE_LOCATION);
-    run.calls.push_back(text("xrLocateSpace", xrLocateSpace(gripSpace, h.stage, state.predictedDisplayTime, &location)));
+    run.calls.push_back(
+        text("xrLocateSpace", xrLocateSpace(gripSpace, h.stage, state.predictedDisplayTime, &location)));
     run.values.push_back(std::to_string(location.locationFlags) + " " + poseText(location.pose));
     uint32_t index = 0;
     const XrResult acquired = xrAcquireSwapchainImage(swapchain, nullptr, &index);
