@@ -54,14 +54,16 @@ TEST(XrFrameRules, AFrameNotRenderedHasNoLayerAndNoTestStep) {
   EXPECT_EQ(wrongPictures(run.trace, expected), 0);
 }
 
-// Each controller lies right in front of its own eye, so the centre pixel
-// of that eye shows its black marker exactly while the hand is located.
+// Each controller lies 0.3 m out on the ray through its own eye's centre
+// pixel (the fields of view are asymmetric: wider outwards and downwards,
+// so that ray points out and down), so the centre pixel of that eye shows
+// its black marker exactly while the hand is located.
 TEST(XrFrameRules, AHandWithoutAValidOrActivePoseGetsNoMarker) {
   const RunResult run = runQuobbin({.name = "markers",
                                     .scenario = "eye 32 32\n"
                                                 "jitter both 0 0\n"
-                                                "rest left -0.0315 1.65 -0.3\n"
-                                                "rest right 0.0315 1.65 -0.3\n"
+                                                "rest left -0.081 1.595 -0.3\n"
+                                                "rest right 0.081 1.595 -0.3\n"
                                                 "at 30 tracking right lost\nat 40 tracking right ok\n"
                                                 "at 50 tracking left inactive\nat 60 tracking left ok\n"
                                                 "at 80 session exit\n",
