@@ -93,7 +93,10 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
   EXPECT_EQ(expected.blueFrame, kPress + 300);
   EXPECT_EQ(expected.greenFrame, 660u);
   EXPECT_NE(text.find(expected.transcript()), std::string::npos) << text;
-  for (const TraceRow* row : renderedFrames(trace)) {
+  const std::vector<const TraceRow*> rendered = renderedFrames(trace);
+  // Every frame up to the exit at 1000 rendered and was shown.
+  ASSERT_GE(rendered.size(), 999u);
+  for (const TraceRow* row : rendered) {
     const bool failed = row->frame() >= kFirstFailed && row->frame() < kFirstFailed + kFailedFrames;
     // Without geometry the pass shows its clear colour, the grey of 0.1.
     const CubeColour want = failed ? CubeColour::grey : expected.colourAt(row->frame());
