@@ -84,6 +84,8 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
     ++mapBoxes;
   }
   EXPECT_EQ(mapBoxes, static_cast<int>(kFailedFrames)) << errors;
+  // The frames without geometry still hand in the located eyes.
+  EXPECT_EQ(errors.find(": projection view "), std::string::npos) << errors;
 
   const Trace trace = readTrace((directory / "trace.csv").string());
   ASSERT_EQ(trace.error, "");
