@@ -413,8 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Input, Profiles,
                                            ProfileCase{"index", true, false, true, kSimple},
                                            ProfileCase{"touch", false, true, true, kSimple}));
 
-// A session that is not focused gets no input, synchronised or not: every
-// action reads inactive from the frame the focus goes until a
+// A session that is not focused (but visible: it still renders) gets no
+// input, synchronised or not: every action reads inactive from the frame the focus goes until a
 // synchronisation after it comes back, and a button held down through the
 // unfocused frames is no fresh press then.
 TEST_F(Input, NoInputWhileNotFocusedEvenWithoutASync) {
@@ -425,7 +425,8 @@ TEST_F(Input, NoInputWhileNotFocusedEvenWithoutASync) {
   EXPECT_TRUE(boolean(bButton, right).changedSinceLastSync);
   EXPECT_EQ(locate(rightGrip, h.lastDisplayTime).locationFlags, kAllLocated);
   for (uint64_t frame = 4; frame <= 6; ++frame) {
-    h.waitBeginEnd();  // no sync: the last one found the press
+    // Visible: the frame is still shown. No sync: the last one found the press.
+    EXPECT_TRUE(h.waitBeginEnd().shouldRender) << frame;
     h.drainStates();
     const XrActionStateBoolean b = boolean(bButton, right);
     EXPECT_FALSE(b.isActive) << frame;
