@@ -145,8 +145,10 @@ XrResult actionQuery(XrSession session, XrAction actionHandle, XrPath subactionP
   return subactionIndex(*inst, *action, subactionPath, index);
 }
 
+// A session that is not focused gets no input: every action reads
+// inactive, whatever the last synchronisation found.
 ActionValue valueOf(const Session& s, const Action& action, int index) {
-  if (index < 0) return {};
+  if (index < 0 || !sessionFocused(s)) return {};
   auto it = s.actionValues.find(action.handle);
   return it == s.actionValues.end() ? ActionValue{} : it->second[index];
 }

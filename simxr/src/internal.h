@@ -3,6 +3,7 @@
 
 #include "objects.h"
 
+#include <array>
 #include <optional>
 
 namespace simxr {
@@ -31,6 +32,19 @@ std::optional<BindingTarget> poseBinding(const Session& session, const Action& a
 // A space's pose in stage coordinates, or nothing when it is not located.
 std::optional<XrPosef> spaceInStage(const Session& session, const Space& space, double frame);
 XrPosef headInStage();
+XrFovf eyeFov(uint32_t eye);
+// The two eye views xrLocateViews gives in a space at a time, or nothing
+// when the space is not located then.
+std::optional<std::array<XrView, 2>> locatedViews(const Session& session, const Space& space, XrTime time);
+
+// view_log.cpp
+// With SIMXR_VIEW_LOG set, the two views an xrLocateViews handed out.
+void logViews(const Session& session, XrTime displayTime, const XrView* views);
+
+// layer_check.cpp
+// Reports on stderr each projection view whose pose, field of view or
+// sub-image is not what the frame needs (see the README).
+void checkProjectionViews(const Session& session, const FrameRecord& frame, const XrFrameEndInfo& info);
 
 // swapchain.cpp
 bool ensureLaidOut(Session& session, Swapchain& swapchain, uint32_t index);

@@ -187,9 +187,12 @@ float readScalar(ProfileId profile, int hand, const std::string& component, cons
 }
 
 std::optional<ProfileId> chooseProfile(Device device, bool suggested(ProfileId, void*), void* context) {
+  // Controllers present their own profile, or the simple controller that
+  // every runtime maps its controllers onto; bindings suggested for another
+  // controller's profile bind nothing.
   std::vector<ProfileId> order;
-  if (device == Device::Touch) order = {ProfileId::Touch, ProfileId::Index, ProfileId::Simple};
-  if (device == Device::Index) order = {ProfileId::Index, ProfileId::Touch, ProfileId::Simple};
+  if (device == Device::Touch) order = {ProfileId::Touch, ProfileId::Simple};
+  if (device == Device::Index) order = {ProfileId::Index, ProfileId::Simple};
   for (ProfileId id : order)
     if (suggested(id, context)) return id;
   return std::nullopt;

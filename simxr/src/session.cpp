@@ -389,6 +389,7 @@ XrResult xrEndFrame(XrSession session, const XrFrameEndInfo* frameEndInfo) {
   SIMXR_TRY(checkLayers(*s, *frameEndInfo));
   const FrameRecord ended = *frame;
   s->frameBegun = false;
+  checkProjectionViews(*s, ended, *frameEndInfo);
   composeFrame(*s, ended, *frameEndInfo, called);
   return XR_SUCCESS;
 }

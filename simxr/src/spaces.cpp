@@ -15,7 +15,13 @@ namespace {
 
 constexpr float kEyeHeight = 1.65f;
 constexpr float kHalfIpd = 0.0315f;
-constexpr XrFovf kEyeFov{-0.8f, 0.8f, 0.8f, -0.8f};
+// As on real headsets the field of view is asymmetric: each eye sees
+// further outwards than towards the nose, and further down than up. The
+// left eye's outer side is its left.
+constexpr float kOuterAngle = 0.90f;
+constexpr float kInnerAngle = 0.75f;
+constexpr float kUpAngle = 0.80f;
+constexpr float kDownAngle = 0.95f;
 constexpr XrExtent2Df kStageBounds{3.0f, 3.0f};
 constexpr XrSpaceLocationFlags kLocatedFlags =
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |
@@ -46,6 +52,23 @@ XrResult lookupSpace(XrSpace handle, Space*& out) {
 }  // namespace
 
 XrPosef headInStage() { return localOrigin(); }
+
+XrFovf eyeFov(uint32_t eye) {
+  return eye == 0 ? XrFovf{-kOuterAngle, kInnerAngle, kUpAngle, -kDownAngle}
+                  : XrFovf{-kInnerAngle, kOuterAngle, kUpAngle, -kDownAngle};
+}
+
+std::optional<std::array<XrView, 2>> locatedViews(const Session& session, const Space& space, XrTime time) {
+  const std::optional<XrPosef> base = spaceInStage(session, space, framePosition(session, time));
+  if (!base) return std::nullopt;
+  std::array<XrView, 2> views{};
+  for (uint32_t eye = 0; eye < views.size(); ++eye) {
+    views[eye].type = XR_TYPE_VIEW;
+    views[eye].pose = poseCompose(poseInverse(*base), eyeInStage(eye));
+    views[eye].fov = eyeFov(eye);
+  }
+  return views;
+}
 
 std::optional<XrPosef> spaceInStage(const Session& session, const Space& space, double frame) {
   if (!space.isAction) {
@@ -186,12 +209,14 @@ XrResult xrLocateViews(XrSession session, const XrViewLocateInfo* info, XrViewSt
   Space* sp;
   SIMXR_TRY(lookupSpace(info->space, sp));
   SIMXR_REQUIRE(sp->session == s->handle, XR_ERROR_VALIDATION_FAILURE);
-  const std::optional<XrPosef> base = spaceInStage(*s, *sp, framePosition(*s, info->displayTime));
-  viewState->viewStateFlags = base ? kLocatedFlags : 0;
-  return fillStructs(capacity, countOutput, views, 2, XR_TYPE_VIEW, [&](XrView& v, uint32_t i) {
-    v.pose = base ? poseCompose(poseInverse(*base), eyeInStage(i)) : poseIdentity();
-    v.fov = kEyeFov;
+  const std::optional<std::array<XrView, 2>> located = locatedViews(*s, *sp, info->displayTime);
+  viewState->viewStateFlags = located ? kLocatedFlags : 0;
+  const XrResult result = fillStructs(capacity, countOutput, views, 2, XR_TYPE_VIEW, [&](XrView& v, uint32_t i) {
+    v.pose = located ? (*located)[i].pose : poseIdentity();
+    v.fov = eyeFov(i);
   });
+  if (result == XR_SUCCESS && capacity > 0) logViews(*s, info->displayTime, views);
+  return result;
 }
 
 }  // namespace api

@@ -58,6 +58,8 @@ void queueSessionState(Session& session, XrSessionState state) {
   e.state = state;
   e.time = nowTime();
   queueEvent(*inst, e, session.handle, state);
+  // Input that a focused session synchronised is gone once it loses focus.
+  if (session.queuedState == XR_SESSION_STATE_FOCUSED && state != XR_SESSION_STATE_FOCUSED) session.actionValues.clear();
   session.queuedState = state;
 }
 

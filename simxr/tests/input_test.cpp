@@ -347,3 +347,102 @@ TEST_F(Input, TraceRecordsTheGripPoseHandedOutForEachFrame) {
 
 }  // namespace
 }  // namespace simxr_test
+
+namespace simxr_test {
+namespace {
+
+// Bindings bind only on the controllers whose profile they were suggested
+// for (or on the simple controller every controller can stand in for):
+// Touch bindings give Index controllers no input, and the reverse.
+struct ProfileCase {
+  const char* controllers;
+  bool touch, index, simple;  // profiles the app suggested
+  const char* presented;      // the current profile, empty for none
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+  *os << c.controllers << (c.touch ? " touch" : "") << (c.index ? " index" : "") << (c.simple ? " simple" : "");
+}
+
+class Profiles : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(Profiles, BindOnlyOnTheirOwnControllers) {
+  const ProfileCase& c = GetParam();
+  useScenario(std::string("controllers ") + c.controllers + "\nat 3 press right a\n");
+  Harness h;
+  ASSERT_EQ(h.createInstance(), XR_SUCCESS);
+  ASSERT_EQ(h.createSession(), XR_SUCCESS);
+  const XrActionSet set = h.makeActionSet("main");
+  const XrAction press = h.makeAction(set, "press", XR_ACTION_TYPE_BOOLEAN_INPUT, {});
+  const XrAction grip = h.makeAction(set, "grip", XR_ACTION_TYPE_POSE_INPUT, {});
+  if (c.touch) h.suggest(kTouch, {{press, "/user/hand/right/input/a/click"}, {grip, "/user/hand/right/input/grip/pose"}});
+  if (c.index) h.suggest(kIndex, {{press, "/user/hand/right/input/a/click"}, {grip, "/user/hand/right/input/grip/pose"}});
+  if (c.simple)
+    h.suggest("/interaction_profiles/khr/simple_controller",
+              {{press, "/user/hand/right/input/select/click"}, {grip, "/user/hand/right/input/grip/pose"}});
+  h.attach(set);
+  const XrSpace gripSpace = h.actionSpace(grip, XR_NULL_PATH);
+  h.runToFocused();
+  for (int i = 0; i < 3; ++i) {
+    h.waitBeginEnd();
+    h.drainStates();
+  }
+  ASSERT_EQ(h.sync(set), XR_SUCCESS);
+  auto get = xrStruct<XrActionStateGetInfo>(XR_TYPE_ACTION_STATE_GET_INFO);
+  get.action = press;
+  auto state = xrStruct<XrActionStateBoolean>(XR_TYPE_ACTION_STATE_BOOLEAN);
+  ASSERT_EQ(xrGetActionStateBoolean(h.session, &get, &state), XR_SUCCESS);
+  auto profile = xrStruct<XrInteractionProfileState>(XR_TYPE_INTERACTION_PROFILE_STATE);
+  ASSERT_EQ(xrGetCurrentInteractionProfile(h.session, h.path("/user/hand/right"), &profile), XR_SUCCESS);
+  const bool bound = *c.presented != '\0';
+  EXPECT_EQ(profile.interactionProfile, bound ? h.path(c.presented) : XR_NULL_PATH);
+  EXPECT_EQ(state.isActive, bound);
+  EXPECT_EQ(state.currentState, bound);
+  EXPECT_EQ(h.locate(gripSpace, h.stage, h.lastDisplayTime).locationFlags, bound ? kAllLocated : 0u);
+}
+
+constexpr const char* kSimple = "/interaction_profiles/khr/simple_controller";
+
+INSTANTIATE_TEST_SUITE_P(Input, Profiles,
+                         ::testing::Values(ProfileCase{"index", true, false, false, ""},
+                                           ProfileCase{"touch", false, true, false, ""},
+                                           ProfileCase{"index", false, true, false, kIndex},
+                                           ProfileCase{"touch", true, false, false, kTouch},
+                                           ProfileCase{"index", true, true, false, kIndex},
+                                           ProfileCase{"touch", true, true, false, kTouch},
+                                           ProfileCase{"index", true, false, true, kSimple},
+                                           ProfileCase{"touch", false, true, true, kSimple}));
+
+// A session that is not focused (but visible: it still renders) gets no
+// input, synchronised or not: every action reads inactive from the frame the focus goes until a
+// synchronisation after it comes back, and a button held down through the
+// unfocused frames is no fresh press then.
+TEST_F(Input, NoInputWhileNotFocusedEvenWithoutASync) {
+  start("controllers index\nat 3 press right b\nat 4 session unfocus\nat 6 session focus\n");
+  h.runToFocused();
+  ASSERT_EQ(frameAndSync(), XR_SUCCESS);  // frame 2
+  ASSERT_EQ(frameAndSync(), XR_SUCCESS);  // frame 3: the press
+  EXPECT_TRUE(boolean(bButton, right).changedSinceLastSync);
+  EXPECT_EQ(locate(rightGrip, h.lastDisplayTime).locationFlags, kAllLocated);
+  for (uint64_t frame = 4; frame <= 6; ++frame) {
+    // Visible: the frame is still shown. No sync: the last one found the press.
+    EXPECT_TRUE(h.waitBeginEnd().shouldRender) << frame;
+    h.drainStates();
+    const XrActionStateBoolean b = boolean(bButton, right);
+    EXPECT_FALSE(b.isActive) << frame;
+    EXPECT_FALSE(b.currentState) << frame;
+    EXPECT_FALSE(b.changedSinceLastSync) << frame;
+    EXPECT_FALSE(poseActive(right)) << frame;
+    EXPECT_EQ(locate(rightGrip, h.lastDisplayTime).locationFlags, 0u) << frame;
+  }
+  ASSERT_EQ(h.state, XR_SESSION_STATE_FOCUSED);
+  ASSERT_EQ(sync(), XR_SUCCESS);
+  const XrActionStateBoolean b = boolean(bButton, right);
+  EXPECT_TRUE(b.isActive);
+  EXPECT_TRUE(b.currentState);
+  EXPECT_FALSE(b.changedSinceLastSync);
+  EXPECT_EQ(locate(rightGrip, h.lastDisplayTime).locationFlags, kAllLocated);
+}
+
+}  // namespace
+}  // namespace simxr_test

@@ -47,6 +47,9 @@ wait "$keeper" 2>/dev/null
 grep -q "XR_SESSION_STATE_FOCUSED" "$work/hello_xr.log" || fail "never focused"
 grep -q "XR_SESSION_STATE_EXITING" "$work/hello_xr.log" || fail "never reached EXITING"
 if grep -E "\[(Error|Warning) *\]" "$work/hello_xr.log"; then fail "hello_xr logged errors or warnings"; fi
+# A peer app's layers show the located eyes: the runtime's check of them
+# reports nothing.
+if grep "projection view" "$work/hello_xr.log"; then fail "the runtime reported hello_xr's projection views"; fi
 rendered=$(awk -F, 'NR > 1 && $3 == 1 && $4 == 1' "$work/trace.csv" | wc -l)
 [ "$rendered" -ge "$min_rendered_frames" ] || fail "only $rendered frames rendered with a layer"
 coloured=$(awk -F, 'NR > 1 && $4 == 1 && $13 != ""' "$work/trace.csv" | wc -l)

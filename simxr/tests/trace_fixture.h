@@ -1,5 +1,5 @@
 // A session whose trace a test reads back: grip and aim pose actions on
-// both hands (Index bindings), spaces on them, and a frame step that waits,
+// both hands (Index bindings, Index controllers), spaces on them, and a frame step that waits,
 // polls, syncs, lets the test act as the app, begins and ends the frame.
 #pragma once
 
@@ -18,7 +18,8 @@ class TracedSession : public ::testing::Test {
   void start(const std::string& scenario) {
     tracePath = tempPath("trace.csv");
     ScopedEnv traceVariable("SIMXR_TRACE", tracePath.c_str());
-    useScenario(scenario);
+    // The bindings are for Index controllers only, and bind only on them.
+    useScenario("controllers index\n" + scenario);
     ASSERT_EQ(h.createInstance(XR_MAKE_VERSION(1, 0, 25), true, true), XR_SUCCESS);
     ASSERT_EQ(h.createSession(), XR_SUCCESS);
     left = h.path("/user/hand/left");

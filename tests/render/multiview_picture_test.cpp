@@ -37,8 +37,9 @@ constexpr Rgba kYellow = {255, 255, 0, 255};
 constexpr Vec3 kRedColor = {1, 0, 0};
 constexpr Vec3 kGreenColor = {0, 1, 0};
 
+// Pushed as the frame pushes them: the pictures of view 1, which differ from
+// view 0's, show the shader takes its matrix from the second 64 bytes.
 using EyeMatrices = Mat4[2];
-static_assert(sizeof(EyeMatrices) == 128, "the frame pushes both eyes' matrices, 128 bytes");
 
 // A square at depth z, one triangle counter-clockwise and one clockwise.
 void addSquare(CubeBatch& batch, float x0, float x1, float y0, float y1, float z, Vec3 color) {

@@ -2,6 +2,8 @@
 
 #include "tests/support/xvfb_server.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -122,6 +124,7 @@ std::vector<std::string> childEnvironment(const RunOptions& options, const fs::p
   set("SIMXR_UNPACED", "1");
   set("SIMXR_TRACE", (directory / "trace.csv").string());
   if (options.callLog) set("SIMXR_CALL_LOG", (directory / "calls.csv").string());
+  if (options.viewLog) set("SIMXR_VIEW_LOG", (directory / "views.csv").string());
   set("SIMXR_PNG_DIR", directory.string());
   if (!options.pngFrames.empty()) set("SIMXR_PNG_FRAMES", options.pngFrames);
   if (!options.scenario.empty()) set("SIMXR_SCENARIO", (directory / "scenario.txt").string());
@@ -272,6 +275,9 @@ RunResult runQuobbin(const RunOptions& options) {
   run.cueHeard = heard;
 
   run.errors = withoutAlsaLines(readFile(errorsPath));
+  if (!options.layerReportsExpected && run.errors.find(": projection view ") != std::string::npos) {
+    ADD_FAILURE() << "the runtime reports projection views that do not show the located eyes:\n" << run.errors;
+  }
   run.trace = readTrace((directory / "trace.csv").string());
   run.calls = readCalls(directory / "calls.csv");
   run.vulkanValidation = withoutStatusMessages(readFile(directory / "vulkan_validation.txt"), run.vulkanStatus);

@@ -33,6 +33,10 @@ struct RunOptions {
   std::string pngFrames = {};                 // frames whose eye pictures the runtime writes
   std::vector<std::string> environment = {};  // extra NAME=VALUE settings
   bool callLog = true;                        // false: the runtime logs no calls (RunResult::calls stays empty)
+  bool viewLog = false;                       // the runtime logs the views it located, into views.csv
+  // A projection layer that does not show the located eyes is a failure of
+  // the test unless the test expects it.
+  bool layerReportsExpected = false;
   // Called with quobbin's process id once `until` was seen, before the run
   // stops it.
   std::function<void(pid_t)> whileRunning = {};

@@ -84,6 +84,8 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
     ++mapBoxes;
   }
   EXPECT_EQ(mapBoxes, static_cast<int>(kFailedFrames)) << errors;
+  // The frames without geometry still hand in the located eyes.
+  EXPECT_EQ(errors.find(": projection view "), std::string::npos) << errors;
 
   const Trace trace = readTrace((directory / "trace.csv").string());
   ASSERT_EQ(trace.error, "");
@@ -93,7 +95,10 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
   EXPECT_EQ(expected.blueFrame, kPress + 300);
   EXPECT_EQ(expected.greenFrame, 660u);
   EXPECT_NE(text.find(expected.transcript()), std::string::npos) << text;
-  for (const TraceRow* row : renderedFrames(trace)) {
+  const std::vector<const TraceRow*> rendered = renderedFrames(trace);
+  // Every frame up to the exit at 1000 rendered and was shown.
+  ASSERT_GE(rendered.size(), 999u);
+  for (const TraceRow* row : rendered) {
     const bool failed = row->frame() >= kFirstFailed && row->frame() < kFirstFailed + kFailedFrames;
     // Without geometry the pass shows its clear colour, the grey of 0.1.
     const CubeColour want = failed ? CubeColour::grey : expected.colourAt(row->frame());

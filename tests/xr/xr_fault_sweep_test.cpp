@@ -67,7 +67,10 @@ TEST_P(XrFailsOnce, ReportsTheFailureAndTheMeasurementStaysExact) {
   }
   EXPECT_NE(measurementLines.find(expected.transcript()), std::string::npos) << measurementLines;
   int wrong = 0;
-  for (const TraceRow* row : renderedFrames(run.trace)) {
+  const std::vector<const TraceRow*> rendered = renderedFrames(run.trace);
+  // The frames up to the exit at 1000, but those that could not be shown.
+  ASSERT_GT(rendered.size(), 950u);
+  for (const TraceRow* row : rendered) {
     for (const char* eye : {"left", "right"}) {
       if (classify(row->eye(eye)) != expected.colourAt(row->frame()) && ++wrong <= 3) {
         ADD_FAILURE() << "frame " << row->frame() << " " << eye << ": " << colourName(classify(row->eye(eye)))

@@ -14,7 +14,13 @@ namespace {
 // trace shows; returns how many eye pictures were wrong.
 int wrongPictures(const Trace& trace, const ExpectedMeasurement& expected) {
   int wrong = 0;
-  for (const TraceRow* row : renderedFrames(trace)) {
+  const std::vector<const TraceRow*> rendered = renderedFrames(trace);
+  // At least the frames of the measurement itself, from the press to the analysis.
+  if (rendered.size() <= expected.redFrame - expected.pressFrame) {
+    ADD_FAILURE() << "only " << rendered.size() << " rendered frames";
+    return 1;
+  }
+  for (const TraceRow* row : rendered) {
     const CubeColour want = expected.colourAt(row->frame());
     for (const char* eye : {"left", "right"}) {
       const CubeColour seen = classify(row->eye(eye));
@@ -54,28 +60,34 @@ TEST(XrFrameRules, AFrameNotRenderedHasNoLayerAndNoTestStep) {
   EXPECT_EQ(wrongPictures(run.trace, expected), 0);
 }
 
-// Each controller lies right in front of its own eye, so the centre pixel
-// of that eye shows its black marker exactly while the hand is located.
+// Each controller lies 0.3 m out on the ray through its own eye's centre
+// pixel (the fields of view are asymmetric: wider outwards and downwards,
+// so that ray points out and down), so the centre pixel of that eye shows
+// its black marker exactly while the hand is located.
 TEST(XrFrameRules, AHandWithoutAValidOrActivePoseGetsNoMarker) {
   const RunResult run = runQuobbin({.name = "markers",
                                     .scenario = "eye 32 32\n"
                                                 "jitter both 0 0\n"
-                                                "rest left -0.0315 1.65 -0.3\n"
-                                                "rest right 0.0315 1.65 -0.3\n"
+                                                "rest left -0.081 1.595 -0.3\n"
+                                                "rest right 0.081 1.595 -0.3\n"
                                                 "at 30 tracking right lost\nat 40 tracking right ok\n"
                                                 "at 50 tracking left inactive\nat 60 tracking left ok\n"
                                                 "at 80 session exit\n",
                                     .until = "[8] Exiting"});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   ASSERT_EQ(run.trace.error, "");
+  uint64_t checked = 0;
   for (const TraceRow* row : renderedFrames(run.trace)) {
     const uint64_t f = row->frame();
     if (f < 10) continue;  // the poses become active with the first focused synchronisation
+    ++checked;
     const bool rightTracked = f < 30 || f >= 40;
     const bool leftTracked = f < 50 || f >= 60;
     EXPECT_EQ(classify(row->eye("right")), rightTracked ? CubeColour::black : CubeColour::grey) << "frame " << f;
     EXPECT_EQ(classify(row->eye("left")), leftTracked ? CubeColour::black : CubeColour::grey) << "frame " << f;
   }
+  // Every frame from 10 to the exit at 80 rendered and was shown.
+  EXPECT_EQ(checked, 70u);
 }
 
 // Without a fresh synchronisation the runtime repeats the last one's
@@ -118,6 +130,7 @@ TEST(XrFrameRules, AFailedAcquireWaitOrReleaseCostsOnlyItsFrame) {
   EXPECT_EQ(countOf(session, "\nxrWaitSwapchainImage col XR_ERROR_RUNTIME_FAILURE"), 1) << session;
   EXPECT_EQ(countOf(session, "\nxrReleaseSwapchainImage col XR_ERROR_RUNTIME_FAILURE"), 1) << session;
   EXPECT_EQ(countOf(session, "XR_ERROR"), 3) << session;
+  ASSERT_GT(run.trace.rows.size(), 990u) << "the frames up to the exit at 1000";
   for (uint64_t frame : {100u, 200u, 300u}) {
     const TraceRow* row = run.trace.frame(frame);
     ASSERT_NE(row, nullptr);
@@ -163,6 +176,8 @@ TEST_P(XrSwapchainImages, UpToEightImagesAreUsedAndMoreAreRefused) {
                              " images, more than the 8 this program can use; not rendering";
   EXPECT_EQ(countOf(run.console, report), c.used ? 0 : 1) << run.console;
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 0) << run.console;
+  // The frames ran, pictures or not, up to the exit at 40.
+  ASSERT_GE(run.trace.rows.size(), 39u);
   size_t withLayer = 0;
   for (const TraceRow& row : run.trace.rows) withLayer += row.integer("layer_count") == 1 ? 1 : 0;
   if (c.used) {

@@ -69,7 +69,10 @@ TEST_P(XrMeasurement, GreenInTheFrameWhoseHandedOutPoseFirstExceedsTheThreshold)
   // Every rendered frame, both eyes: the colour of its phase, and the right
   // grip located at exactly that frame's display time.
   int wrong = 0;
-  for (const TraceRow* row : renderedFrames(run.trace)) {
+  const std::vector<const TraceRow*> rendered = renderedFrames(run.trace);
+  // Every frame up to the exit at 1020 rendered and was shown.
+  ASSERT_GE(rendered.size(), 1019u);
+  for (const TraceRow* row : rendered) {
     const CubeColour want = expected.colourAt(row->frame());
     for (const char* eye : {"left", "right"}) {
       const CubeColour seen = classify(row->eye(eye));
