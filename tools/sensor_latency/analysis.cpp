@@ -9,6 +9,7 @@ namespace {
 
 constexpr float kSilentPeak = 1e-4f;
 constexpr double kClippedShare = 0.5;  // at the rail this much of the time: clipped throughout
+constexpr float kFullScale = 0.98f;
 constexpr double kMinPulseSamples = 4.0;
 constexpr double kToneHz = 150.0;  // a cue sounds above this, a movement mostly below
 
@@ -29,7 +30,8 @@ ChannelFacts factsOf(const std::vector<float>& x) {
     size_t at = 0;
     for (float v : x) at += std::fabs(v) >= rail;
     f.clippedShare = static_cast<double>(at) / static_cast<double>(x.size());
-    f.clipped = f.clippedShare > kClippedShare;
+    // A steady level is no clipping: only a rail near full scale is.
+    f.clipped = f.clippedShare > kClippedShare && peak >= kFullScale;
   }
   return f;
 }

@@ -246,6 +246,9 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
     a.persistenceMs = 1000.0 * width;
     a.pulseWidthSamples = width * rate;
     a.slots = slotsOf(rises, period);
+    // The whole train times the refresh better than any one gap.
+    if (a.slots.size() > 1)
+      a.refreshHz = static_cast<double>(a.slots.size() - 1) / (a.slots.back().time - a.slots.front().time);
     a.changes = pulseChanges(a.slots, period, rate, edge);
     a.description = text("a pulse train at %.2f Hz, lit %.2f ms a frame", a.refreshHz, a.persistenceMs) + ", " +
                     std::to_string(a.changes.size()) + " brightness changes";

@@ -35,10 +35,43 @@ double dominantHz(const std::vector<float>& x, size_t from, float rest, int rate
   return rate * std::asin(ratio / 2.0) / kPi;
 }
 
+// Each sample less the one a mains period earlier: hum and its harmonics
+// cancel, drift nearly so, while for a whole period after an onset the
+// difference is the departure itself.
+std::vector<float> withoutHum(const std::vector<float>& x, size_t period) {
+  std::vector<float> y(x.size(), 0.0f);
+  for (size_t i = period; i < x.size(); ++i) y[i] = x[i] - x[i - period];
+  return y;
+}
+
+float restSpread(const std::vector<float>& x, size_t blockLen) {
+  std::vector<float> spreads, tmp;
+  for (size_t k = 0; (k + 1) * blockLen <= x.size(); k += 7) {
+    tmp.assign(x.begin() + static_cast<std::ptrdiff_t>(k * blockLen),
+               x.begin() + static_cast<std::ptrdiff_t>((k + 1) * blockLen));
+    spreads.push_back(spreadOf(tmp, medianOf(tmp)));
+  }
+  return quantileOf(spreads, kQuietQuantile);
+}
+
 }  // namespace
 
-OnsetAnalysis findOnsets(const std::vector<float>& x, int rate) {
+OnsetAnalysis findOnsets(const std::vector<float>& raw, int rate) {
   OnsetAnalysis out;
+  // Hum of 50 or 60 Hz, when taking it out makes the rest quieter.
+  const size_t probe = static_cast<size_t>(kBlockSeconds * rate);
+  std::vector<float> cleaned;
+  float quietest = restSpread(raw, probe);
+  for (double mains : {50.0, 60.0}) {
+    std::vector<float> y = withoutHum(raw, static_cast<size_t>(std::lround(rate / mains)));
+    const float spread = restSpread(y, probe);
+    if (spread < 0.5f * quietest) {
+      quietest = spread;
+      cleaned = std::move(y);
+      out.humHz = mains;
+    }
+  }
+  const std::vector<float>& x = cleaned.empty() ? raw : cleaned;
   const size_t blockLen = std::max<size_t>(8, static_cast<size_t>(kBlockSeconds * rate));
   const size_t blocks = x.size() / blockLen;
   if (blocks < 4) return out;
@@ -85,18 +118,33 @@ OnsetAnalysis findOnsets(const std::vector<float>& x, int rate) {
         auto dev = [&](size_t i) { return sign * (x[i] - rest); };
         size_t j = cross;
         while (j > 0 && dev(j - 1) > band) --j;
-        // Half way between the last sample in the noise and the first out of
-        // it lies where the rise crossed the band; the rise's slope from
-        // there to the threshold carries it back to the rest level.
-        const double p = dev(j - 1 < x.size() ? j - 1 : j), q = dev(j);
-        const double tb = static_cast<double>(j) - 1.0 + (q > p ? (band - p) / (q - p) : 1.0);
-        const double span = static_cast<double>(cross) - tb;
-        const double slope = span > 0.5 ? (dev(cross) - band) / span : std::max(q - p, 1e-9);
-        double onset = tb - band / std::max(slope, 1e-9);
-        onset = std::max(onset, static_cast<double>(j) - 1.0);
+        // The rise from where it left the noise to the threshold, fitted by
+        // a line and carried back to the rest level.
+        const size_t riseEnd = std::max(cross, j + 1);
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (size_t i = j > 0 ? j - 1 : j; i <= riseEnd && i < x.size(); ++i) {
+          const double xi = static_cast<double>(i), yi = dev(i);
+          n += 1;
+          sx += xi;
+          sy += yi;
+          sxx += xi * xi;
+          sxy += xi * yi;
+        }
+        const double sxxc = sxx - sx * sx / n;
+        const double slope = sxxc > 0 ? (sxy - sx * sy / n) / sxxc : 0.0;
+        const double mean = sx / n;
+        double onset = static_cast<double>(j);
+        double spread = 1.0;
+        if (slope > 1e-9) {
+          onset = mean - (sy / n) / slope;
+          spread = out.noise / slope * std::sqrt(1.0 / n + (mean - onset) * (mean - onset) / sxxc);
+        }
+        // No further back than the rise took from the band to the threshold.
+        onset = std::clamp(onset, static_cast<double>(j) - 1.0 - static_cast<double>(riseEnd - j),
+                           static_cast<double>(j));
         Onset o;
         o.time = onset / rate;
-        o.uncertainty = (1.0 + out.noise / std::max(slope, 1e-9)) / rate;
+        o.uncertainty = (1.0 + 3.0 * spread) / rate;
         o.rest = rest;
         o.threshold = t;
         o.highFrequencyHz = dominantHz(x, j, rest, rate);

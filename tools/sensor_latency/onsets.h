@@ -23,6 +23,7 @@ struct OnsetAnalysis {
   std::vector<Onset> onsets;
   double typicalHz = 0.0;  // median of the onsets' frequencies
   double activeShare = 0.0;  // share of the recording away from rest
+  double humHz = 0.0;        // mains hum taken out before the search; 0: none
 };
 
 OnsetAnalysis findOnsets(const std::vector<float>& x, int sampleRate);

@@ -17,7 +17,7 @@ constexpr double kCueLead = 0.098;       // the cue's silent start
 constexpr double kCueHz = 880.0;
 constexpr double kCueDecay = 0.25;
 constexpr double kRampSeconds = 0.002;
-constexpr double kBurstHz = 45.0;
+constexpr double kBurstHz = 120.0;  // a piezo disc's ring
 constexpr double kBurstDecay = 0.08;
 
 struct Span {
