@@ -55,7 +55,9 @@ std::vector<Edge> findEdges(const std::vector<float>& x, int rate, float* thresh
   const float e = std::max(kEdgeSpreads * differenceSpread(x, span), kEdgeFloor);
   *threshold = e;
   const float peak = *std::max_element(x.begin(), x.end());
-  const float clip = peak - 0.002f * std::max(peak, 1e-3f);
+  // Only a rail near full scale is known to clip: the brightest picture's
+  // pulses reach the peak as well.
+  const float clip = peak >= 0.98f ? peak - 0.002f : 2.0f;
   std::vector<Edge> edges;
   for (long i = span; i < n; ++i) {
     const float d = x[static_cast<size_t>(i)] - x[static_cast<size_t>(i - span)];
