@@ -16,13 +16,16 @@ constexpr double kBeforeMs = 15.0;  // shown before each motion onset
 constexpr double kAfterMs = 25.0;   // shown after the latest photon onset
 
 std::string heading(const Analysis& a) {
+  return std::filesystem::path(a.sound.path).filename().string() + ": " + std::to_string(a.summary.count) +
+         " measured of " + std::to_string(a.trials.size());
+}
+
+std::string figures(const Analysis& a) {
   const LatencySummary& s = a.summary;
-  std::string t = std::filesystem::path(a.sound.path).filename().string() + ": " + std::to_string(s.count) +
-                  " measured of " + std::to_string(a.trials.size());
-  if (s.count)
-    t += printed(", mean %.2f ms", s.mean) + printed(" (95%% CI %.2f", s.ciLow) + printed(" to %.2f)", s.ciHigh) +
-         printed(", median %.2f", s.median) + printed(", sd %.2f ms", s.stddev);
-  return t;
+  if (!s.count) return "";
+  return printed("mean %.2f ms", s.mean) + printed(" (95%% CI %.2f", s.ciLow) + printed(" to %.2f)", s.ciHigh) +
+         printed(", median %.2f", s.median) + printed(", sd %.2f", s.stddev) + printed(", min %.2f", s.min) +
+         printed(", max %.2f ms", s.max);
 }
 
 // Lowest and highest sample of a span, for scaling a row.
@@ -42,7 +45,7 @@ bool writeTrialPlot(const Analysis& a, const std::string& path) {
   const int height = static_cast<int>(kTop + static_cast<double>(std::max<size_t>(rows, 1)) * (kRowHeight + kRowGap) + 70.0);
   Sheet sheet = startSheet(kWidth, height);
   cairo_t* cr = sheet.cr;
-  label(cr, 20, 28, heading(a), 16, kText, true);
+  label(cr, 20, 28, heading(a) + (a.summary.count ? ": " + figures(a) : ""), 16, kText, true);
   std::string sub = "light: channel " + std::to_string(a.light) + " (blue), motion: channel " + std::to_string(a.motion) +
                     " (orange); orange line: motion onset, green line: photon onset; ms from each motion onset";
   if (a.trials.size() > rows) sub += "; the first " + std::to_string(rows) + " trials of " + std::to_string(a.trials.size());
@@ -107,10 +110,11 @@ bool writeTrialPlot(const Analysis& a, const std::string& path) {
 
 bool writeHistogram(const Analysis& a, const std::string& path) {
   constexpr int kW = 900, kH = 520;
-  constexpr double x0 = 70, y0 = 60, w = 790, h = 380;
+  constexpr double x0 = 70, y0 = 70, w = 790, h = 370;
   Sheet sheet = startSheet(kW, kH);
   cairo_t* cr = sheet.cr;
-  label(cr, 20, 28, heading(a), 14, kText, true);
+  label(cr, 20, 26, heading(a), 15, kText, true);
+  label(cr, 20, 48, figures(a), 13, kText);
   std::vector<double> v;
   for (const Trial& t : a.trials)
     if (t.kind == TrialKind::Measured) v.push_back(t.latencyMs);
