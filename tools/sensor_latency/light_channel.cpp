@@ -167,6 +167,14 @@ std::vector<LightChange> pulseChanges(const std::vector<LightSlot>& s, double pe
     while (first < last + kLevelWindow - 1 &&
            std::fabs(s[static_cast<size_t>(first)].amplitude - to) >= std::fabs(s[static_cast<size_t>(first)].amplitude - from))
       ++first;
+    // Pulses between the two levels belong to the change: it begins with
+    // the first that left the old level.
+    const float jump = std::fabs(to - from);
+    bool between = std::fabs(s[static_cast<size_t>(first)].amplitude - to) > kBetweenShare * jump;
+    while (first > 1 && std::fabs(s[static_cast<size_t>(first - 1)].amplitude - from) > kBetweenShare * jump) {
+      --first;
+      between = true;
+    }
     const LightSlot& at = s[static_cast<size_t>(first)];
     const LightSlot& before = s[static_cast<size_t>(first - 1)];
     LightChange c;
@@ -175,10 +183,9 @@ std::vector<LightChange> pulseChanges(const std::vector<LightSlot>& s, double pe
     c.to = to;
     c.uncertainty = 1.0 / rate;
     c.clipped = at.clipped || before.clipped;
-    const float jump = std::fabs(to - from);
-    if (std::fabs(at.amplitude - to) > kBetweenShare * jump || std::fabs(before.amplitude - from) > kBetweenShare * jump) {
+    if (between) {
       c.uncertainty = period;
-      c.note = "the pulses change over more than one frame: within a frame";
+      c.note = "the pulses change over more than one frame: timed at the first that left the old level, within a frame";
     } else if (!at.seen) {
       c.uncertainty = std::max(1.0 / rate, kPeriodTolerance * period);
       c.note = "dark at the new level: timed when its pulse was due";

@@ -139,3 +139,39 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Accuracy, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<AccuracyCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A slow panel: the first changed frame lies between the two pictures. The
+// trial is timed from it, says so, and states a frame's uncertainty.
+TEST(Accuracy, WhereThePulsesHideTheOnsetTheTrialSaysSo) {
+  SynthSpec spec;
+  spec.noise = 0.002f;
+  spec.acCutoffHz = 3.0;
+  spec.trials = ordinaryTrials(5);
+  const float shares[] = {1.0f, 0.5f, 0.3f, 1.0f, 0.75f};
+  for (size_t i = 0; i < 5; ++i) spec.trials[i].firstFrameShare = shares[i];
+  const std::string path = workDir("accuracy_slow_panel") + "/run.wav";
+  const std::vector<SynthTruth> truth = writeRecording(path, spec);
+  AnalysisOptions o;
+  o.recording = path;
+  const Analysis a = analyseRecording(o);
+  ASSERT_EQ(a.outcome, AnalysisOutcome::Measured) << a.error;
+  ASSERT_EQ(a.trials.size(), 5u);
+  const double periodMs = 1000.0 / spec.refreshHz;
+  for (size_t i = 0; i < 5; ++i) {
+    const Trial& t = a.trials[i];
+    ASSERT_EQ(t.kind, TrialKind::Measured) << t.note;
+    const double error = std::fabs(t.latencyMs - truth[i].latencyMs());
+    if (shares[i] < 1.0f) {
+      EXPECT_NE(t.note.find("more than one frame"), std::string::npos) << "trial " << i + 1 << ": " << t.note;
+      EXPECT_GE(t.uncertaintyMs, periodMs);
+      EXPECT_LE(error, periodMs) << "trial " << i + 1;
+    } else {
+      EXPECT_TRUE(t.note.empty()) << "trial " << i + 1 << ": " << t.note;
+      EXPECT_LE(error, kToleranceMs) << "trial " << i + 1;
+    }
+  }
+}
+
+}  // namespace

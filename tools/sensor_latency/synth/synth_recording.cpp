@@ -69,7 +69,12 @@ SynthRecording synthesise(const SynthSpec& s) {
       const double change = frameAtOrAfter(tr.falseTrigger ? moved - tr.earlyBy : moved + tr.latency);
       truth.photon = change;
       pictures.push_back({armed, change, s.armed});
-      pictures.push_back({change, change + kTriggeredFor, s.triggered});
+      if (tr.firstFrameShare < 1.0f) {
+        pictures.push_back({change, change + period, s.armed + tr.firstFrameShare * (s.triggered - s.armed)});
+        pictures.push_back({change + period, change + kTriggeredFor, s.triggered});
+      } else {
+        pictures.push_back({change, change + kTriggeredFor, s.triggered});
+      }
       cursor = change + kTriggeredFor;
     }
     r.truth.push_back(truth);

@@ -15,6 +15,9 @@ struct SynthTrial {
   bool falseTrigger = false;   // the picture changes this long before the motion instead
   double earlyBy = 0.080;
   bool missed = false;         // the picture never changes
+  // The first changed frame shows this share of the way to the new picture
+  // (a slow panel): 1 is a clean change.
+  float firstFrameShare = 1.0f;
 };
 
 struct SynthSpec {
