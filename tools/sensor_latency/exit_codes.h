@@ -11,4 +11,5 @@ enum ExitCode {
   kExitNoChannels = 7,     // the channels cannot be told apart: name them
   kExitNoTrial = 8,
   kExitCannotWrite = 9,
+  kExitNoDevice = 10,      // --live: the capture device cannot be opened
 };

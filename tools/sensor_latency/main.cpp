@@ -2,6 +2,7 @@
 // light sensor on the headset lens and a motion sensor on the controller.
 #include "analysis.h"
 #include "exit_codes.h"
+#include "live.h"
 #include "report.h"
 #include "results.h"
 
@@ -14,17 +15,23 @@ namespace {
 
 const char* const kUsageText =
     "usage: sensor-latency [options] RECORDING\n"
+    "       sensor-latency --live [ALSA-DEVICE] [options]\n"
     "  RECORDING          WAV, FLAC, AIFF or anything libsndfile reads: 8 to 192 kHz, 1 to 8 channels\n"
     "  --light N          the light sensor's channel, from 1 (found by its pulses when not given)\n"
     "  --motion N         the motion sensor's channel (found when not given)\n"
     "  --cue N            a channel with the app's cue sound at each test start (found when not given)\n"
     "  --max-latency MS   the longest latency a trial may have (default 500)\n"
     "  --out DIR          where trials.csv, summary.csv, plot.png and histogram.png go\n"
-    "                     (default: RECORDING's name + -latency)\n"
+    "                     (default: RECORDING's name + -latency; live: live-latency)\n"
+    "  --live [DEVICE]    record from an ALSA capture device (default \"default\") at 48000 Hz and print\n"
+    "                     each trial as it completes; Ctrl+C ends it, prints the summary and writes the\n"
+    "                     files and the recording (recording.wav)\n"
+    "  --channels N       --live: the channels to record (default 2)\n"
     "  --help             this text\n"
     "exit codes: 0 measured, 1 usage, 2 not audio, 3 unsupported rate or channel count, 4 no such channel,\n"
     "            5 sample rate too low for the display's pulses, 6 a channel silent or clipped throughout,\n"
-    "            7 channels not found, 8 no trial, 9 cannot write the results\n";
+    "            7 channels not found, 8 no trial, 9 cannot write the results,\n"
+    "            10 the capture device cannot be opened\n";
 
 int usage(const std::string& problem) {
   std::fprintf(stderr, "sensor-latency: %s\n%s", problem.c_str(), kUsageText);
@@ -84,6 +91,9 @@ int reportAnalysis(const Analysis& a, const std::string& outDir) {
 int main(int argc, char** argv) {
   AnalysisOptions o;
   std::string outDir;
+  bool live = false;
+  std::string device = "default";
+  int liveChannels = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -104,6 +114,13 @@ int main(int argc, char** argv) {
     } else if (arg == "--out") {
       if (!hasValue) return usage("--out needs a folder");
       outDir = argv[++i];
+    } else if (arg == "--live") {
+      live = true;
+      if (hasValue && argv[i + 1][0] != '-') device = argv[++i];
+    } else if (arg == "--channels") {
+      if (!hasValue || !parseChannel(argv[i + 1], &liveChannels) || liveChannels > kMaxChannels)
+        return usage("--channels needs a number from 1 to 8");
+      ++i;
     } else if (!arg.empty() && arg[0] == '-') {
       return usage("unknown option " + arg);
     } else if (o.recording.empty()) {
@@ -111,6 +128,10 @@ int main(int argc, char** argv) {
     } else {
       return usage("one recording at a time");
     }
+  }
+  if (live) {
+    if (!o.recording.empty()) return usage("--live records; it reads no file");
+    return runLive(device, liveChannels, o, outDir.empty() ? "live-latency" : outDir);
   }
   if (o.recording.empty()) return usage("no recording given");
   if (outDir.empty()) outDir = std::filesystem::path(o.recording).stem().string() + "-latency";
