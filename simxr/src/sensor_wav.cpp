@@ -25,7 +25,6 @@ struct SensorFile {
   bool havePrevious = false;
   XrTime previousTime = 0;
   float previousLight = 0.0f;
-  uint64_t previousFrame = 0;
 };
 
 std::map<uint64_t, SensorFile>& files() {
@@ -96,15 +95,14 @@ void recordSensorFrame(const Session& session, const FrameRecord& frame, const u
     const double pulseTo = pulseFrom + sc.persistenceMs / 1000.0;
     const double until = static_cast<double>(frame.displayTime - sf.origin) * toSeconds;
     const uint64_t end = static_cast<uint64_t>(std::floor(until * kRate + 0.5));
-    const double period = 1.0 / sc.headset.refreshHz;
     std::vector<float> samples;
     for (uint64_t n = sf.written; n < end; ++n) {
       // Each sample holds the light over its own interval [n - 1/2, n + 1/2).
       const double a = (static_cast<double>(n) - 0.5) / kRate, b = a + 1.0 / kRate;
       const double lit = std::max(0.0, std::min(b, pulseTo) - std::max(a, pulseFrom)) * kRate;
-      const double t = static_cast<double>(n) / kRate;
-      const double framePos = static_cast<double>(sf.previousFrame) + (t - pulseFrom) / period;
-      const XrVector3f p = scriptedPosition(sc, Hand::Right, framePos);
+      // The frame position of the sample's time, as the runtime's own poses count it.
+      const XrTime t = sf.origin + static_cast<XrTime>(std::llround(static_cast<double>(n) * 1e9 / kRate));
+      const XrVector3f p = scriptedPosition(sc, Hand::Right, framePosition(session, t));
       const XrVector3f r = sc.hands[static_cast<int>(Hand::Right)].rest.position;
       const float dx = p.x - r.x, dy = p.y - r.y, dz = p.z - r.z;
       samples.push_back(static_cast<float>(sf.previousLight * lit));
@@ -119,7 +117,6 @@ void recordSensorFrame(const Session& session, const FrameRecord& frame, const u
   sf.havePrevious = true;
   sf.previousTime = frame.displayTime;
   sf.previousLight = light;
-  sf.previousFrame = frame.number;
 }
 
 }  // namespace simxr
