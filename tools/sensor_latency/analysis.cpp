@@ -38,7 +38,9 @@ ChannelFacts factsOf(const std::vector<float>& x) {
 
 std::string unusable(const Analysis& a, int channel) {
   const ChannelFacts& f = a.channels[static_cast<size_t>(channel - 1)];
-  if (f.silent) return "channel " + std::to_string(channel) + " is silent (peak " + text("%.1f dBFS", f.peak > 0 ? 20.0 * std::log10(f.peak) : -999.0) + ")";
+  if (f.silent)
+    return "channel " + std::to_string(channel) + " is silent (" +
+           (f.peak > 0 ? text("peak %.1f dBFS", 20.0 * std::log10(f.peak)) : std::string("every sample 0")) + ")";
   return "channel " + std::to_string(channel) + " is clipped throughout (" + text("%.0f%%", 100.0 * f.clippedShare) +
          " of its samples at the rail)";
 }
@@ -188,6 +190,18 @@ bool findChannels(Analysis* a, const AnalysisOptions& o) {
   if (a->cue && a->channels[static_cast<size_t>(a->cue - 1)].why.empty())
     a->channels[static_cast<size_t>(a->cue - 1)].why = "named";
   if (!a->motion) {
+    // Only silent or clipped channels left: that is the trouble to report.
+    std::vector<int> others;
+    for (int c = 1; c <= n; ++c)
+      if (c != a->light && c != a->cue) others.push_back(c);
+    const bool allUnusable = !others.empty() && std::all_of(others.begin(), others.end(), [&](int c) {
+      return a->channels[static_cast<size_t>(c - 1)].silent || a->channels[static_cast<size_t>(c - 1)].clipped;
+    });
+    if (allUnusable) {
+      std::string why = "no motion channel: ";
+      for (size_t i = 0; i < others.size(); ++i) why += (i ? "; " : "") + unusable(*a, others[i]);
+      return fail(a, AnalysisOutcome::UnusableChannel, why);
+    }
     std::string why = "no motion channel: ";
     bool any = false;
     for (int c = 1; c <= n; ++c) {

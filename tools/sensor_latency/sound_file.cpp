@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -34,7 +35,10 @@ ReadResult readSoundFile(const std::string& path, SoundFile* out, std::FILE* pro
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {
-    r.error = path + " is not a sound file libsndfile can read (" + sf_strerror(nullptr) + ")";
+    std::error_code ec;
+    r.error = std::filesystem::exists(path, ec)
+                  ? path + " is not a sound file libsndfile can read (" + sf_strerror(nullptr) + ")"
+                  : "cannot open " + path + ": no such file";
     return r;
   }
   r.outcome = ReadOutcome::Unsupported;

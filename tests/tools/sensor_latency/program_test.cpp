@@ -83,7 +83,7 @@ const BadInput kBadInputs[] = {
      },
      2, "is not a sound file"},
     {"missing_file", [](const std::string& dir) { return std::vector<std::string>{dir + "/none.wav"}; }, 2,
-     "is not a sound file"},
+     "none.wav: no such file"},
     {"channel_out_of_range", [](const std::string& dir) { return recording(dir, plainSpec(), {"--motion", "3"}); }, 4,
      "channel 3 was named, but the recording has 2 channels"},
     {"one_channel_two_roles",
@@ -122,7 +122,14 @@ const BadInput kBadInputs[] = {
        s.motionSize = 0.0f;
        return recording(dir, s);
      },
-     7, "no motion channel: channel 2 silent"},
+     6, "no motion channel: channel 2 is silent"},
+    {"motion_channel_never_moves",
+     [](const std::string& dir) {
+       SynthSpec s = plainSpec();
+       s.motionSize = 0.0f;
+       return recording(dir, s);
+     },
+     7, "no motion channel: channel 2 never leaves its rest"},
     {"no_trial",
      [](const std::string& dir) {
        SynthSpec s = plainSpec();
