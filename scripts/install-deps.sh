@@ -13,6 +13,7 @@ packages=(
   libasound2-dev
   zlib1g-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcairo2-dev
+  libsndfile1-dev
   icoutils
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   libz-mingw-w64-dev

@@ -3,6 +3,7 @@
 // writes the per-frame trace and requested PNG images.
 #include "internal.h"
 #include "png_writer.h"
+#include "sensor_wav.h"
 #include "pose_math.h"
 #include "util.h"
 #include "vk_util.h"
@@ -272,6 +273,7 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
     }
   }
 
+  recordSensorFrame(s, frame, haveCentre[0] ? centres[0].data() : nullptr);
   if (!s.trace) return;
   const Instance* inst = instanceOf(s);
   if (!inst) return;
@@ -280,7 +282,7 @@ void composeFrame(Session& s, const FrameRecord& frame, const XrFrameEndInfo& in
   row << frame.number << ',' << frame.displayTime << ',' << (frame.shouldRender ? 1 : 0) << ',' << info.layerCount
       << ',';
   if (trackingAt(sc, Hand::Right, frame.number) == Tracking::Ok) {
-    const XrPosef grip = gripPoseAt(sc, Hand::Right, static_cast<double>(frame.number));
+    const XrPosef grip = gripPoseAt(sc, Hand::Right, static_cast<double>(frame.number) - trackingLagFrames(sc));
     // Nine significant digits read back as the very float the app was given,
     // so a checker can redo the app's float arithmetic on them.
     char cells[96];

@@ -340,6 +340,10 @@ void parseSetting(Scenario& s, const std::string& verb, Line& line) {
   HeadsetShape& h = s.headset;
   if (verb == "seed") {
     s.seed = line.unsignedNumber("seed");
+  } else if (verb == "tracking_latency" || verb == "persistence") {
+    const double ms = line.real("milliseconds");
+    if (!(ms >= 0.0 && ms <= 1000.0)) throw ParseError(verb + " needs milliseconds from 0 to 1000");
+    (verb == "persistence" ? s.persistenceMs : s.trackingLatencyMs) = ms;
   } else if (verb == "refresh") {
     h.refreshHz = line.real("refresh rate in Hz");
     if (h.refreshHz < 1.0 || h.refreshHz > 1000.0) throw ParseError("refresh rate must be within 1..1000 Hz");
@@ -552,18 +556,25 @@ Device deviceAt(const Scenario& s, uint64_t frame) {
   return d;
 }
 
-XrPosef gripPoseAt(const Scenario& s, Hand hand, double frame) {
+XrVector3f scriptedPosition(const Scenario& s, Hand hand, double frame) {
   const HandScript& h = s.hands[static_cast<int>(hand)];
-  XrPosef pose = h.rest;
+  XrVector3f p = h.rest.position;
   for (const Motion& m : h.motions) {
     const double start = static_cast<double>(m.frame);
     if (frame < start) break;
     double share = 1.0;
     if (m.rampFrames > 0) share = std::min(1.0, (frame - start) / static_cast<double>(m.rampFrames));
-    pose.position.x += static_cast<float>(m.delta.x * share);
-    pose.position.y += static_cast<float>(m.delta.y * share);
-    pose.position.z += static_cast<float>(m.delta.z * share);
+    p.x += static_cast<float>(m.delta.x * share);
+    p.y += static_cast<float>(m.delta.y * share);
+    p.z += static_cast<float>(m.delta.z * share);
   }
+  return p;
+}
+
+XrPosef gripPoseAt(const Scenario& s, Hand hand, double frame) {
+  const HandScript& h = s.hands[static_cast<int>(hand)];
+  XrPosef pose = h.rest;
+  pose.position = scriptedPosition(s, hand, frame);
   // Jitter is drawn per whole frame so a time inside a frame sees that frame's sample.
   const uint64_t whole = frame <= 0.0 ? 0 : static_cast<uint64_t>(std::floor(frame));
   const uint64_t key = splitMix(s.seed) ^ splitMix(whole * 8 + static_cast<uint64_t>(hand) * 4 + 1);

@@ -116,6 +116,11 @@ struct Scenario {
   std::vector<NoRenderSpan> noRender;
   std::vector<Fault> faults;
   uint32_t eventQueueCapacity = 64;  // events the queue holds before it drops some
+  // The light-sensor observer (sensor_wav.h): the handed-out controller pose
+  // lags the scripted one by this long, and the panel lights each frame for
+  // the persistence.
+  double trackingLatencyMs = 0.0;
+  double persistenceMs = 2.0;
 };
 
 // Functions called before any instance exists: their faults can only be 'always'.
@@ -138,5 +143,7 @@ Device deviceAt(const Scenario& s, uint64_t frame);
 // Grip pose in stage coordinates at a (possibly fractional) frame position.
 // Deterministic: the same frame position always gives the same pose.
 XrPosef gripPoseAt(const Scenario& s, Hand hand, double frame);
+// The scripted grip position without jitter: where the hand physically is.
+XrVector3f scriptedPosition(const Scenario& s, Hand hand, double frame);
 
 }  // namespace simxr

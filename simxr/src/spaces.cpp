@@ -4,6 +4,7 @@
 #include "faults.h"
 #include "internal.h"
 #include "pose_math.h"
+#include "sensor_wav.h"
 #include "util.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ std::optional<XrPosef> spaceInStage(const Session& session, const Space& space, 
   const Hand hand = static_cast<Hand>(binding->hand);
   const uint64_t whole = frame <= 0.0 ? 0 : static_cast<uint64_t>(std::floor(frame));
   if (trackingAt(inst->scenario, hand, whole) != Tracking::Ok) return std::nullopt;
-  return poseCompose(gripPoseAt(inst->scenario, hand, frame), space.offset);
+  return poseCompose(gripPoseAt(inst->scenario, hand, frame - trackingLagFrames(inst->scenario)), space.offset);
 }
 
 namespace api {

@@ -68,6 +68,8 @@ TEST(ScenarioParse, BadLinesReportTheirNumberAndCause) {
       {"at 3 event session_state 2147483648\n", 1, "session state number must be within"},
       {"runtime_name\n", 1, "missing runtime name"},
       {"fault xrGetInstanceProcAddr XR_ERROR_RUNTIME_FAILURE always\n", 1, "cannot be faulted"},
+      {"tracking_latency -1\n", 1, "tracking_latency needs milliseconds from 0 to 1000"},
+      {"persistence 1001\n", 1, "persistence needs milliseconds from 0 to 1000"},
   };
   for (const Case& c : cases) {
     const ParseOutcome out = parse(c.text);
@@ -227,6 +229,19 @@ TEST(ScenarioTimeline, StepsAndRampsMoveFromTheirFrame) {
   EXPECT_NEAR(gripPoseAt(s, Hand::Right, 25.0).position.y, 1.1f, 1e-6);
   EXPECT_NEAR(gripPoseAt(s, Hand::Right, 40.0).position.y, 1.2f, 1e-6);
   EXPECT_FLOAT_EQ(gripPoseAt(s, Hand::Left, 40.0).position.x, s.hands[0].rest.position.x);
+}
+
+TEST(ScenarioParse, LightSensorObserverSettings) {
+  const Scenario d = defaultScenario();
+  EXPECT_DOUBLE_EQ(d.trackingLatencyMs, 0.0);
+  EXPECT_DOUBLE_EQ(d.persistenceMs, 2.0);
+  const Scenario s = parsed("tracking_latency 25.5\npersistence 0.3\nat 10 step right 0.05 0 0\n");
+  EXPECT_DOUBLE_EQ(s.trackingLatencyMs, 25.5);
+  EXPECT_DOUBLE_EQ(s.persistenceMs, 0.3);
+  // The scripted position is the motion without the jitter.
+  EXPECT_FLOAT_EQ(scriptedPosition(s, Hand::Right, 9.9).x, s.hands[1].rest.position.x);
+  EXPECT_FLOAT_EQ(scriptedPosition(s, Hand::Right, 10.0).x, s.hands[1].rest.position.x + 0.05f);
+  EXPECT_NE(gripPoseAt(s, Hand::Right, 10.0).position.x, scriptedPosition(s, Hand::Right, 10.0).x);
 }
 
 TEST(ScenarioTimeline, JitterIsSeededAndRepeatable) {

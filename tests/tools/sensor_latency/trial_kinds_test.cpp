@@ -1,0 +1,96 @@
+// False triggers and missed motions are listed in their place and never
+// averaged; other movement between cues is left out of the trials.
+#include "analysis.h"
+#include "sensor_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+Analysis measure(const std::string& name, const SynthSpec& spec, std::vector<SynthTruth>* truth) {
+  const std::string path = workDir(name) + "/run.wav";
+  *truth = writeRecording(path, spec);
+  AnalysisOptions o;
+  o.recording = path;
+  return analyseRecording(o);
+}
+
+TEST(TrialKinds, FalseTriggersAndMissedAreListedNotAveraged) {
+  SynthSpec spec;
+  spec.noise = 0.002f;
+  spec.acCutoffHz = 3.0;
+  spec.trials = ordinaryTrials(5);
+  spec.trials[1].falseTrigger = true;
+  spec.trials[3].missed = true;
+  std::vector<SynthTruth> truth;
+  const Analysis a = measure("kinds", spec, &truth);
+  ASSERT_EQ(a.outcome, AnalysisOutcome::Measured) << a.error;
+  ASSERT_EQ(a.trials.size(), 5u);
+  EXPECT_EQ(a.trials[1].kind, TrialKind::FalseTrigger) << a.trials[1].note;
+  EXPECT_NEAR(a.trials[1].photon, truth[1].photon, 1e-4);
+  EXPECT_NE(a.trials[1].note.find("false trigger"), std::string::npos);
+  EXPECT_EQ(a.trials[3].kind, TrialKind::Missed) << a.trials[3].note;
+  double sum = 0.0;
+  for (size_t i : {0u, 2u, 4u}) {
+    EXPECT_EQ(a.trials[i].kind, TrialKind::Measured);
+    sum += truth[i].latencyMs();
+  }
+  EXPECT_EQ(a.summary.count, 3u);
+  EXPECT_NEAR(a.summary.mean, sum / 3.0, 0.1);
+  EXPECT_LE(a.summary.ciLow, a.summary.mean);
+  EXPECT_GE(a.summary.ciHigh, a.summary.mean);
+}
+
+TEST(TrialKinds, WithACueOnlyTheMotionTheLightAnswersIsATrial) {
+  // A wobble 0.3 s before each real motion: with no cue it is a missed
+  // trial of its own; the cue makes it other movement.
+  SynthSpec spec;
+  spec.channelCount = 3;
+  spec.cueChannel = 2;
+  spec.noise = 0.002f;
+  spec.motion = SynthMotion::Burst;
+  spec.trials = ordinaryTrials(4);
+  const SynthRecording r = synthesise(spec);
+  SynthRecording busy = r;
+  for (const SynthTruth& t : r.truth) {
+    const size_t at = static_cast<size_t>((t.motion - 0.3) * spec.rate);
+    for (size_t k = 0; k < 2400; ++k)
+      busy.channels[1][at + k] += 0.2f * static_cast<float>(std::sin(static_cast<double>(k) * 2.0 * 3.14159265 * 25.0 / spec.rate));
+  }
+  const std::string path = workDir("cue_other_movement") + "/run.wav";
+  std::string error;
+  ASSERT_TRUE(writeSynthFile(path, spec, busy, &error)) << error;
+  AnalysisOptions o;
+  o.recording = path;
+  o.maxLatencyMs = 250.0;
+  const Analysis withCue = analyseRecording(o);
+  ASSERT_EQ(withCue.outcome, AnalysisOutcome::Measured) << withCue.error;
+  EXPECT_EQ(withCue.cue, 3);
+  ASSERT_EQ(withCue.trials.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(withCue.trials[i].kind, TrialKind::Measured) << withCue.trials[i].note;
+    EXPECT_NEAR(withCue.trials[i].latencyMs, r.truth[i].latencyMs(), 0.1);
+  }
+  EXPECT_EQ(withCue.motionAnalysis.onsets.size(), 8u);
+
+  o.cue = 0;
+  o.light = 1;
+  o.motion = 2;
+  const Analysis noCue = [&] {
+    Analysis a;
+    const ReadResult read = readSoundFile(path, &a.sound, nullptr);
+    EXPECT_EQ(read.outcome, ReadOutcome::Read);
+    a.sound.channels.pop_back();
+    analyseSound(&a, o);
+    return a;
+  }();
+  ASSERT_EQ(noCue.outcome, AnalysisOutcome::Measured) << noCue.error;
+  size_t missed = 0;
+  for (const Trial& t : noCue.trials) missed += t.kind == TrialKind::Missed;
+  EXPECT_EQ(missed, 4u);
+  EXPECT_EQ(noCue.summary.count, 4u);
+}
+
+}  // namespace

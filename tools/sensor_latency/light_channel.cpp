@@ -1,0 +1,271 @@
+#include "light_channel.h"
+
+#include "robust.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// An edge is a rise (or fall) over this span, measured against the spread
+// of such differences over the whole channel.
+constexpr double kEdgeSpanSeconds = 40e-6;
+constexpr float kEdgeSpreads = 8.0f;
+constexpr float kEdgeFloor = 1e-4f;
+constexpr double kMinRefreshHz = 40.0;
+constexpr double kMaxRefreshHz = 250.0;
+constexpr size_t kMinPulses = 30;
+constexpr double kRegularShare = 0.3;
+constexpr double kPeriodTolerance = 0.1;  // of a period
+// Pulse heights are compared over this many pulses either side.
+constexpr int kLevelWindow = 4;
+constexpr float kLevelShare = 0.12f;     // a change is at least this share of the brighter level ...
+constexpr float kLevelSpreads = 6.0f;    // ... and this many spreads of the pulse heights
+constexpr float kBetweenShare = 0.25f;   // a pulse this far between two levels belongs to neither
+constexpr size_t kSpreadSampleCap = 2000000;
+
+struct Edge {
+  double time;
+  float base, top;
+  bool rising;
+  bool clipped;
+};
+
+float median3(const std::vector<float>& x, long i) {
+  const long n = static_cast<long>(x.size());
+  auto at = [&](long k) { return x[static_cast<size_t>(std::clamp(k, 0L, n - 1))]; };
+  float a = at(i), b = at(i + 1), c = at(i + 2);
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+float differenceSpread(const std::vector<float>& x, long span) {
+  const size_t n = x.size();
+  const size_t stride = std::max<size_t>(1, n / kSpreadSampleCap);
+  std::vector<float> d;
+  d.reserve(n / stride + 1);
+  for (size_t i = static_cast<size_t>(span); i < n; i += stride) d.push_back(x[i] - x[i - static_cast<size_t>(span)]);
+  return spreadOf(d, 0.0f);
+}
+
+// Every rise and fall steeper than the threshold, timed half way.
+std::vector<Edge> findEdges(const std::vector<float>& x, int rate, float* threshold) {
+  const long span = std::max(2L, std::lround(rate * kEdgeSpanSeconds));
+  const long n = static_cast<long>(x.size());
+  const float e = std::max(kEdgeSpreads * differenceSpread(x, span), kEdgeFloor);
+  *threshold = e;
+  const float peak = *std::max_element(x.begin(), x.end());
+  // Only a rail near full scale is known to clip: the brightest picture's
+  // pulses reach the peak as well.
+  const float clip = peak >= 0.98f ? peak - 0.002f : 2.0f;
+  std::vector<Edge> edges;
+  for (long i = span; i < n; ++i) {
+    const float d = x[static_cast<size_t>(i)] - x[static_cast<size_t>(i - span)];
+    if (std::fabs(d) <= e) continue;
+    const bool rising = d > 0;
+    long b = i;
+    while (b + 1 < n) {
+      const float next = x[static_cast<size_t>(b + 1)] - x[static_cast<size_t>(b + 1 - span)];
+      if (rising ? next > e : next < -e)
+        ++b;
+      else
+        break;
+    }
+    const long a = i;
+    Edge edge{};
+    edge.rising = rising;
+    edge.base = median3(x, a - span - 2);
+    edge.top = median3(x, b);
+    edge.clipped = rising && edge.top >= clip;
+    const float half = 0.5f * (edge.base + edge.top);
+    double t = static_cast<double>(a);
+    for (long j = std::max(1L, a - span); j <= std::min(n - 1, b + 2); ++j) {
+      const float p = x[static_cast<size_t>(j - 1)], q = x[static_cast<size_t>(j)];
+      if (rising ? (p < half && q >= half) : (p > half && q <= half)) {
+        t = static_cast<double>(j - 1) + (q != p ? (half - p) / (q - p) : 1.0);
+        break;
+      }
+    }
+    edge.time = t / rate;
+    edges.push_back(edge);
+    i = b;
+  }
+  return edges;
+}
+
+double medianPeriod(const std::vector<double>& rises) {
+  std::vector<double> gaps;
+  for (size_t k = 1; k < rises.size(); ++k) {
+    const double g = rises[k] - rises[k - 1];
+    if (g >= 1.0 / kMaxRefreshHz && g <= 1.0 / kMinRefreshHz) gaps.push_back(g);
+  }
+  return gaps.size() < kMinPulses ? 0.0 : medianOf(gaps);
+}
+
+// One slot per display frame from the first pulse to the last: the pulses
+// seen, and dark slots where whole periods passed without one.
+std::vector<LightSlot> slotsOf(const std::vector<Edge>& rises, double period) {
+  std::vector<LightSlot> slots;
+  double local = period;
+  for (const Edge& e : rises) {
+    if (!slots.empty()) {
+      const double gap = e.time - slots.back().time;
+      const double m = std::round(gap / local);
+      if (m < 1.0) {
+        // A second rise within a frame (a bump on the pulse): keep the higher one.
+        if (e.top - e.base > slots.back().amplitude) {
+          slots.back().amplitude = e.top - e.base;
+          slots.back().clipped = e.clipped;
+        }
+        continue;
+      }
+      if (m == 1.0 && std::fabs(gap - local) < kPeriodTolerance * local) local += 0.05 * (gap - local);
+      const double step = gap / m;
+      for (int k = 1; k < static_cast<int>(m); ++k) {
+        LightSlot dark;
+        dark.time = slots.back().time + step;
+        slots.push_back(dark);
+      }
+    }
+    LightSlot s;
+    s.time = e.time;
+    s.amplitude = e.top - e.base;
+    s.seen = true;
+    s.clipped = e.clipped;
+    slots.push_back(s);
+  }
+  return slots;
+}
+
+float windowLevel(const std::vector<LightSlot>& s, long from, long to) {
+  std::vector<float> v;
+  for (long k = std::max(0L, from); k < std::min(static_cast<long>(s.size()), to); ++k)
+    v.push_back(s[static_cast<size_t>(k)].amplitude);
+  return medianOf(v);
+}
+
+std::vector<LightChange> pulseChanges(const std::vector<LightSlot>& s, double period, int rate, float edge) {
+  std::vector<LightChange> out;
+  const long n = static_cast<long>(s.size());
+  if (n < 2 * kLevelWindow) return out;
+  std::vector<float> steps;
+  for (long k = 1; k < n; ++k)
+    steps.push_back(s[static_cast<size_t>(k)].amplitude - s[static_cast<size_t>(k - 1)].amplitude);
+  const float spread = spreadOf(steps, 0.0f) / std::sqrt(2.0f);
+  auto differs = [&](long k) {
+    const float before = windowLevel(s, k - kLevelWindow, k), after = windowLevel(s, k, k + kLevelWindow);
+    const float need = std::max({kLevelShare * std::max(std::fabs(before), std::fabs(after)), kLevelSpreads * spread, edge});
+    return std::fabs(after - before) > need;
+  };
+  for (long k = kLevelWindow; k + kLevelWindow <= n; ++k) {
+    if (!differs(k)) continue;
+    long last = k;
+    while (last + 1 + kLevelWindow <= n && differs(last + 1)) ++last;
+    const float from = windowLevel(s, k - kLevelWindow, k);
+    const float to = windowLevel(s, last, last + kLevelWindow);
+    long first = std::max(1L, k - kLevelWindow);
+    while (first < last + kLevelWindow - 1 &&
+           std::fabs(s[static_cast<size_t>(first)].amplitude - to) >= std::fabs(s[static_cast<size_t>(first)].amplitude - from))
+      ++first;
+    // Pulses between the two levels belong to the change: it begins with
+    // the first that left the old level.
+    const float jump = std::fabs(to - from);
+    bool between = std::fabs(s[static_cast<size_t>(first)].amplitude - to) > kBetweenShare * jump;
+    while (first > 1 && std::fabs(s[static_cast<size_t>(first - 1)].amplitude - from) > kBetweenShare * jump) {
+      --first;
+      between = true;
+    }
+    const LightSlot& at = s[static_cast<size_t>(first)];
+    const LightSlot& before = s[static_cast<size_t>(first - 1)];
+    LightChange c;
+    c.time = at.time;
+    c.from = from;
+    c.to = to;
+    c.uncertainty = 1.0 / rate;
+    c.clipped = at.clipped || before.clipped;
+    if (between) {
+      c.uncertainty = period;
+      c.note = "the pulses change over more than one frame: timed at the first that left the old level, within a frame";
+    } else if (!at.seen) {
+      c.uncertainty = std::max(1.0 / rate, kPeriodTolerance * period);
+      c.note = "dark at the new level: timed when its pulse was due";
+    }
+    if (c.clipped && c.note.empty()) c.note = "clipped pulses";
+    out.push_back(c);
+    k = last + kLevelWindow - 1;
+  }
+  return out;
+}
+
+std::vector<LightChange> stepChanges(const std::vector<Edge>& edges, int rate) {
+  std::vector<LightChange> out;
+  for (const Edge& e : edges) {
+    // A step and the overshoot that follows it within a millisecond are one change.
+    if (!out.empty() && e.time - out.back().time < 1e-3) continue;
+    LightChange c;
+    c.time = e.time;
+    c.from = e.base;
+    c.to = e.top;
+    c.uncertainty = 1.0 / rate;
+    c.clipped = e.clipped;
+    if (c.clipped) c.note = "clipped step";
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string text(const char* format, double a, double b = 0.0) {
+  char t[160];
+  std::snprintf(t, sizeof t, format, a, b);
+  return t;
+}
+
+}  // namespace
+
+LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
+  LightAnalysis a;
+  if (x.size() < 16 || rate <= 0) return a;
+  float edge = 0.0f;
+  const std::vector<Edge> edges = findEdges(x, rate, &edge);
+  std::vector<Edge> rises;
+  std::vector<double> riseTimes;
+  for (const Edge& e : edges)
+    if (e.rising) {
+      rises.push_back(e);
+      riseTimes.push_back(e.time);
+    }
+  const double period = medianPeriod(riseTimes);
+  const double seconds = static_cast<double>(x.size()) / rate;
+  if (period > 0.0) {
+    size_t regular = 0;
+    for (size_t k = 1; k < riseTimes.size(); ++k)
+      if (std::fabs(riseTimes[k] - riseTimes[k - 1] - period) < kPeriodTolerance * period) ++regular;
+    a.regularShare = static_cast<double>(regular) * period / seconds;
+  }
+  if (period > 0.0 && a.regularShare >= kRegularShare) {
+    a.pulsed = true;
+    a.refreshHz = 1.0 / period;
+    a.pulses = rises.size();
+    // Persistence: from each rise to the fall that follows it within the frame.
+    std::vector<double> widths;
+    for (size_t k = 0; k + 1 < edges.size(); ++k)
+      if (edges[k].rising && !edges[k + 1].rising && edges[k + 1].time - edges[k].time < 0.95 * period)
+        widths.push_back(edges[k + 1].time - edges[k].time);
+    const double width = widths.empty() ? period : medianOf(widths);
+    a.persistenceMs = 1000.0 * width;
+    a.pulseWidthSamples = width * rate;
+    a.slots = slotsOf(rises, period);
+    // The whole train times the refresh better than any one gap.
+    if (a.slots.size() > 1)
+      a.refreshHz = static_cast<double>(a.slots.size() - 1) / (a.slots.back().time - a.slots.front().time);
+    a.changes = pulseChanges(a.slots, period, rate, edge);
+    a.description = text("a pulse train at %.2f Hz, lit %.2f ms a frame", a.refreshHz, a.persistenceMs) + ", " +
+                    std::to_string(a.changes.size()) + " brightness changes";
+  } else {
+    a.steps = edges.size();
+    a.changes = stepChanges(edges, rate);
+    a.description = "no pulse train (a steadily lit display or none): " + std::to_string(a.changes.size()) +
+                    " brightness steps";
+  }
+  return a;
+}

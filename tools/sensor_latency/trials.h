@@ -1,0 +1,33 @@
+#pragma once
+// Pairs motion onsets with the light's changes: a change within the
+// longest latency after a motion is a trial; a change shortly before it is
+// a false trigger; a motion without either is missed. With cue onsets,
+// each cue starts one measurement, which gives one of the three and
+// ignores the other movement in it.
+#include "light_channel.h"
+#include "onsets.h"
+
+#include <string>
+#include <vector>
+
+enum class TrialKind { Measured, FalseTrigger, Missed };
+
+struct Trial {
+  int number = 0;
+  TrialKind kind = TrialKind::Missed;
+  bool hasMotion = false, hasPhoton = false;
+  double motion = 0.0, photon = 0.0;  // seconds
+  double latencyMs = 0.0;
+  double uncertaintyMs = 0.0;
+  double cue = -1.0;  // seconds; negative without a cue channel
+  std::string note;
+};
+
+struct TrialOptions {
+  double maxLatency = 0.5;  // seconds
+};
+
+std::vector<Trial> pairTrials(const std::vector<LightChange>& light, const std::vector<Onset>& motion,
+                              const std::vector<Onset>* cues, const TrialOptions& options);
+
+const char* trialKindName(TrialKind kind);
