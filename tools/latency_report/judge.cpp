@@ -6,6 +6,8 @@
 #include "pixel_shade.h"
 #include "report_words.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace {
@@ -51,14 +53,16 @@ std::vector<size_t> greenStarts(const std::vector<TraceFrame>& trace, int eye) {
   return rows;
 }
 
+// The usual step of the display time per frame: the median, so that missed
+// display slots (longer steps) and an odd short step do not set it.
 double displayPeriodMs(const std::vector<TraceFrame>& trace) {
-  double best = 0.0;
-  for (size_t i = 1; i < trace.size(); ++i) {
-    const double perFrame = static_cast<double>(trace[i].displayTimeNs - trace[i - 1].displayTimeNs) /
-                            static_cast<double>(trace[i].frame - trace[i - 1].frame);
-    if (best == 0.0 || perFrame < best) best = perFrame;
-  }
-  return best / kNanosecondsPerMs;
+  std::vector<double> steps;
+  for (size_t i = 1; i < trace.size(); ++i)
+    steps.push_back(static_cast<double>(trace[i].displayTimeNs - trace[i - 1].displayTimeNs) /
+                    static_cast<double>(trace[i].frame - trace[i - 1].frame));
+  if (steps.empty()) return 0.0;
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+  return steps[steps.size() / 2] / kNanosecondsPerMs;
 }
 
 struct Context {
@@ -194,8 +198,8 @@ void judgeBeforeFirstWatch(const Context& c, uint64_t end, RunJudgement& run) {
 }
 
 // Frames whose colour is neither the phase's nor part of the green judged
-// above, per eye.
-void noteOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
+// above, per eye: a picture the test did not ask for fails the run.
+void faultOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
   for (int e = 0; e < 2; ++e) {
     size_t count = 0;
     std::string first;
@@ -208,7 +212,7 @@ void noteOtherColours(const Context& c, const ModelRun& model, RunJudgement& run
                 shadeName(want);
     }
     if (count > 0)
-      run.notes.push_back(std::string(kEyeNames[e]) + ": " + framesText(count) + (count == 1 ? " shows" : " show") +
+      run.faults.push_back(std::string(kEyeNames[e]) + ": " + framesText(count) + (count == 1 ? " shows" : " show") +
                           " a colour other than the test phase's (first " + first + ")");
   }
 }
@@ -260,7 +264,7 @@ RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* co
   run.analysed = model.analyses.size();
 
   judgeBeforeFirstWatch(c, model.analyses.empty() ? kOpenEnd : c.frameNumber(model.analyses.front().frame), run);
-  noteOtherColours(c, model, run);
+  faultOtherColours(c, model, run);
   return run;
 }
 
