@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -72,23 +73,30 @@ class AppWindowTest : public ::testing::Test {
     roundTrip();
   }
 
-  static void sendCloseRequest() {
-    auto atom = [](const char* name) {
-      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-          connection(), xcb_intern_atom(connection(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-      const xcb_atom_t value = reply->atom;
-      std::free(reply);
-      return value;
-    };
+  static xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection(), xcb_intern_atom(connection(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+  }
+
+  // A client message of `type` whose first word is `protocol`, as a window
+  // manager sends WM_PROTOCOLS messages (the second word is the time).
+  static void sendClientMessage(const char* type, const char* protocol) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window();
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = atom(type);
+    event.data.data32[0] = atom(protocol);
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = window();
     xcb_send_event(connection(), 0, window(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     roundTrip();
   }
+
+  static void sendCloseRequest() { sendClientMessage("WM_PROTOCOLS", "WM_DELETE_WINDOW"); }
 
   // Drains the thread's queue (which hands the X events to the window) and
   // counts the quit messages in it.
@@ -123,6 +131,29 @@ TEST_F(AppWindowTest, CloseRequestPostsQuitAndKeepsTheWindow) {
   ASSERT_NE(attributes, nullptr);
   EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
   std::free(attributes);
+}
+
+// Of the window manager's protocol messages only the close request ends
+// the start-up's window; a ping, a focus offer or the close request's atom
+// in a message of another type do nothing, and the window stays.
+TEST_F(AppWindowTest, OnlyTheCloseRequestAmongProtocolMessagesPostsQuit) {
+  const std::pair<const char*, const char*> others[] = {
+      {"WM_PROTOCOLS", "_NET_WM_PING"},
+      {"WM_PROTOCOLS", "WM_TAKE_FOCUS"},
+      {"WM_PROTOCOLS", "_NET_WM_SYNC_REQUEST"},
+      {"_NET_WM_STATE", "WM_DELETE_WINDOW"},
+  };
+  for (const auto& [type, protocol] : others) {
+    sendClientMessage(type, protocol);
+    EXPECT_EQ(quitMessages(), 0) << type << " " << protocol;
+  }
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window()), nullptr);
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
+  std::free(attributes);
+  sendCloseRequest();
+  EXPECT_EQ(quitMessages(), 1);
 }
 
 TEST_F(AppWindowTest, StandsLeftOfTheScreenAtItsSizeWithTitleAndMinimum) {
