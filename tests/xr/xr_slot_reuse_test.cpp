@@ -8,6 +8,7 @@
 #include "core/memory_arena.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/xr/called_from_executable.h"
 #include "tests/xr/in_process_app.h"
 #include "xr/xr_context.h"
 
@@ -42,18 +43,6 @@ void note(Kind kind, std::vector<uint64_t> handles) {
 template <typename Handle>
 uint64_t raw(Handle h) {
   return reinterpret_cast<uint64_t>(h);
-}
-
-// Whether the code that called lies in this executable (the system's own
-// code is linked into it), rather than in the runtime or the driver.
-bool calledFromThisExecutable(const void* returnAddress) {
-  static const void* const executableBase = [] {
-    Dl_info self{};
-    dladdr(reinterpret_cast<const void*>(&calledFromThisExecutable), &self);
-    return self.dli_fbase;
-  }();
-  Dl_info caller{};
-  return dladdr(returnAddress, &caller) != 0 && caller.dli_fbase == executableBase;
 }
 
 template <typename Function>

@@ -38,15 +38,30 @@ int wrongPictures(const Trace& trace, const ExpectedMeasurement& expected, const
 // Jitter far below the smallest threshold: only the scripted step triggers.
 const std::string kMeasurement = "eye 32 32\njitter both 0.05 0.01\nat 20 press right a\nat 22 release right a\n";
 
+// A measurement with `odd` scripted for frame 100, in its settle delay.
+RunResult runOddFrame(const std::string& name, const std::string& odd) {
+  return runQuobbin({.name = name,
+                     .scenario = kMeasurement + odd + "at 660 step right 0 0 -0.05\nat 1000 session exit\n",
+                     .until = "[8] Exiting"});
+}
+
+// The odd frame 100 showed nothing and did not step the test: the phases
+// come a frame later, the move still turns both eyes green in its frame.
+void expectMeasurementWithoutFrame100(const RunResult& run) {
+  const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
+  ASSERT_EQ(expected.error, "");
+  EXPECT_EQ(expected.blueFrame, 321u);
+  EXPECT_EQ(expected.greenFrame, 660u);
+  EXPECT_NE(run.console.find(expected.transcript()), std::string::npos) << run.console;
+  EXPECT_EQ(wrongPictures(run.trace, expected, "left"), 0);
+  EXPECT_EQ(wrongPictures(run.trace, expected, "right"), 0);
+}
+
 // XR_TIMEOUT_EXPIRED is a success code, but the image is not ready: the
 // frame renders nothing into it, shows no layer and does not advance the
 // test; the next frame waits for the same image again and renders.
 TEST(XrSuccessCodes, AnImageWaitThatTimedOutIsNotRenderedInto) {
-  const RunResult run =
-      runQuobbin({.name = "wait_timeout",
-                  .scenario = kMeasurement + "at 100 fault xrWaitSwapchainImage XR_TIMEOUT_EXPIRED once\n"
-                                             "at 660 step right 0 0 -0.05\nat 1000 session exit\n",
-                  .until = "[8] Exiting"});
+  const RunResult run = runOddFrame("wait_timeout", "at 100 fault xrWaitSwapchainImage XR_TIMEOUT_EXPIRED once\n");
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   ASSERT_EQ(run.trace.error, "");
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 0) << run.console;
@@ -64,14 +79,7 @@ TEST(XrSuccessCodes, AnImageWaitThatTimedOutIsNotRenderedInto) {
   EXPECT_NE(next.find("xrWaitSwapchainImage=XR_SUCCESS"), std::string::npos) << next;
   EXPECT_NE(next.find("xrReleaseSwapchainImage=XR_SUCCESS"), std::string::npos) << next;
   EXPECT_EQ(run.trace.frame(101)->integer("layer_count"), 1);
-
-  const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
-  ASSERT_EQ(expected.error, "");
-  EXPECT_EQ(expected.blueFrame, 321u);  // one frame later than without the timeout
-  EXPECT_EQ(expected.greenFrame, 660u);
-  EXPECT_NE(run.console.find(expected.transcript()), std::string::npos) << run.console;
-  EXPECT_EQ(wrongPictures(run.trace, expected, "left"), 0);
-  EXPECT_EQ(wrongPictures(run.trace, expected, "right"), 0);
+  expectMeasurementWithoutFrame100(run);
 }
 
 // A synchronisation that did not happen as asked, around a press of A or B.
@@ -231,11 +239,7 @@ TEST(XrSuccessCodes, AFailedEndOfSessionKeepsTheFramesGoing) {
 // once, the frame shows no layer and does not advance the test, and the
 // frames after it render as usual.
 TEST(XrSuccessCodes, AnImageIndexPastTheLastImageSelectsNoSlot) {
-  const RunResult run =
-      runQuobbin({.name = "index_past_end",
-                  .scenario = kMeasurement + "images 3\nat 100 image_index_past_end\n"
-                                             "at 660 step right 0 0 -0.05\nat 1000 session exit\n",
-                  .until = "[8] Exiting"});
+  const RunResult run = runOddFrame("index_past_end", "images 3\nat 100 image_index_past_end\n");
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
   ASSERT_EQ(run.trace.error, "");
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 0) << run.console;
@@ -252,14 +256,7 @@ TEST(XrSuccessCodes, AnImageIndexPastTheLastImageSelectsNoSlot) {
       EXPECT_EQ(row.integer("layer_count"), 1) << row.frame();
     }
   }
-
-  const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
-  ASSERT_EQ(expected.error, "");
-  EXPECT_EQ(expected.blueFrame, 321u);
-  EXPECT_EQ(expected.greenFrame, 660u);
-  EXPECT_NE(run.console.find(expected.transcript()), std::string::npos) << run.console;
-  EXPECT_EQ(wrongPictures(run.trace, expected, "left"), 0);
-  EXPECT_EQ(wrongPictures(run.trace, expected, "right"), 0);
+  expectMeasurementWithoutFrame100(run);
 }
 
 }  // namespace
