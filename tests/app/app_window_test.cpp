@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 #include <cstring>
 
 namespace {
@@ -154,6 +155,45 @@ TEST_F(AppWindowTest, OnlyTheCloseRequestAmongProtocolMessagesPostsQuit) {
   std::free(attributes);
   sendCloseRequest();
   EXPECT_EQ(quitMessages(), 1);
+}
+
+// The window takes part in the window manager's ping: it names
+// _NET_WM_PING among its protocols and sends each ping back to the root
+// window, where the window manager listens, with the ping's time and window.
+TEST_F(AppWindowTest, AnswersTheWindowManagersPing) {
+  xcb_get_property_reply_t* protocols = xcb_get_property_reply(
+      connection(), xcb_get_property(connection(), 0, window(), atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 16), nullptr);
+  ASSERT_NE(protocols, nullptr);
+  const auto* named = static_cast<const xcb_atom_t*>(xcb_get_property_value(protocols));
+  const std::vector<xcb_atom_t> list(named, named + xcb_get_property_value_length(protocols) / 4);
+  std::free(protocols);
+  EXPECT_EQ(list, (std::vector<xcb_atom_t>{atom("WM_DELETE_WINDOW"), atom("_NET_WM_PING")}));
+
+  // A window manager of its own connection, listening on the root window.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(manager), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+  const uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(manager, root, XCB_CW_EVENT_MASK, &listen);
+  std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+
+  sendClientMessage("WM_PROTOCOLS", "_NET_WM_PING");
+  EXPECT_EQ(quitMessages(), 0);
+  std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+  int pongs = 0;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+      const auto* pong = reinterpret_cast<const xcb_client_message_event_t*>(event);
+      EXPECT_EQ(pong->window, root);
+      EXPECT_EQ(pong->type, atom("WM_PROTOCOLS"));
+      EXPECT_EQ(pong->data.data32[0], atom("_NET_WM_PING"));
+      EXPECT_EQ(pong->data.data32[2], window());
+      ++pongs;
+    }
+    std::free(event);
+  }
+  xcb_disconnect(manager);
+  EXPECT_EQ(pongs, 1);
 }
 
 TEST_F(AppWindowTest, StandsLeftOfTheScreenAtItsSizeWithTitleAndMinimum) {
