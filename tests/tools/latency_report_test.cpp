@@ -402,6 +402,33 @@ TEST(LatencyReport, AnEyeInAnotherPhasesColourFailsTheRun) {
       << run.out;
 }
 
+// A frame whose end failed has no row, though the app's test stepped in it:
+// the phases after it come a frame before the trace can tell, which is
+// noted, not failed. Without the gap the same shift is a fault.
+TEST(LatencyReport, PhaseColoursAfterAMissingFrameAreOnlyNoted) {
+  TraceBuilder t = movedOnce();
+  t.paintBoth(kPress, kMove);
+  std::string csv = t.csv();
+  const size_t at = csv.find("\n100,");
+  ASSERT_NE(at, std::string::npos);
+  csv.erase(at + 1, csv.find('\n', at + 1) - at);
+  ReportRun run = runLatencyReport(csv, kStillConsole);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("run: note: left eye: 2 frames show a colour other than the test phase's (first frame 303: "
+                         "blue where the phase is black), after frames the trace does not have"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
+
+  // The same pictures one frame early with every row there.
+  TraceBuilder early = movedOnce();
+  early.paintBoth(kPress - 1, kMove);
+  run = runLatencyReport(early.csv(), kStillConsole);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("run: FAIL: left eye: 3 frames show a colour other than the test phase's"), std::string::npos)
+      << run.out;
+}
+
 // Without a controller the app gets no input: A pressed while none is
 // connected (the runtime tracks the grip, the app cannot locate it) starts
 // nothing, nor does A held down into the frame the controller is back.

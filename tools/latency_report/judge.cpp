@@ -197,23 +197,48 @@ void judgeBeforeFirstWatch(const Context& c, uint64_t end, RunJudgement& run) {
   if (const std::string f = forEyes(finding); !f.empty()) run.faults.push_back(f);
 }
 
+// Whether the trace lacks frames between the latest press at or before app
+// frame i and i itself. A frame whose end failed has no row, though the test
+// may have stepped in it, so the phase of i is then not known to the frame.
+bool phaseUncertain(const Context& c, const ModelRun& model, size_t i) {
+  size_t press = i + 1;
+  for (size_t p : model.presses)
+    if (p <= i) press = p;
+  if (press > i) return false;
+  return c.frameNumber(i) - c.frameNumber(press) != c.frames[i].row - c.frames[press].row;
+}
+
+struct OtherColours {
+  size_t count = 0;
+  std::string first;
+
+  void add(const Context& c, size_t i, Shade seen, Shade want) {
+    if (count++ == 0)
+      first = "frame " + std::to_string(c.frameNumber(i)) + ": " + shadeName(seen) + " where the phase is " +
+              shadeName(want);
+  }
+  std::string text(int eye) const {
+    return std::string(kEyeNames[eye]) + ": " + framesText(count) + (count == 1 ? " shows" : " show") +
+           " a colour other than the test phase's (first " + first + ")";
+  }
+};
+
 // Frames whose colour is neither the phase's nor part of the green judged
-// above, per eye: a picture the test did not ask for fails the run.
-void faultOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
+// above, per eye: a picture the test did not ask for fails the run. Where
+// the trace lacks frames since the press they are only noted.
+void judgeOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
   for (int e = 0; e < 2; ++e) {
-    size_t count = 0;
-    std::string first;
+    OtherColours known, uncertain;
     for (size_t i = 0; i < c.frames.size(); ++i) {
       const Shade seen = shadeOf(c.at(i).eye[e]);
       const Shade want = model.cube[i];
       if (seen == Shade::None || seen == want || seen == Shade::Green || want == Shade::Green) continue;
-      if (count++ == 0)
-        first = "frame " + std::to_string(c.frameNumber(i)) + ": " + shadeName(seen) + " where the phase is " +
-                shadeName(want);
+      (phaseUncertain(c, model, i) ? uncertain : known).add(c, i, seen, want);
     }
-    if (count > 0)
-      run.faults.push_back(std::string(kEyeNames[e]) + ": " + framesText(count) + (count == 1 ? " shows" : " show") +
-                          " a colour other than the test phase's (first " + first + ")");
+    if (known.count > 0) run.faults.push_back(known.text(e));
+    if (uncertain.count > 0)
+      run.notes.push_back(uncertain.text(e) + ", after frames the trace does not have (their ends failed): the phase "
+                                              "there is not known to the frame");
   }
 }
 
@@ -264,7 +289,7 @@ RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* co
   run.analysed = model.analyses.size();
 
   judgeBeforeFirstWatch(c, model.analyses.empty() ? kOpenEnd : c.frameNumber(model.analyses.front().frame), run);
-  faultOtherColours(c, model, run);
+  judgeOtherColours(c, model, run);
   return run;
 }
 
