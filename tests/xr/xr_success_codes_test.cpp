@@ -138,19 +138,20 @@ INSTANTIATE_TEST_SUITE_P(
 // A hand counts as located only with both its position and its orientation
 // valid: the marker needs it, and so does the Motion test, which measures
 // the last fully located position meanwhile. The right controller lies
-// right in front of the right eye, so that eye's centre shows its black
-// marker exactly while it is located; the left eye shows the cube. While
-// armed the controller is only partly tracked, and moves 5 cm away in that
-// time: the picture turns green when it is fully located again.
+// 0.1 m in front of the right eye, its marker wide enough to cover that
+// eye's centre pixel whichever way the eye's field of view leans, so that
+// pixel is black exactly while it is located; the left eye shows the cube.
+// While armed the controller is only partly tracked, and moves 1 cm away in
+// that time: the picture turns green when it is fully located again.
 class XrPartlyTrackedHand : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(XrPartlyTrackedHand, IsNotLocated) {
   const std::string mode = GetParam();
   constexpr uint64_t kFirst = 700, kBack = 720;
   const RunResult run = runQuobbin({.name = "partly_" + mode,
-                                    .scenario = kMeasurement + "rest right 0.0315 1.65 -0.3\n" +
+                                    .scenario = kMeasurement + "rest right 0.04 1.641 -0.1\n" +
                                                 "at 700 tracking right " + mode + "\n" +
-                                                "at 705 step right 0 0 -0.05\nat 720 tracking right ok\n" +
+                                                "at 705 step right 0 0 -0.01\nat 720 tracking right ok\n" +
                                                 "at 1040 session exit\n",
                                     .until = "[8] Exiting"});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
