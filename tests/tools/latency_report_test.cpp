@@ -402,10 +402,12 @@ TEST(LatencyReport, AnEyeInAnotherPhasesColourFailsTheRun) {
       << run.out;
 }
 
-// A frame whose end failed has no row, though the app's test stepped in it:
-// the phases after it come a frame before the trace can tell, which is
-// noted, not failed. Without the gap the same shift is a fault.
-TEST(LatencyReport, PhaseColoursAfterAMissingFrameAreOnlyNoted) {
+// A frame whose end failed has no row, though the app's test stepped in
+// it; a frame asked to render that shows no layer may not have stepped the
+// test. The phases after either may be a frame off from what the trace
+// tells, which is noted, not failed. Without such a frame the same shift is
+// a fault.
+TEST(LatencyReport, PhaseColoursAfterADoubtfulFrameAreOnlyNoted) {
   TraceBuilder t = movedOnce();
   t.paintBoth(kPress, kMove);
   std::string csv = t.csv();
@@ -414,10 +416,25 @@ TEST(LatencyReport, PhaseColoursAfterAMissingFrameAreOnlyNoted) {
   csv.erase(at + 1, csv.find('\n', at + 1) - at);
   ReportRun run = runLatencyReport(csv, kStillConsole);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("run: note: left eye: 2 frames show a colour other than the test phase's (first frame 303: "
-                         "blue where the phase is black), after frames the trace does not have"),
-            std::string::npos)
-      << run.out;
+  const std::string noted =
+      "run: note: left eye: 2 frames show a colour other than the test phase's (first frame 303: blue where the phase "
+      "is black), after frames the trace cannot say the test stepped in";
+  EXPECT_NE(run.out.find(noted), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
+
+  // Frame 100 asked to render but showed no layer, and the app's test did
+  // not step in it (painted as not rendered, then marked as asked).
+  TraceBuilder noLayer = movedOnce();
+  noLayer.skipRendering(100, 1);
+  noLayer.paintBoth(kPress, kMove);
+  csv = noLayer.csv();
+  const std::string unrendered = "\n100," + std::to_string(noLayer.at(100).displayTimeNs) + ",0,0,";
+  const size_t row = csv.find(unrendered);
+  ASSERT_NE(row, std::string::npos);
+  csv.replace(row, unrendered.size(), "\n100," + std::to_string(noLayer.at(100).displayTimeNs) + ",1,0,");
+  run = runLatencyReport(csv, kStillConsole);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("run: note: left eye: 2 frames show"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
 
   // The same pictures one frame early with every row there.

@@ -197,15 +197,27 @@ void judgeBeforeFirstWatch(const Context& c, uint64_t end, RunJudgement& run) {
   if (const std::string f = forEyes(finding); !f.empty()) run.faults.push_back(f);
 }
 
-// Whether the trace lacks frames between the latest press at or before app
-// frame i and i itself. A frame whose end failed has no row, though the test
-// may have stepped in it, so the phase of i is then not known to the frame.
-bool phaseUncertain(const Context& c, const ModelRun& model, size_t i) {
+// Per app frame, how many frames up to it the trace cannot say the test
+// stepped in: frames the trace lacks (an end that failed leaves no row,
+// though the test may have stepped in it) and frames asked to render that
+// show no layer (the app may or may not have stepped before giving up).
+std::vector<size_t> doubtfulSteps(const Context& c) {
+  std::vector<size_t> doubtful(c.frames.size(), 0);
+  for (size_t i = 0; i < c.frames.size(); ++i) {
+    size_t here = c.at(i).layerCount == 0 ? 1 : 0;
+    if (i > 0) here += (c.frameNumber(i) - c.frameNumber(i - 1)) - (c.frames[i].row - c.frames[i - 1].row);
+    doubtful[i] = (i > 0 ? doubtful[i - 1] : 0) + here;
+  }
+  return doubtful;
+}
+
+// Whether a doubtful frame lies after the latest press at or before app
+// frame i, up to i: the phase of i is then not known to the frame.
+bool phaseUncertain(const ModelRun& model, const std::vector<size_t>& doubtful, size_t i) {
   size_t press = i + 1;
   for (size_t p : model.presses)
     if (p <= i) press = p;
-  if (press > i) return false;
-  return c.frameNumber(i) - c.frameNumber(press) != c.frames[i].row - c.frames[press].row;
+  return press <= i && doubtful[i] != doubtful[press];
 }
 
 struct OtherColours {
@@ -224,21 +236,22 @@ struct OtherColours {
 };
 
 // Frames whose colour is neither the phase's nor part of the green judged
-// above, per eye: a picture the test did not ask for fails the run. Where
-// the trace lacks frames since the press they are only noted.
+// above, per eye: a picture the test did not ask for fails the run. After a
+// doubtful frame since the press they are only noted.
 void judgeOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
+  const std::vector<size_t> doubtful = doubtfulSteps(c);
   for (int e = 0; e < 2; ++e) {
     OtherColours known, uncertain;
     for (size_t i = 0; i < c.frames.size(); ++i) {
       const Shade seen = shadeOf(c.at(i).eye[e]);
       const Shade want = model.cube[i];
       if (seen == Shade::None || seen == want || seen == Shade::Green || want == Shade::Green) continue;
-      (phaseUncertain(c, model, i) ? uncertain : known).add(c, i, seen, want);
+      (phaseUncertain(model, doubtful, i) ? uncertain : known).add(c, i, seen, want);
     }
     if (known.count > 0) run.faults.push_back(known.text(e));
     if (uncertain.count > 0)
-      run.notes.push_back(uncertain.text(e) + ", after frames the trace does not have (their ends failed): the phase "
-                                              "there is not known to the frame");
+      run.notes.push_back(uncertain.text(e) + ", after frames the trace cannot say the test stepped in (no row, "
+                                              "or no layer): the phase there is not known to the frame");
   }
 }
 
