@@ -179,15 +179,17 @@ TEST_F(AppWindowTest, AnswersTheWindowManagersPing) {
 
   sendClientMessage("WM_PROTOCOLS", "_NET_WM_PING");
   EXPECT_EQ(quitMessages(), 0);
+  // The server has handled the answer, then the manager has its events.
+  roundTrip();
   std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
   int pongs = 0;
   while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
-    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-      const auto* pong = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    const auto* pong = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    // Other clients of the shared server may talk to the root window too.
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && pong->data.data32[2] == window()) {
       EXPECT_EQ(pong->window, root);
       EXPECT_EQ(pong->type, atom("WM_PROTOCOLS"));
       EXPECT_EQ(pong->data.data32[0], atom("_NET_WM_PING"));
-      EXPECT_EQ(pong->data.data32[2], window());
       ++pongs;
     }
     std::free(event);
