@@ -44,6 +44,7 @@ struct XWindowState {
   pthread_t owner;  // the thread whose queue gets the quit message
   xcb_atom_t protocols;
   xcb_atom_t deleteWindow;
+  xcb_atom_t ping;  // XCB_ATOM_NONE when the server has none
   xcb_keycode_t escapeKeys[kMaxEscapeKeys];
   uint32_t escapeKeyCount;
   uint16_t width;
@@ -104,7 +105,20 @@ void describeWindow(const WindowPosition& at) {
   xcb_icccm_size_hints_set_size(&hints, 1, kAppWindowSize, kAppWindowSize);
   xcb_icccm_size_hints_set_min_size(&hints, kAppWindowMinimumSize, kAppWindowMinimumSize);
   xcb_icccm_set_wm_normal_hints(c, state.window, &hints);
-  xcb_icccm_set_wm_protocols(c, state.window, state.protocols, 1, &state.deleteWindow);
+  xcb_atom_t protocols[2] = {state.deleteWindow, state.ping};
+  xcb_icccm_set_wm_protocols(c, state.window, state.protocols, state.ping == XCB_ATOM_NONE ? 1 : 2, protocols);
+}
+
+// A window manager's ping (EWMH): the same message back to the root window
+// says the window is alive, so it is not offered to be killed as hung.
+void answerPing(const xcb_client_message_event_t& ping) {
+  xcb_client_message_event_t pong = ping;
+  pong.response_type = XCB_CLIENT_MESSAGE;
+  pong.window = state.screen->root;
+  xcb_send_event(state.connection, 0, state.screen->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&pong));
+  xcb_flush(state.connection);
 }
 
 // The icon where the executable carries it as raw data; a window manager
@@ -142,10 +156,9 @@ void appWindowProc(const xcb_generic_event_t* event) {
     case XCB_CLIENT_MESSAGE: {
       // The close request: the window stays, only the quit message is posted.
       const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
-      if (message->window == state.window && message->type == state.protocols &&
-          message->data.data32[0] == state.deleteWindow) {
-        postQuitMessage(0);
-      }
+      if (message->window != state.window || message->type != state.protocols) break;
+      if (message->data.data32[0] == state.deleteWindow) postQuitMessage(0);
+      if (state.ping != XCB_ATOM_NONE && message->data.data32[0] == state.ping) answerPing(*message);
       break;
     }
     case XCB_CONFIGURE_NOTIFY: {
@@ -191,6 +204,7 @@ void createAppWindow() {
     fatalExit("Failure during RegisterClassEx");
   }
   app.instance = state.connection;
+  if (!internAtom("_NET_WM_PING", state.ping)) state.ping = XCB_ATOM_NONE;
 
   // The monitor is the screen.
   const MonitorRect monitor = {0, 0, state.screen->width_in_pixels, state.screen->height_in_pixels};

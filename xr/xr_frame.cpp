@@ -269,12 +269,17 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
 
 // A composed image comes back only after the runtime has read it, and so
 // after this work; but an image whose frame was never composed can come
-// back while its slot's last submission still runs. Its fence says.
+// back while its slot's last submission still runs. Its fence says; a slot
+// whose fence could not be made waits for the whole queue instead.
 void waitForSlot(XrContext& xr, uint32_t slot) {
   if (!xr.m_slotBusy[slot]) return;
   const VkDevice device = gMemoryArena.renderer->r_device;
-  vkWaitForFences(device, 1, &xr.m_slotFences[slot], VK_TRUE, UINT64_MAX);
-  vkResetFences(device, 1, &xr.m_slotFences[slot]);
+  if (xr.m_slotFences[slot] == VK_NULL_HANDLE) {
+    vkQueueWaitIdle(gMemoryArena.renderer->r_graphicsQueue);
+  } else {
+    vkWaitForFences(device, 1, &xr.m_slotFences[slot], VK_TRUE, UINT64_MAX);
+    vkResetFences(device, 1, &xr.m_slotFences[slot]);
+  }
   xr.m_slotBusy[slot] = false;
 }
 
@@ -286,9 +291,8 @@ void submitEyePass(XrContext& xr, uint32_t slot) {
   submit.pCommandBuffers = &xr.m_commandBuffers[slot];
   const bool submitted = succeededOrBox(
       vkQueueSubmit(gMemoryArena.renderer->r_graphicsQueue, 1, &submit, xr.m_slotFences[slot]), "vkQueueSubmit");
-  // A failed submission signals nothing, and without a fence there is
-  // nothing to wait for: the slot is not waited for then.
-  xr.m_slotBusy[slot] = submitted && xr.m_slotFences[slot] != VK_NULL_HANDLE;
+  // A failed submission signals nothing: the slot is not waited for then.
+  xr.m_slotBusy[slot] = submitted;
 }
 
 }  // namespace

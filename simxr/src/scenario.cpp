@@ -281,12 +281,15 @@ void parseTimed(Scenario& s, uint64_t frame, Line& line) {
     s.hands[static_cast<int>(hand)].motions.push_back({frame, delta, frames});
   } else if (verb == "tracking") {
     const Hand hand = parseHand(line);
-    const std::string w = line.word("tracking state (ok, lost or inactive)");
+    constexpr const char* kStates = "ok, lost, inactive, position_only or orientation_only";
+    const std::string w = line.word((std::string("tracking state (") + kStates + ")").c_str());
     Tracking t;
     if (w == "ok") t = Tracking::Ok;
     else if (w == "lost") t = Tracking::Lost;
     else if (w == "inactive") t = Tracking::Inactive;
-    else throw ParseError("unknown tracking state '" + w + "' (ok, lost or inactive)");
+    else if (w == "position_only") t = Tracking::PositionOnly;
+    else if (w == "orientation_only") t = Tracking::OrientationOnly;
+    else throw ParseError("unknown tracking state '" + w + "' (" + kStates + ")");
     s.hands[static_cast<int>(hand)].tracking.push_back({frame, t});
   } else if (verb == "session") {
     const std::string w = line.word("session cue");
@@ -313,6 +316,8 @@ void parseTimed(Scenario& s, uint64_t frame, Line& line) {
     }
   } else if (verb == "controllers") {
     s.deviceChanges.push_back({frame, parseDevice(line)});
+  } else if (verb == "image_index_past_end") {
+    s.imageIndexFaults.push_back({frame});
   } else if (verb == "norender") {
     uint64_t count = 1;
     if (!line.done()) count = line.unsignedNumber("frame count");

@@ -15,7 +15,9 @@ namespace simxr {
 
 enum class Hand { Left = 0, Right = 1 };
 enum class Button { A = 0, B = 1 };  // lower and upper face button (X/Y on a Touch left hand)
-enum class Tracking { Ok, Lost, Inactive };
+// PositionOnly and OrientationOnly: xrLocateSpace gives only that half of
+// the pose as valid, and a wrong value in the other half.
+enum class Tracking { Ok, Lost, Inactive, PositionOnly, OrientationOnly };
 enum class Device { None, Touch, Index };
 enum class SessionCue { Unfocus, Focus, Hide, Stop, Exit, Lose };
 enum class EventCue { EventsLost, SpaceChange, ProfileChanged, InstanceLoss, Unhandled, SessionState };
@@ -104,6 +106,12 @@ struct Fault {
   bool spent = false;
 };
 
+// An xrAcquireSwapchainImage that reports the image count as its index.
+struct ImageIndexFault {
+  uint64_t frame;  // its first call in this frame or later
+  bool spent = false;
+};
+
 struct Scenario {
   uint64_t seed = 1;
   HeadsetShape headset;
@@ -115,6 +123,7 @@ struct Scenario {
   std::vector<TimedDevice> deviceChanges;
   std::vector<NoRenderSpan> noRender;
   std::vector<Fault> faults;
+  std::vector<ImageIndexFault> imageIndexFaults;
   uint32_t eventQueueCapacity = 64;  // events the queue holds before it drops some
   // The light-sensor observer (sensor_wav.h): the handed-out controller pose
   // lags the scripted one by this long, and the panel lights each frame for

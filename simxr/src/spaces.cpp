@@ -45,6 +45,41 @@ bool poseIsIdentity(const XrPosef& p) {
          p.position.x == 0.0f && p.position.y == 0.0f && p.position.z == 0.0f;
 }
 
+// The scripted tracking of an action space's hand; Ok for any other space.
+Tracking trackingOfSpace(const Session& session, const Space& space, double frame) {
+  const Instance* inst = instanceOf(session);
+  if (!space.isAction || !inst) return Tracking::Ok;
+  const std::optional<BindingTarget> binding = poseBinding(session, *space.action, space.subactionPath);
+  if (!binding) return Tracking::Ok;
+  const uint64_t whole = frame <= 0.0 ? 0 : static_cast<uint64_t>(std::floor(frame));
+  return trackingAt(inst->scenario, static_cast<Hand>(binding->hand), whole);
+}
+
+// A pose tracked only in part: the other half's flags are cleared and its
+// value is wrong on purpose (the base space's origin, a half turn), so an
+// app that reads it anyway shows it. True when the location is partial.
+bool applyPartialTracking(const Session& session, const Space& space, const Space& base, double frame,
+                          XrSpaceLocation& location) {
+  constexpr XrSpaceLocationFlags kPosition =
+      XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
+  constexpr XrSpaceLocationFlags kOrientation =
+      XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT;
+  bool partial = false;
+  for (const Space* sp : {&space, &base}) {
+    const Tracking tracking = trackingOfSpace(session, *sp, frame);
+    if (tracking == Tracking::PositionOnly) {
+      location.locationFlags &= kPosition;
+      location.pose.orientation = {0.0f, 1.0f, 0.0f, 0.0f};
+      partial = true;
+    } else if (tracking == Tracking::OrientationOnly) {
+      location.locationFlags &= kOrientation;
+      location.pose.position = {0.0f, 0.0f, 0.0f};
+      partial = true;
+    }
+  }
+  return partial;
+}
+
 XrResult lookupSpace(XrSpace handle, Space*& out) {
   out = find<Space>(idOf(handle));
   return out ? XR_SUCCESS : XR_ERROR_HANDLE_INVALID;
@@ -87,7 +122,8 @@ std::optional<XrPosef> spaceInStage(const Session& session, const Space& space, 
   if (!inst || !binding || !poseActionActive(session, *space.action, binding->hand)) return std::nullopt;
   const Hand hand = static_cast<Hand>(binding->hand);
   const uint64_t whole = frame <= 0.0 ? 0 : static_cast<uint64_t>(std::floor(frame));
-  if (trackingAt(inst->scenario, hand, whole) != Tracking::Ok) return std::nullopt;
+  const Tracking tracking = trackingAt(inst->scenario, hand, whole);
+  if (tracking == Tracking::Lost || tracking == Tracking::Inactive) return std::nullopt;
   return poseCompose(gripPoseAt(inst->scenario, hand, frame - trackingLagFrames(inst->scenario)), space.offset);
 }
 
@@ -187,6 +223,7 @@ XrResult xrLocateSpace(XrSpace space, XrSpace baseSpace, XrTime time, XrSpaceLoc
   }
   location->locationFlags = kLocatedFlags;
   location->pose = poseCompose(poseInverse(*b), *a);
+  if (applyPartialTracking(*s, *sp, *base, frame, *location)) return XR_SUCCESS;
   // The trace's located flag: the right grip itself (no offset) at a frame's display time.
   if (sp->isAction && poseIsIdentity(sp->offset)) {
     const std::optional<BindingTarget> binding = poseBinding(*s, *sp->action, sp->subactionPath);

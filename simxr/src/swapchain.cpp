@@ -69,6 +69,19 @@ XrResult imageFailure(VkResult r) {
                                                                                 : XR_ERROR_RUNTIME_FAILURE;
 }
 
+// Deliberate misbehaviour from the scenario: the index one past the last
+// image. The image really taken is the chosen one; it is released as usual.
+uint32_t reportedIndex(Session& s, const Swapchain& sc, uint32_t chosen) {
+  Instance* inst = instanceOf(s);
+  if (!inst) return chosen;
+  for (ImageIndexFault& f : inst->scenario.imageIndexFaults) {
+    if (f.spent || s.framesWaited < f.frame) continue;
+    f.spent = true;
+    return static_cast<uint32_t>(sc.images.size());
+  }
+  return chosen;
+}
+
 }  // namespace
 
 bool ensureLaidOut(Session& s, Swapchain& sc, uint32_t index) {
@@ -198,7 +211,7 @@ XrResult xrAcquireSwapchainImage(XrSwapchain swapchain, const XrSwapchainImageAc
   sc->nextAcquire = (chosen + 1) % static_cast<uint32_t>(sc->images.size());
   sc->acquired.push_back(chosen);
   sc->everAcquired = true;
-  *index = chosen;
+  *index = reportedIndex(*s, *sc, chosen);
   return XR_SUCCESS;
 }
 

@@ -231,6 +231,35 @@ TEST_F(Input, TrackingLossAndInactivePoses) {
   }
 }
 
+// Half a pose: only its flags are set, and the other half holds a wrong
+// value (the base space's origin, a half turn), never the scripted one.
+TEST_F(Input, PartlyTrackedPoses) {
+  start("controllers index\njitter right 0 0\nat 3 tracking right position_only\n"
+        "at 5 tracking right orientation_only\nat 7 tracking right ok\n");
+  h.runToFocused();
+  constexpr XrSpaceLocationFlags kPosition =
+      XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_POSITION_TRACKED_BIT;
+  constexpr XrSpaceLocationFlags kOrientation =
+      XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_TRACKED_BIT;
+  for (uint64_t frame = 2; frame <= 7; ++frame) {
+    ASSERT_EQ(frameAndSync(), XR_SUCCESS);
+    const XrSpaceLocation at = locate(rightGrip, h.lastDisplayTime);
+    EXPECT_TRUE(poseActive(right)) << frame;
+    if (frame == 3 || frame == 4) {
+      EXPECT_EQ(at.locationFlags, kPosition) << frame;
+      EXPECT_FLOAT_EQ(at.pose.position.x, 0.2f) << frame;
+      EXPECT_EQ(at.pose.orientation.y, 1.0f) << frame;
+    } else if (frame == 5 || frame == 6) {
+      EXPECT_EQ(at.locationFlags, kOrientation) << frame;
+      EXPECT_EQ(at.pose.position.x, 0.0f) << frame;
+      EXPECT_EQ(at.pose.position.y, 0.0f) << frame;
+    } else {
+      EXPECT_EQ(at.locationFlags, kAllLocated) << frame;
+      EXPECT_FLOAT_EQ(at.pose.position.y, 1.1f) << frame;
+    }
+  }
+}
+
 TEST_F(Input, ScriptedUnfocusAndRefocus) {
   start("controllers index\nat 3 session unfocus\nat 5 session focus\n");
   h.runToFocused();

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 #include <cstring>
 
 namespace {
@@ -72,23 +74,30 @@ class AppWindowTest : public ::testing::Test {
     roundTrip();
   }
 
-  static void sendCloseRequest() {
-    auto atom = [](const char* name) {
-      xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-          connection(), xcb_intern_atom(connection(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-      const xcb_atom_t value = reply->atom;
-      std::free(reply);
-      return value;
-    };
+  static xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection(), xcb_intern_atom(connection(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply->atom;
+    std::free(reply);
+    return value;
+  }
+
+  // A client message of `type` whose first word is `protocol`, as a window
+  // manager sends WM_PROTOCOLS messages (the second word is the time).
+  static void sendClientMessage(const char* type, const char* protocol) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window();
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.type = atom(type);
+    event.data.data32[0] = atom(protocol);
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = window();
     xcb_send_event(connection(), 0, window(), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
     roundTrip();
   }
+
+  static void sendCloseRequest() { sendClientMessage("WM_PROTOCOLS", "WM_DELETE_WINDOW"); }
 
   // Drains the thread's queue (which hands the X events to the window) and
   // counts the quit messages in it.
@@ -123,6 +132,70 @@ TEST_F(AppWindowTest, CloseRequestPostsQuitAndKeepsTheWindow) {
   ASSERT_NE(attributes, nullptr);
   EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
   std::free(attributes);
+}
+
+// Of the window manager's protocol messages only the close request ends
+// the start-up's window; a ping, a focus offer or the close request's atom
+// in a message of another type do nothing, and the window stays.
+TEST_F(AppWindowTest, OnlyTheCloseRequestAmongProtocolMessagesPostsQuit) {
+  const std::pair<const char*, const char*> others[] = {
+      {"WM_PROTOCOLS", "_NET_WM_PING"},
+      {"WM_PROTOCOLS", "WM_TAKE_FOCUS"},
+      {"WM_PROTOCOLS", "_NET_WM_SYNC_REQUEST"},
+      {"_NET_WM_STATE", "WM_DELETE_WINDOW"},
+  };
+  for (const auto& [type, protocol] : others) {
+    sendClientMessage(type, protocol);
+    EXPECT_EQ(quitMessages(), 0) << type << " " << protocol;
+  }
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(connection(), xcb_get_window_attributes(connection(), window()), nullptr);
+  ASSERT_NE(attributes, nullptr);
+  EXPECT_EQ(attributes->map_state, XCB_MAP_STATE_VIEWABLE);
+  std::free(attributes);
+  sendCloseRequest();
+  EXPECT_EQ(quitMessages(), 1);
+}
+
+// The window takes part in the window manager's ping: it names
+// _NET_WM_PING among its protocols and sends each ping back to the root
+// window, where the window manager listens, with the ping's time and window.
+TEST_F(AppWindowTest, AnswersTheWindowManagersPing) {
+  xcb_get_property_reply_t* protocols = xcb_get_property_reply(
+      connection(), xcb_get_property(connection(), 0, window(), atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 16), nullptr);
+  ASSERT_NE(protocols, nullptr);
+  const auto* named = static_cast<const xcb_atom_t*>(xcb_get_property_value(protocols));
+  const std::vector<xcb_atom_t> list(named, named + xcb_get_property_value_length(protocols) / 4);
+  std::free(protocols);
+  EXPECT_EQ(list, (std::vector<xcb_atom_t>{atom("WM_DELETE_WINDOW"), atom("_NET_WM_PING")}));
+
+  // A window manager of its own connection, listening on the root window.
+  xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(manager), 0);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(manager)).data->root;
+  const uint32_t listen = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(manager, root, XCB_CW_EVENT_MASK, &listen);
+  std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+
+  sendClientMessage("WM_PROTOCOLS", "_NET_WM_PING");
+  EXPECT_EQ(quitMessages(), 0);
+  // The server has handled the answer, then the manager has its events.
+  roundTrip();
+  std::free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+  int pongs = 0;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(manager)) {
+    const auto* pong = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    // Other clients of the shared server may talk to the root window too.
+    if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && pong->data.data32[2] == window()) {
+      EXPECT_EQ(pong->window, root);
+      EXPECT_EQ(pong->type, atom("WM_PROTOCOLS"));
+      EXPECT_EQ(pong->data.data32[0], atom("_NET_WM_PING"));
+      ++pongs;
+    }
+    std::free(event);
+  }
+  xcb_disconnect(manager);
+  EXPECT_EQ(pongs, 1);
 }
 
 TEST_F(AppWindowTest, StandsLeftOfTheScreenAtItsSizeWithTitleAndMinimum) {

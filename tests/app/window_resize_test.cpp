@@ -1,6 +1,6 @@
 // Size changes of the desktop window once the renderer exists: a new size
-// with a width and a height re-creates the desktop swapchain, an empty one
-// or a mere move does not. The call log (vulkan_call_log.h) counts the
+// with a width and a height (even one changed alone) re-creates the desktop
+// swapchain once the device is idle, an empty one or a mere move does not. The call log (vulkan_call_log.h) counts the
 // swapchains made.
 #include "app/app_window.h"
 #include "app/message_queue.h"
@@ -62,6 +62,8 @@ TEST(WindowResize, OnlyANewSizeWithWidthAndHeightRebuildsTheSwapchain) {
       {640, 480, true},
       {640, 480, false},  // the same size again: a move
       {640, 0, false},    {0, 480, false},
+      {640, 600, true},   // the height alone
+      {700, 600, true},   // the width alone
       {1, 1, true},       {800, 800, true},
   };
   for (const Case& c : cases) {
@@ -72,6 +74,15 @@ TEST(WindowResize, OnlyANewSizeWithWidthAndHeightRebuildsTheSwapchain) {
     drainMessages();
     EXPECT_EQ(handlesOf("vkCreateSwapchainKHR", mark).size(), c.rebuilds ? 1u : 0u) << c.width << " x " << c.height;
     EXPECT_EQ(handlesOf("vkDestroySwapchainKHR", mark).size(), c.rebuilds ? 1u : 0u) << c.width << " x " << c.height;
+    // The old swapchain goes only once the device has finished its work.
+    bool idle = false;
+    for (size_t i = mark; i < vulkanCalls().size(); ++i) {
+      const std::string& name = vulkanCalls()[i].name;
+      if (name == "vkDeviceWaitIdle") idle = true;
+      if (name == "vkDestroySwapchainKHR") {
+        EXPECT_TRUE(idle) << c.width << " x " << c.height;
+      }
+    }
   }
 
   destroyAppWindow();

@@ -261,6 +261,21 @@ TEST_F(MixerTest, AFullDeviceBufferTakesNothingAndVoicesWait) {
   EXPECT_EQ(engine->voices.active[0].position, 2u * 860u);
 }
 
+// A device that reports more frames queued than its buffer holds has no
+// room at all: nothing is asked for or handed over, and the voice waits.
+TEST_F(MixerTest, PaddingBeyondTheBufferTakesNothing) {
+  engine->requestCue(kCueSound);
+  pass();
+  ASSERT_EQ(engine->voices.count, 1u);
+  for (const uint32_t padding : {fake.bufferFrames + 1, 2 * fake.bufferFrames, UINT32_MAX}) {
+    fake.padding = padding;
+    EXPECT_EQ(pass(), "") << padding;
+    EXPECT_EQ(fake.requested.back(), 0u) << padding;
+    EXPECT_EQ(fake.released.back(), 0u) << padding;
+    EXPECT_EQ(engine->voices.active[0].position, 2u * 480u) << padding;
+  }
+}
+
 TEST_F(MixerTest, TheLastPassAddsOnlyWhatIsLeftAndDropsTheVoice) {
   useBufferFrames(1001);  // 143 full passes, then 857 frames are left
   engine->requestCue(kCueSound);

@@ -115,9 +115,13 @@ TEST(LatencyReportAgreement, FindsTheAppsFramesInRandomRuns) {
     EXPECT_EQ(moves, app.greenStarts) << "seed " << seed << "\n" << run.out;
     if (!app.greenStarts.empty()) ++detected;
 
+    // One frame behind fails with or without green: every phase's colour
+    // then comes a frame late.
     const AppRun behind = paintFromApp(t, true);
     const ReportRun lateRun = runLatencyReport(t.csv(), behind.console);
-    EXPECT_EQ(lateRun.exitCode, app.greenStarts.empty() ? 0 : 1) << "seed " << seed << "\n" << lateRun.out;
+    EXPECT_EQ(lateRun.exitCode, 1) << "seed " << seed << "\n" << lateRun.out;
+    EXPECT_NE(lateRun.out.find("a colour other than the test phase's"), std::string::npos)
+        << "seed " << seed << "\n" << lateRun.out;
   }
   // Most runs must get as far as a detection, or the check above is thin.
   EXPECT_GE(detected, kSeeds * 3 / 4);

@@ -355,6 +355,9 @@ TEST(LatencyReport, CentrePixelColoursAllowForEncoding) {
       {{14, 236, 30}, {89, 89, 89}, 0},
       {{0, 150, 0}, {89, 89, 89}, 1},      // too dark for green
       {{120, 255, 120}, {89, 89, 89}, 1},  // too pale
+      {{0, 255, 255}, {89, 89, 89}, 1},    // cyan
+      {{255, 255, 255}, {89, 89, 89}, 1},  // white
+      {{255, 255, 0}, {89, 89, 89}, 1},    // yellow
   };
   for (const Case& c : cases) {
     TraceBuilder t = movedOnce();
@@ -369,16 +372,138 @@ TEST(LatencyReport, CentrePixelColoursAllowForEncoding) {
     }
   }
 
-  // A phase colour out of place is noted, without failing the run.
+}
+
+// An eye that shows another colour than its phase's fails the run, even
+// where every green is right: one blue frame while armed, or an eye that
+// stays grey through a whole measurement without a move.
+TEST(LatencyReport, AnEyeInAnotherPhasesColourFailsTheRun) {
   TraceBuilder t = movedOnce();
   t.paintBoth(kPress, kMove);
-  t.setEyes(kArmed, kArmed, kBluePixel);
-  const ReportRun run = runLatencyReport(t.csv());
-  EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("run: note: left eye: 1 frame shows a colour other than the test phase's (first frame 604: "
+  t.at(kArmed).eye[0] = kBluePixel;
+  ReportRun run = runLatencyReport(t.csv());
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("measurement 1: ok:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("run: FAIL: left eye: 1 frame shows a colour other than the test phase's (first frame 604: "
                          "blue where the phase is red)"),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("\nresult: FAIL\n"), std::string::npos) << run.out;
+
+  TraceBuilder still(1000);
+  still.press(kPress);
+  still.paint(kPress, {0, 0});
+  for (uint64_t f = kPress; f <= 1000; ++f) still.at(f).eye[1] = kGreyPixel;
+  run = runLatencyReport(still.csv(), kStillConsole);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("run: FAIL: right eye: 998 frames show a colour other than the test phase's (first frame 3: "
+                         "grey where the phase is black)"),
+            std::string::npos)
+      << run.out;
+}
+
+// A frame whose end failed has no row, though the app's test stepped in
+// it; a frame asked to render that shows no layer may not have stepped the
+// test. The phases after either may be a frame off from what the trace
+// tells, which is noted, not failed. Without such a frame the same shift is
+// a fault.
+TEST(LatencyReport, PhaseColoursAfterADoubtfulFrameAreOnlyNoted) {
+  TraceBuilder t = movedOnce();
+  t.paintBoth(kPress, kMove);
+  std::string csv = t.csv();
+  const size_t at = csv.find("\n100,");
+  ASSERT_NE(at, std::string::npos);
+  csv.erase(at + 1, csv.find('\n', at + 1) - at);
+  ReportRun run = runLatencyReport(csv, kStillConsole);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const std::string noted =
+      "run: note: left eye: 2 frames show a colour other than the test phase's (first frame 303: blue where the phase "
+      "is black), after frames the trace cannot say the test stepped in";
+  EXPECT_NE(run.out.find(noted), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
+
+  // Frame 100 asked to render but showed no layer, and the app's test did
+  // not step in it (painted as not rendered, then marked as asked).
+  TraceBuilder noLayer = movedOnce();
+  noLayer.skipRendering(100, 1);
+  noLayer.paintBoth(kPress, kMove);
+  csv = noLayer.csv();
+  const std::string unrendered = "\n100," + std::to_string(noLayer.at(100).displayTimeNs) + ",0,0,";
+  const size_t row = csv.find(unrendered);
+  ASSERT_NE(row, std::string::npos);
+  csv.replace(row, unrendered.size(), "\n100," + std::to_string(noLayer.at(100).displayTimeNs) + ",1,0,");
+  run = runLatencyReport(csv, kStillConsole);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("run: note: left eye: 2 frames show"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
+
+  // The same pictures one frame early with every row there.
+  TraceBuilder early = movedOnce();
+  early.paintBoth(kPress - 1, kMove);
+  run = runLatencyReport(early.csv(), kStillConsole);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("run: FAIL: left eye: 3 frames show a colour other than the test phase's"), std::string::npos)
+      << run.out;
+}
+
+// Without a controller the app gets no input: A pressed while none is
+// connected (the runtime tracks the grip, the app cannot locate it) starts
+// nothing, nor does A held down into the frame the controller is back.
+TEST(LatencyReport, APressCountsOnlyWhereTheAppCouldReceiveIt) {
+  constexpr uint64_t kGone = 50, kBack = 151, kRealPress = 300, kRealMove = 1001;
+  TraceBuilder t(1400);
+  for (uint64_t f = kGone; f < kBack; ++f) t.at(f).located = false;
+  t.press(100);
+  t.press(140, 20);
+  t.press(kRealPress);
+  t.move(kRealMove, kCentimetreForward);
+  t.paintBoth(kRealPress, kRealMove);
+  const ReportRun run = runLatencyReport(t.csv(), kStillConsole);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  const auto table = reportTable(run.out);
+  ASSERT_EQ(table.size(), 1u) << run.out;
+  EXPECT_EQ(table[0].at("start"), "300");
+  EXPECT_EQ(table[0].at("moved"), "1001");
+  EXPECT_NE(run.out.find("\nresult: PASS\n"), std::string::npos) << run.out;
+}
+
+// The next analysis replaces the watch: a green start in exactly that frame
+// is the next measurement's (a false trigger there), not the last one's.
+TEST(LatencyReport, GreenAtTheNextAnalysisBelongsToTheNextMeasurement) {
+  constexpr uint64_t kSecondPress = 1100, kSecondArmed = 1701;
+  TraceBuilder t(2000);
+  t.press(kPress);
+  t.press(kSecondPress);
+  t.paint(kPress, {0, 0});
+  t.paintBoth(kSecondPress, kSecondArmed);
+  const std::string console = kStillConsole + consoleOfMeasurement("0", "0.0005");
+  const ReportRun run = runLatencyReport(t.csv(), console);
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  const auto table = reportTable(run.out);
+  ASSERT_EQ(table.size(), 2u) << run.out;
+  EXPECT_EQ(table[1].at("armed"), "1701");
+  EXPECT_EQ(table[0].at("false_left"), "0") << run.out;
+  EXPECT_EQ(table[1].at("false_left"), "1") << run.out;
+  EXPECT_NE(run.out.find("measurement 1: ok: no move beyond the threshold (0.0005 m) from frame 604 to 1700, and no "
+                         "green"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("measurement 2: FAIL: both eyes turned green in frame 1701 without a move beyond the "
+                         "threshold"),
+            std::string::npos)
+      << run.out;
+}
+
+// The display period is the usual step of the display time: neither a
+// missed slot (a step of three periods) nor one short step sets it.
+TEST(LatencyReport, DisplayPeriodIsTheUsualStep) {
+  TraceBuilder t = movedOnce();
+  t.paintBoth(kPress, kMove);
+  for (uint64_t f = 200; f <= 1100; ++f) t.at(f).displayTimeNs += 2 * kFramePeriodNs;
+  for (uint64_t f = 900; f <= 1100; ++f) t.at(f).displayTimeNs -= kFramePeriodNs / 2;
+  const ReportRun run = runLatencyReport(t.csv(), kStillConsole);
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("1100 rendered, display period 11.111 ms"), std::string::npos) << run.out;
 }
 
 TEST(LatencyReport, ConsoleThatDisagreesWithTheTraceFails) {

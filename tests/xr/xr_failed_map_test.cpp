@@ -6,6 +6,7 @@
 #include "core/memory_arena.h"
 #include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
+#include "tests/xr/called_from_executable.h"
 #include "tests/xr/in_process_app.h"
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/simxr_trace.h"
@@ -23,18 +24,6 @@
 namespace {
 
 std::atomic<bool> failAppMaps = false;
-
-// Whether the code that called lies in this executable (the system's own
-// code is linked into it), rather than in the runtime or the driver.
-bool calledFromThisExecutable(const void* returnAddress) {
-  static const void* const executableBase = [] {
-    Dl_info self{};
-    dladdr(reinterpret_cast<const void*>(&calledFromThisExecutable), &self);
-    return self.dli_fbase;
-  }();
-  Dl_info caller{};
-  return dladdr(returnAddress, &caller) != 0 && caller.dli_fbase == executableBase;
-}
 
 }  // namespace
 

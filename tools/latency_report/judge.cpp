@@ -6,6 +6,8 @@
 #include "pixel_shade.h"
 #include "report_words.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 
 namespace {
@@ -51,14 +53,16 @@ std::vector<size_t> greenStarts(const std::vector<TraceFrame>& trace, int eye) {
   return rows;
 }
 
+// The usual step of the display time per frame: the median, so that missed
+// display slots (longer steps) and an odd short step do not set it.
 double displayPeriodMs(const std::vector<TraceFrame>& trace) {
-  double best = 0.0;
-  for (size_t i = 1; i < trace.size(); ++i) {
-    const double perFrame = static_cast<double>(trace[i].displayTimeNs - trace[i - 1].displayTimeNs) /
-                            static_cast<double>(trace[i].frame - trace[i - 1].frame);
-    if (best == 0.0 || perFrame < best) best = perFrame;
-  }
-  return best / kNanosecondsPerMs;
+  std::vector<double> steps;
+  for (size_t i = 1; i < trace.size(); ++i)
+    steps.push_back(static_cast<double>(trace[i].displayTimeNs - trace[i - 1].displayTimeNs) /
+                    static_cast<double>(trace[i].frame - trace[i - 1].frame));
+  if (steps.empty()) return 0.0;
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+  return steps[steps.size() / 2] / kNanosecondsPerMs;
 }
 
 struct Context {
@@ -193,23 +197,61 @@ void judgeBeforeFirstWatch(const Context& c, uint64_t end, RunJudgement& run) {
   if (const std::string f = forEyes(finding); !f.empty()) run.faults.push_back(f);
 }
 
+// Per app frame, how many frames up to it the trace cannot say the test
+// stepped in: frames the trace lacks (an end that failed leaves no row,
+// though the test may have stepped in it) and frames asked to render that
+// show no layer (the app may or may not have stepped before giving up).
+std::vector<size_t> doubtfulSteps(const Context& c) {
+  std::vector<size_t> doubtful(c.frames.size(), 0);
+  for (size_t i = 0; i < c.frames.size(); ++i) {
+    size_t here = c.at(i).layerCount == 0 ? 1 : 0;
+    if (i > 0) here += (c.frameNumber(i) - c.frameNumber(i - 1)) - (c.frames[i].row - c.frames[i - 1].row);
+    doubtful[i] = (i > 0 ? doubtful[i - 1] : 0) + here;
+  }
+  return doubtful;
+}
+
+// Whether a doubtful frame lies after the latest press at or before app
+// frame i, up to i: the phase of i is then not known to the frame.
+bool phaseUncertain(const ModelRun& model, const std::vector<size_t>& doubtful, size_t i) {
+  size_t press = i + 1;
+  for (size_t p : model.presses)
+    if (p <= i) press = p;
+  return press <= i && doubtful[i] != doubtful[press];
+}
+
+struct OtherColours {
+  size_t count = 0;
+  std::string first;
+
+  void add(const Context& c, size_t i, Shade seen, Shade want) {
+    if (count++ == 0)
+      first = "frame " + std::to_string(c.frameNumber(i)) + ": " + shadeName(seen) + " where the phase is " +
+              shadeName(want);
+  }
+  std::string text(int eye) const {
+    return std::string(kEyeNames[eye]) + ": " + framesText(count) + (count == 1 ? " shows" : " show") +
+           " a colour other than the test phase's (first " + first + ")";
+  }
+};
+
 // Frames whose colour is neither the phase's nor part of the green judged
-// above, per eye.
-void noteOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
+// above, per eye: a picture the test did not ask for fails the run. After a
+// doubtful frame since the press they are only noted.
+void judgeOtherColours(const Context& c, const ModelRun& model, RunJudgement& run) {
+  const std::vector<size_t> doubtful = doubtfulSteps(c);
   for (int e = 0; e < 2; ++e) {
-    size_t count = 0;
-    std::string first;
+    OtherColours known, uncertain;
     for (size_t i = 0; i < c.frames.size(); ++i) {
       const Shade seen = shadeOf(c.at(i).eye[e]);
       const Shade want = model.cube[i];
       if (seen == Shade::None || seen == want || seen == Shade::Green || want == Shade::Green) continue;
-      if (count++ == 0)
-        first = "frame " + std::to_string(c.frameNumber(i)) + ": " + shadeName(seen) + " where the phase is " +
-                shadeName(want);
+      (phaseUncertain(model, doubtful, i) ? uncertain : known).add(c, i, seen, want);
     }
-    if (count > 0)
-      run.notes.push_back(std::string(kEyeNames[e]) + ": " + framesText(count) + (count == 1 ? " shows" : " show") +
-                          " a colour other than the test phase's (first " + first + ")");
+    if (known.count > 0) run.faults.push_back(known.text(e));
+    if (uncertain.count > 0)
+      run.notes.push_back(uncertain.text(e) + ", after frames the trace cannot say the test stepped in (no row, "
+                                              "or no layer): the phase there is not known to the frame");
   }
 }
 
@@ -273,7 +315,7 @@ RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* co
 
   judgeSubmittedViews(trace, run);
   judgeBeforeFirstWatch(c, model.analyses.empty() ? kOpenEnd : c.frameNumber(model.analyses.front().frame), run);
-  noteOtherColours(c, model, run);
+  judgeOtherColours(c, model, run);
   return run;
 }
 
