@@ -1,0 +1,219 @@
+// Two whole measurements of the real quobbin on Monado, the open-source
+// OpenXR runtime, its remote driver played over loopback TCP by a user who
+// follows quobbin's console: a still controller and a brisk 5 cm move, then
+// a controller that creeps about 1 mm while the drift is sampled, so the
+// threshold is 1.1 times the drift. Both validation layers watch the run.
+#include "monado/monado_run.h"
+#include "monado/remote_user.h"
+#include "monado/screen_colour.h"
+#include "app/number_format.h"
+#include "tests/xr/quobbin_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
+constexpr const char* kPlace = "\nPlace the controllers on a static surface.";
+constexpr const char* kDelayOver = "\nDelay over. Measuring Drift";
+constexpr const char* kMaxDelta = "\nMax Delta from Initial Position: ";
+constexpr const char* kRequired = "\nRequired Move: ";
+constexpr const char* kComplete = "\n=== Test Complete. ===\n";
+
+// One thing the user does once the console shows `text` for the `count`th
+// time and at least `pause` has passed since the step before. An action
+// that returns false is tried again on the next pass.
+struct UserStep {
+  std::string text;
+  int count;
+  milliseconds pause;
+  std::function<bool()> action;
+};
+
+// Runs the steps in order from the console of every pass of the run's wait.
+class ConsoleFollower {
+ public:
+  explicit ConsoleFollower(std::vector<UserStep> steps) : m_steps(std::move(steps)) {}
+  void operator()(const std::string& console) {
+    while (m_next < m_steps.size()) {
+      const UserStep& step = m_steps[m_next];
+      if (countOf(console, step.text) < step.count || Clock::now() - m_last < step.pause) return;
+      if (!step.action()) return;
+      m_last = Clock::now();
+      ++m_next;
+    }
+  }
+  const std::string& waitingFor() const {
+    static const std::string none = "nothing";
+    return m_next < m_steps.size() ? m_steps[m_next].text : none;
+  }
+
+ private:
+  std::vector<UserStep> m_steps;
+  size_t m_next = 0;
+  Clock::time_point m_last = Clock::now();
+};
+
+std::function<bool()> once(std::function<void()> action) {
+  return [action = std::move(action)] {
+    action();
+    return true;
+  };
+}
+
+// What Monado's window showed in a phase: the first look at both eyes in
+// the phase's colour, or the last look when none did within a few seconds
+// (the window shows a frame some frames after quobbin drew it).
+struct PhaseLook {
+  const char* phase;
+  CubeColour want;
+  EyeCentres seen = {};
+  Clock::time_point since = {};
+
+  bool look() {
+    if (since == Clock::time_point{}) since = Clock::now();
+    seen = readEyeCentres();
+    const bool shown = phaseColour(seen.left) == want && phaseColour(seen.right) == want;
+    return shown || Clock::now() - since > std::chrono::seconds(4);
+  }
+};
+
+// The text of the number quobbin wrote after the `count`th `label`.
+std::string numberAfter(const std::string& console, const std::string& label, int count) {
+  size_t at = std::string::npos;
+  for (int i = 0; i < count; ++i) at = console.find(label, at == std::string::npos ? 0 : at + 1);
+  if (at == std::string::npos) return {};
+  const size_t start = at + label.size();
+  return console.substr(start, console.find('\n', start) - start);
+}
+
+std::string number(double x) {
+  char text[kNumberTextSize];
+  formatNumber(x, text);
+  return text;
+}
+
+TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothValidationLayersSilent) {
+  const MonadoRun monado = monadoRun("monado_measurement");
+  RemoteUser user;
+  std::string userProblem;
+  PhaseLook armed{"armed", CubeColour::red};
+  PhaseLook moved{"moved", CubeColour::green};
+  PhaseLook complete{"complete", CubeColour::grey};
+  Clock::time_point creepPressed;
+
+  ConsoleFollower follow({
+      {kFocused, 1, milliseconds(0), once([&] {
+         if (!user.start(monado.port)) userProblem = user.error();
+       })},
+      // The right A, held until the test has started.
+      {"\nOpenXR: Interaction Profile Changed", 1, milliseconds(200), once([&] { user.setA(true); })},
+      {kPlace, 1, milliseconds(0), once([&] { user.setA(false); })},
+      // The controller lies still through the settle delay and the
+      // sampling: the drift is 0, the threshold the minimum.
+      {kRequired, 1, milliseconds(0), [&] { return armed.look(); }},
+      {kRequired, 1, milliseconds(0), once([&] { user.move({0.0f, 0.0f, -0.05f}, milliseconds(30)); })},
+      {kRequired, 1, milliseconds(0), [&] { return moved.look(); }},
+      {kComplete, 1, milliseconds(0), [&] { return complete.look(); }},
+      {kComplete, 1, milliseconds(0), once([&] { user.setB(true); })},
+      {"\nNoise: On.", 1, milliseconds(0), once([&] { user.setB(false); })},
+      // The second measurement: the controller creeps 1 mm at a steady
+      // speed through the sampling, which lasts as long as the settle delay
+      // (300 frames each).
+      {"\nNoise: On.", 1, milliseconds(200), once([&] { user.setA(true); })},
+      {kPlace, 2, milliseconds(0), once([&] {
+         user.setA(false);
+         creepPressed = Clock::now();
+       })},
+      {kDelayOver, 2, milliseconds(0), once([&] {
+         const auto settle = std::chrono::duration_cast<milliseconds>(Clock::now() - creepPressed);
+         user.move({0.001f, 0.0f, 0.0f}, settle);
+       })},
+      {kMaxDelta, 2, milliseconds(0), once([&] { user.move({0.0f, 0.0f, 0.0f}, milliseconds(0)); })},
+      {kRequired, 2, milliseconds(300), once([&] { user.move({0.0f, 0.0f, 0.05f}, milliseconds(30)); })},
+  });
+
+  const RunResult run = runQuobbin({.name = "monado_measurement",
+                                    .until = kComplete,
+                                    .untilCount = 2,
+                                    .validation = RunValidation::both,
+                                    .environment = monado.environment,
+                                    .callLog = false,
+                                    .whileRunning = [&](pid_t) { user.stop(); },
+                                    .followConsole = [&](const std::string& console) { follow(console); }});
+  user.stop();
+  ASSERT_EQ(userProblem, "");
+  ASSERT_TRUE(run.reachedUntil) << run.problem << "; the user waited for \"" << follow.waitingFor() << "\"\n"
+                                << whyMonadoFailed(run) << "console:" << run.console;
+  EXPECT_EQ(user.error(), "");
+
+  // Start-up on Monado: its runtime and system, both views at a fifth of
+  // the display's size scaled, no failure.
+  const std::string startup = run.console.substr(0, run.console.find(kFocused) + std::string(kFocused).size());
+  EXPECT_EQ(startup,
+            "\nOpenXR API ver: 1.0.25"
+            "\nRuntime: Monado(XRT) by Collabora et al 'HEAD-HASH-NOTFOUND', ver: 25.0.0"
+            "\nSystem: Monado: Remote HMD"
+            "\nSwapchain: 16384x16384, max layers: 128"
+            "\nTracking: Orientation 1, Position 1"
+            "\nVulkan API Min/Max: 1.0.0/1023.1023.1023"
+            "\nConfig Views 0"
+            "\nResolution,   rec/max: 192x216 / 1920x2160"
+            "\nSample Count, rec/max: 1/1"
+            "\nConfig Views 1"
+            "\nResolution,   rec/max: 192x216 / 1920x2160"
+            "\nSample Count, rec/max: 1/1"
+            "\nOpenXR Session State Change: [1] Idle"
+            "\nOpenXR Session State Change: [2] Ready"
+            "\nOpenXR Session State Change: [3] Synchronized"
+            "\nOpenXR Session State Change: [4] Visible"
+            "\nOpenXR Session State Change: [5] Focused");
+
+  // The test's lines in order, and nothing else after the focus but the
+  // profile change.
+  const std::string drift = numberAfter(run.console, kMaxDelta, 2);
+  const std::string threshold = numberAfter(run.console, kRequired, 2);
+  // Monado reports a profile change when the actions are attached and
+  // again when its controllers are first seen, before the first test.
+  std::string lines = run.console.substr(startup.size());
+  const std::string profile = "\nOpenXR: Interaction Profile Changed";
+  EXPECT_GE(countOf(lines, profile), 1);
+  while (lines.rfind(profile, 0) == 0) lines.erase(0, profile.size());
+  // The still controller: no drift, the threshold's minimum.
+  EXPECT_EQ(lines, std::string(kPlace) + kDelayOver + kMaxDelta + number(0.0) + kRequired +
+                       number(static_cast<double>(0.0005f)) + kComplete + "\nNoise: On." + kPlace + kDelayOver +
+                       kMaxDelta + drift + kRequired + threshold + kComplete);
+  // The creep was seen as drift above the threshold's minimum: the
+  // threshold is 1.1 times the drift.
+  ASSERT_FALSE(drift.empty());
+  ASSERT_FALSE(threshold.empty());
+  EXPECT_GT(std::stod(drift), 0.0005);
+  EXPECT_LT(std::stod(drift), 0.002);
+  EXPECT_NEAR(std::stod(threshold), 1.1 * std::stod(drift), 2e-6) << threshold << " for a drift of " << drift;
+
+  // Monado's window showed each phase in both eyes.
+  for (const PhaseLook* look : {&armed, &moved, &complete}) {
+    for (const ScreenPixel* eye : {&look->seen.left, &look->seen.right}) {
+      EXPECT_EQ(phaseColour(*eye), look->want)
+          << look->phase << ": " << (eye == &look->seen.left ? "left" : "right") << " eye " << eye->text() << " is "
+          << colourName(phaseColour(*eye)) << ", expected " << colourName(look->want);
+    }
+  }
+
+  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
+            std::string::npos)
+      << run.vulkanStatus;
+  EXPECT_EQ(run.vulkanValidation, "");
+  EXPECT_EQ(run.xrValidation, "");
+  EXPECT_FALSE(run.endedByItself);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// Quobbin on Monado built from Debian's sources (scripts/build-monado.sh),
+// in-process: its remote driver on a port of the run's own, its main
+// compositor's window filling the tests' X server.
+#include "tests/xr/quobbin_run.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct MonadoRun {
+  uint16_t port = 0;                     // the remote driver's
+  std::vector<std::string> environment;  // for RunOptions::environment
+};
+
+// Monado's configuration for the run `name`, in a folder beside the run's
+// own (which runQuobbin empties).
+MonadoRun monadoRun(const std::string& name);
+
+// What in a failed run names the reason: Monado's own error lines and the
+// Vulkan or OpenXR failures quobbin reported.
+std::string whyMonadoFailed(const RunResult& run);
