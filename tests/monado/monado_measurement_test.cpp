@@ -42,15 +42,20 @@ struct UserStep {
 class ConsoleFollower {
  public:
   explicit ConsoleFollower(std::vector<UserStep> steps) : m_steps(std::move(steps)) {}
-  void operator()(const std::string& console) {
+  // False once the run cannot go on: no session, or the user is gone.
+  bool operator()(const std::string& console) {
+    if (sessionFailed(console) || !m_problem.empty()) return false;
     while (m_next < m_steps.size()) {
       const UserStep& step = m_steps[m_next];
-      if (countOf(console, step.text) < step.count || Clock::now() - m_last < step.pause) return;
-      if (!step.action()) return;
+      if (countOf(console, step.text) < step.count || Clock::now() - m_last < step.pause) return true;
+      if (!step.action()) return true;
       m_last = Clock::now();
       ++m_next;
     }
+    return true;
   }
+  void giveUp(const std::string& problem) { m_problem = problem; }
+  const std::string& problem() const { return m_problem; }
   const std::string& waitingFor() const {
     static const std::string none = "nothing";
     return m_next < m_steps.size() ? m_steps[m_next].text : none;
@@ -60,6 +65,7 @@ class ConsoleFollower {
   std::vector<UserStep> m_steps;
   size_t m_next = 0;
   Clock::time_point m_last = Clock::now();
+  std::string m_problem;
 };
 
 std::function<bool()> once(std::function<void()> action) {
@@ -104,7 +110,6 @@ std::string number(double x) {
 TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothValidationLayersSilent) {
   const MonadoRun monado = monadoRun("monado_measurement");
   RemoteUser user;
-  std::string userProblem;
   PhaseLook armed{"armed", CubeColour::red};
   PhaseLook moved{"moved", CubeColour::green};
   PhaseLook complete{"complete", CubeColour::grey};
@@ -112,7 +117,7 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
 
   ConsoleFollower follow({
       {kFocused, 1, milliseconds(0), once([&] {
-         if (!user.start(monado.port)) userProblem = user.error();
+         if (!user.start(monado.port)) follow.giveUp(user.error());
        })},
       // The right A, held until the test has started.
       {"\nOpenXR: Interaction Profile Changed", 1, milliseconds(200), once([&] { user.setA(true); })},
@@ -148,9 +153,9 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
                                     .environment = monado.environment,
                                     .callLog = false,
                                     .whileRunning = [&](pid_t) { user.stop(); },
-                                    .followConsole = [&](const std::string& console) { follow(console); }});
+                                    .followConsole = [&](const std::string& console) { return follow(console); }});
   user.stop();
-  ASSERT_EQ(userProblem, "");
+  ASSERT_EQ(follow.problem(), "");
   ASSERT_TRUE(run.reachedUntil) << run.problem << "; the user waited for \"" << follow.waitingFor() << "\"\n"
                                 << whyMonadoFailed(run) << "console:" << run.console;
   EXPECT_EQ(user.error(), "");

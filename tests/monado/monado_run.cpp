@@ -29,12 +29,21 @@ MonadoRun monadoRun(const std::string& name) {
   return setup;
 }
 
+bool sessionFailed(const std::string& console) {
+  return console.find("\nFailed to create OpenXR session") != std::string::npos;
+}
+
 std::string whyMonadoFailed(const RunResult& run) {
   std::string reasons;
+  if (run.errors.find("Fatal Error: Cannot create Logical Device") != std::string::npos) {
+    reasons += "  The Vulkan device lacks a device extension Monado asks for through XR_KHR_vulkan_enable: Monado "
+               "unpatched asks for VK_KHR_external_fence_fd and VK_KHR_external_semaphore_fd, which lavapipe "
+               "lacks (scripts/monado.patch makes them optional).\n";
+  }
   std::istringstream errors(run.errors);
   for (std::string line; std::getline(errors, line);) {
-    if (line.rfind("ERROR", 0) == 0 || line.find("ERROR [") != std::string::npos ||
-        line.rfind("WARNING in", 0) == 0 || line.find("VK_ERROR") != std::string::npos) {
+    if (line.rfind("ERROR", 0) == 0 || line.find("ERROR [") != std::string::npos || line.rfind("Fatal Error", 0) == 0 ||
+        line.find("XR_ERROR") != std::string::npos || line.find("VK_ERROR") != std::string::npos) {
       reasons += "  " + line + "\n";
     }
   }
@@ -44,5 +53,5 @@ std::string whyMonadoFailed(const RunResult& run) {
       reasons += "  quobbin: " + line + "\n";
     }
   }
-  return reasons.empty() ? std::string() : "Monado's and quobbin's failure lines:\n" + reasons;
+  return reasons.empty() ? std::string() : "Why, by Monado's and quobbin's lines:\n" + reasons;
 }

@@ -17,6 +17,10 @@ struct MonadoRun {
 // own (which runQuobbin empties).
 MonadoRun monadoRun(const std::string& name);
 
-// What in a failed run names the reason: Monado's own error lines and the
-// Vulkan or OpenXR failures quobbin reported.
+// True once the console shows that quobbin has no session on Monado: the
+// run can stop waiting.
+bool sessionFailed(const std::string& console);
+
+// What in a failed run names the reason: the known causes by name, then
+// Monado's error lines and the failures quobbin reported.
 std::string whyMonadoFailed(const RunResult& run);

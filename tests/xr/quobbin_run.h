@@ -41,7 +41,8 @@ struct RunOptions {
   std::function<void(pid_t)> whileWaiting = {};
   // Called with the console so far on every pass of the wait, like
   // whileWaiting: a driver of the headset that follows what quobbin shows.
-  std::function<void(const std::string& console)> followConsole = {};
+  // False ends the wait at once (RunResult::problem says so).
+  std::function<bool(const std::string& console)> followConsole = {};
   // Wall-clock limit on the run, only so that a hang fails instead of
   // blocking the suite; no result depends on it.
   std::chrono::seconds limit = std::chrono::seconds(240);
