@@ -20,6 +20,10 @@ usage: bash scripts/run.sh [options]
                      scripts/demo-scenario.txt; format in simxr/README.md)
   --unpaced          frames as fast as the machine draws them, not at 90 Hz
   --keep-running     leave Quobbin running after the report, until Ctrl+C
+  --trace-layer      run Quobbin through the trace layer XR_APILAYER_QUOBBIN_trace
+                     (tracelayer/README.md) and, once Quobbin has ended, print
+                     latency-report's judgement of its trace: works on any
+                     OpenXR runtime
   --verbose          show the build, and Quobbin's standard error (loader,
                      Vulkan and ALSA diagnostics, message boxes) as it comes
   --binary-dir DIR   use this CMake build tree as it is: no package install,
@@ -27,7 +31,8 @@ usage: bash scripts/run.sh [options]
   --out DIR          where the demo's files go (default build/demo)
 
 The same through the environment: QUOBBIN_SCENARIO=FILE, QUOBBIN_UNPACED=1,
-QUOBBIN_KEEP_RUNNING=1, QUOBBIN_VERBOSE=1; QUOBBIN_BUILD_DIR moves build/.
+QUOBBIN_KEEP_RUNNING=1, QUOBBIN_TRACE_LAYER=1, QUOBBIN_VERBOSE=1; QUOBBIN_BUILD_DIR
+moves build/.
 EOF
 }
 
@@ -39,6 +44,7 @@ scenario=${QUOBBIN_SCENARIO:-$root/scripts/demo-scenario.txt}
 unpaced=${QUOBBIN_UNPACED:-0}
 keep_running=${QUOBBIN_KEEP_RUNNING:-0}
 verbose=${QUOBBIN_VERBOSE:-0}
+trace_layer=${QUOBBIN_TRACE_LAYER:-0}
 binary_dir=""
 out=""
 while [ $# -gt 0 ]; do
@@ -48,6 +54,7 @@ while [ $# -gt 0 ]; do
     --unpaced) unpaced=1 ;;
     --keep-running) keep_running=1 ;;
     --verbose) verbose=1 ;;
+    --trace-layer) trace_layer=1 ;;
     --binary-dir) [ $# -ge 2 ] || fail "--binary-dir needs a folder"; binary_dir=$2; shift ;;
     --out) [ $# -ge 2 ] || fail "--out needs a folder"; out=$2; shift ;;
     -h | --help) usage; exit 0 ;;
@@ -58,6 +65,7 @@ done
 [ "$unpaced" = 0 ] && unpaced=0 || unpaced=1
 [ "$keep_running" = 0 ] && keep_running=0 || keep_running=1
 [ "$verbose" = 0 ] && verbose=0 || verbose=1
+[ "$trace_layer" = 0 ] && trace_layer=0 || trace_layer=1
 
 # --- Which runtime: the loader takes XR_RUNTIME_JSON when it is set and
 # looks nowhere else; otherwise the first active_runtime.json (or its
@@ -101,7 +109,7 @@ else
   say "building Quobbin, the simulated headset and latency-report in $linux (output in $build_log)"
   build_all() {
     cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-      cmake --build "$linux" --target quobbin simxr_runtime latency-report
+      cmake --build "$linux" --target quobbin simxr_runtime latency-report trace_layer
   }
   if [ $verbose -eq 1 ]; then
     build_all 2>&1 | tee "$build_log"
@@ -143,9 +151,15 @@ stop_quobbin() {
     quobbin_pid=""
   fi
 }
+layer_trace=""
 finish() {
   stop_quobbin
   stop_display
+  if [ -n "$layer_trace" ] && [ -s "$layer_trace" ]; then
+    echo
+    say "the trace layer's trace: $layer_trace; latency-report's judgement of it:"
+    "$linux/tools/latency-report" --console "$(dirname "$layer_trace")/console.txt" "$layer_trace" || true
+  fi
 }
 trap finish EXIT
 trap 'echo; say "interrupted: ending Quobbin"; exit 130' INT
@@ -161,10 +175,23 @@ wait_for_console() {  # FOLDER [TEXT]
   return 1
 }
 
+# The trace layer between Quobbin and whichever runtime it runs on.
+use_trace_layer() {  # FOLDER
+  [ $trace_layer -eq 1 ] || return 0
+  [ -e "$linux/tracelayer/XR_APILAYER_QUOBBIN_trace.json" ] || fail "no trace layer in $linux/tracelayer"
+  layer_trace=$1/layer-trace.csv
+  rm -f "$layer_trace"
+  export XR_ENABLE_API_LAYERS=XR_APILAYER_QUOBBIN_trace${XR_ENABLE_API_LAYERS:+:$XR_ENABLE_API_LAYERS}
+  export XR_API_LAYER_PATH=$linux/tracelayer${XR_API_LAYER_PATH:+:$XR_API_LAYER_PATH}
+  export QUOBBIN_LAYER_TRACE=$layer_trace
+  say "through the trace layer; its trace goes to $layer_trace"
+}
+
 # --- With a headset
 if [ -n "$runtime" ] && [ $simulated -eq 0 ]; then
   folder=${out:-$build/run}
   mkdir -p "$folder"
+  use_trace_layer "$folder"
   use_display
   say "desktop window on $display_note"
   say "Quobbin runs until Ctrl+C (or SIGTERM); it does not end by itself."
@@ -217,6 +244,7 @@ SIMXR_PNG_FRAMES=$(bash "$root/scripts/demo-pictures.sh" frames "$scenario")
 export SIMXR_PNG_FRAMES
 if [ $unpaced -eq 1 ]; then export SIMXR_UNPACED=1; else unset SIMXR_UNPACED; fi
 
+use_trace_layer "$demo"
 use_display
 say "desktop window on $display_note"
 start_quobbin "$demo"

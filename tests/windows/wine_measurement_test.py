@@ -21,7 +21,11 @@ It checks, in this order:
   - the console output, redirected to a file, arrives complete: every
     message of the run, whole and in order;
   - the cue requested at the test start reaches WASAPI: the recorded stream
-    holds the cue's samples.
+    holds the cue's samples;
+  - with --trace-layer, the run goes through the folder's trace layer
+    (XR_APILAYER_QUOBBIN_trace.dll): its trace holds the runtime's frames
+    with the same display times, located flags and eye colours, and the
+    folder's latency-report.exe judges it PASS under Wine.
 
 Every process the test starts (Xvfb, the prefix's wineserver and through it
 every Windows process) is ended before it returns.
@@ -124,6 +128,37 @@ def check_folder(folder, objdump):
     loader = imports_of(objdump, os.path.join(folder, "openxr_loader.dll"))
     if loader - WINDOWS_DLLS:
         raise Failure(f"openxr_loader.dll needs DLLs that Windows does not have: {sorted(loader - WINDOWS_DLLS)}")
+
+
+TRACE_LAYER_FILES = ("XR_APILAYER_QUOBBIN_trace.dll", "XR_APILAYER_QUOBBIN_trace.json", "latency-report.exe")
+# The columns both traces share that do not depend on which witness wrote
+# them (the layer has the right grip only where the app located it).
+SHARED_COLUMNS = ("display_time_ns", "should_render", "layer_count", "right_grip_located",
+                  "left_r", "left_g", "left_b_ch", "left_alpha", "right_r", "right_g", "right_b_ch", "right_alpha")
+
+
+def check_trace_layer_folder(folder, objdump):
+    for name in TRACE_LAYER_FILES:
+        if not os.path.isfile(os.path.join(folder, name)):
+            raise Failure(f"the Windows folder {folder} has no {name}")
+    for name in ("XR_APILAYER_QUOBBIN_trace.dll", "latency-report.exe"):
+        extra = imports_of(objdump, os.path.join(folder, name)) - WINDOWS_DLLS - {"vulkan-1.dll"}
+        if extra:
+            raise Failure(f"{name} needs DLLs that Windows does not have: {sorted(extra)}")
+
+
+def check_layer_trace(layer, runtime):
+    """The layer's rows of ended frames against the runtime's rows."""
+    ended = {f: row for f, row in layer.rows.items() if int(row["end_result"]) >= 0}
+    if sorted(ended) != sorted(runtime.rows):
+        missing = sorted(set(runtime.rows) - set(ended))[:10]
+        extra = sorted(set(ended) - set(runtime.rows))[:10]
+        return [f"the layer's frames differ from the runtime's: missing {missing}, extra {extra}"]
+    for f in sorted(ended):
+        differing = [c for c in SHARED_COLUMNS if ended[f][c] != runtime.rows[f][c]]
+        if differing:
+            return [f"frame {f}: the layer's {differing} differ from the runtime's"]
+    return []
 
 
 def windows_path(path):
@@ -260,7 +295,7 @@ def become_subreaper():
         raise Failure("cannot become the subreaper of the processes Wine starts")
 
 
-def write_setup(work, manifest):
+def write_setup(work, manifest, layer_manifest=None):
     with open(os.path.join(work, "scenario.txt"), "w") as f:
         f.write(SCENARIO)
     recording = os.path.join(work, "played.raw")
@@ -282,6 +317,12 @@ def write_setup(work, manifest):
                 # owner, text, caption and buttons.
                 "[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\n"
                 "\"RelayInclude\"=\"user32.MessageBoxW;user32.MessageBoxA\"\n")
+        if layer_manifest:
+            # Wine's processes run elevated, so the loader ignores
+            # XR_API_LAYER_PATH and finds explicit layers in the registry only.
+            layer = windows_path(layer_manifest).replace("\\", "\\\\")
+            f.write("\n[HKEY_LOCAL_MACHINE\\Software\\Khronos\\OpenXR\\1\\ApiLayers\\Explicit]\n"
+                    f"\"{layer}\"=dword:00000000\n")
     return recording
 
 
@@ -513,6 +554,31 @@ def check_recording(recording):
     return failures
 
 
+def judge_layer_trace(processes, folder, work, layer_trace_path, trace_path):
+    """Compares the layer's trace with the runtime's and judges it with the
+    folder's latency-report.exe while the app still runs (its rows so far)."""
+    runtime = Trace(trace_path)
+    layer = Trace(layer_trace_path)
+    # Rows up to the last frame both have written completely.
+    last = min(runtime.last_frame(), layer.last_frame())
+    runtime.rows = {f: r for f, r in runtime.rows.items() if f <= last}
+    layer.rows = {f: r for f, r in layer.rows.items() if f <= last}
+    failures = check_layer_trace(layer, runtime)
+    text = read_text(layer_trace_path)
+    judged = os.path.join(work, "layer-judged.csv")
+    with open(judged, "w", newline="") as f:
+        f.write("".join(line for line in text.splitlines(keepends=True)[: len(layer.rows) + 1]))
+    report_path = os.path.join(work, "latency-report.txt")
+    with open(report_path, "wb") as out:
+        code = subprocess.run(["wine", os.path.join(folder, "latency-report.exe"), windows_path(judged)],
+                              env=processes.env, stdout=out, stderr=subprocess.STDOUT, cwd=work,
+                              timeout=START_DEADLINE).returncode
+    report = read_text(report_path)
+    if code != 0 or "result: PASS" not in report:
+        failures.append(f"latency-report.exe on the layer's trace: exit code {code}\n{report}")
+    return failures
+
+
 def run(args):
     work = os.path.abspath(args.work)
     folder = os.path.abspath(args.folder)
@@ -522,11 +588,15 @@ def run(args):
         if shutil.which(tool) is None:
             raise Failure(f"{tool} is not installed (scripts/install-deps.sh installs it)")
     check_folder(folder, args.objdump)
-    recording = write_setup(work, args.manifest)
+    if args.trace_layer:
+        check_trace_layer_folder(folder, args.objdump)
+    layer_manifest = os.path.join(folder, TRACE_LAYER_FILES[1]) if args.trace_layer else None
+    recording = write_setup(work, args.manifest, layer_manifest)
     out_path = os.path.join(work, "console.txt")
     err_path = os.path.join(work, "stderr.txt")
     trace_path = os.path.join(work, "trace.csv")
-    for path in (out_path, err_path, trace_path):
+    layer_trace_path = os.path.join(work, "layer.csv")
+    for path in (out_path, err_path, trace_path, layer_trace_path):
         if os.path.exists(path):
             os.remove(path)
 
@@ -546,6 +616,11 @@ def run(args):
             "SIMXR_TRACE": windows_path(trace_path),
             "SIMXR_UNPACED": "1",
         })
+        if args.trace_layer:
+            app_env.update({
+                "XR_ENABLE_API_LAYERS": "XR_APILAYER_QUOBBIN_trace",
+                "QUOBBIN_LAYER_TRACE": windows_path(layer_trace_path),
+            })
         with open(out_path, "wb") as out, open(err_path, "wb") as err:
             processes.app = subprocess.Popen(["wine", os.path.join(folder, "quobbin.exe")],
                                              cwd=work, env=app_env, stdout=out, stderr=err)
@@ -610,6 +685,8 @@ def run(args):
         answers = BOX_RETURN.findall(read_text(err_path))
         if answers != ["00000001"]:
             failures.append(f"the boxes returned {answers}, expected OK (00000001)")
+        if args.trace_layer:
+            failures += judge_layer_trace(processes, folder, work, layer_trace_path, trace_path)
     finally:
         killed = processes.end()
     if killed:
@@ -630,6 +707,8 @@ def main():
     parser.add_argument("--manifest", required=True, help="the Windows simxr_runtime.json")
     parser.add_argument("--work", required=True, help="folder for the prefix, logs and trace")
     parser.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
+    parser.add_argument("--trace-layer", action="store_true",
+                        help="run through the folder's trace layer and judge its trace with latency-report.exe")
     args = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended by SIGTERM"))
     try:

@@ -213,6 +213,18 @@ void noteOtherColours(const Context& c, const ModelRun& model, RunJudgement& run
   }
 }
 
+// The trace layer's check: a rendered frame drawn for views other than the
+// ones located for its display time shows its pose at another time.
+void judgeSubmittedViews(const std::vector<TraceFrame>& trace, RunJudgement& run) {
+  size_t count = 0;
+  uint64_t first = 0;
+  for (const TraceFrame& f : trace)
+    if (f.viewsMatch == 0 && count++ == 0) first = f.frame;
+  if (count > 0)
+    run.faults.push_back(framesText(count) + " submitted views other than the ones located for their display time "
+                         "(first frame " + std::to_string(first) + ")");
+}
+
 }  // namespace
 
 RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* console) {
@@ -259,6 +271,7 @@ RunJudgement judgeRun(const std::vector<TraceFrame>& trace, const ConsoleLog* co
   }
   run.analysed = model.analyses.size();
 
+  judgeSubmittedViews(trace, run);
   judgeBeforeFirstWatch(c, model.analyses.empty() ? kOpenEnd : c.frameNumber(model.analyses.front().frame), run);
   noteOtherColours(c, model, run);
   return run;

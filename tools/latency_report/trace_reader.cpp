@@ -8,6 +8,7 @@ const char* const kTraceHeader =
     "frame,display_time_ns,should_render,layer_count,right_grip_x,right_grip_y,right_grip_z,right_grip_located,"
     "left_a,left_b,right_a,right_b,left_r,left_g,left_b_ch,left_alpha,right_r,right_g,right_b_ch,right_alpha,"
     "app_us";
+const char* const kLayerColumns = ",right_a_active,right_b_active,views_match,end_result";
 
 namespace {
 
@@ -25,17 +26,24 @@ enum Field : size_t {
   kLeftPixel,
   kRightPixel = kLeftPixel + 4,
   kAppUs = kRightPixel + 4,
-  kFieldCount
+  kFieldCount,
+  // The trace layer's own columns.
+  kRightAActive = kFieldCount,
+  kRightBActive,
+  kViewsMatch,
+  kEndResult,
+  kLayerFieldCount
 };
 
 constexpr uint64_t kMaxChannel = 255;
 
-std::vector<std::string_view> fieldNames() {
-  std::vector<std::string_view> names;
-  std::string_view header = kTraceHeader;
+std::vector<std::string> fieldNames() {
+  std::vector<std::string> names;
+  const std::string all = std::string(kTraceHeader) + kLayerColumns;
+  std::string_view header = all;
   for (size_t comma; (comma = header.find(',')) != std::string_view::npos; header.remove_prefix(comma + 1))
-    names.push_back(header.substr(0, comma));
-  names.push_back(header);
+    names.emplace_back(header.substr(0, comma));
+  names.emplace_back(header);
   return names;
 }
 
@@ -81,11 +89,22 @@ class LineCheck {
     return true;
   }
 
-  bool signedWhole(size_t field) {
+  bool signedWhole(size_t field, int64_t& value) {
     const std::string_view text = fields_[field];
-    int64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return bad(field, "a whole number");
+    return true;
+  }
+
+  // Empty (-1), 0 or 1.
+  bool optionalFlag(size_t field, int& value) {
+    if (fields_[field].empty()) {
+      value = -1;
+      return true;
+    }
+    bool set = false;
+    if (!flag(field, set)) return false;
+    value = set ? 1 : 0;
     return true;
   }
 
@@ -104,8 +123,8 @@ class LineCheck {
 
  private:
   static std::string name(size_t field) {
-    static const std::vector<std::string_view> names = fieldNames();
-    return std::string(names[field]);
+    static const std::vector<std::string> names = fieldNames();
+    return names[field];
   }
 
   bool bad(size_t field, const char* what) {
@@ -129,9 +148,9 @@ bool readPixel(LineCheck& check, size_t first, TracePixel& pixel) {
   return true;
 }
 
-bool readFrame(LineCheck& check, TraceFrame& f) {
-  if (check.count() != kFieldCount)
-    return check.fail("expected " + std::to_string(kFieldCount) + " fields, found " + std::to_string(check.count()));
+bool readFrame(LineCheck& check, size_t fieldCount, TraceFrame& f, bool& ended) {
+  if (check.count() != fieldCount)
+    return check.fail("expected " + std::to_string(fieldCount) + " fields, found " + std::to_string(check.count()));
   uint64_t layers = 0;
   if (!check.whole(kFrame, f.frame, "a frame number") ||
       !check.whole(kDisplayTime, f.displayTimeNs, "a time in nanoseconds") ||
@@ -147,7 +166,19 @@ bool readFrame(LineCheck& check, TraceFrame& f) {
       !check.flag(kRightA, f.rightA) || !check.flag(kRightB, unused))
     return false;
   if (f.gripLocated && !f.gripPresent) return check.fail("right_grip_located is 1 but the position is empty");
-  return readPixel(check, kLeftPixel, f.eye[0]) && readPixel(check, kRightPixel, f.eye[1]) && check.signedWhole(kAppUs);
+  int64_t whole = 0;
+  if (!readPixel(check, kLeftPixel, f.eye[0]) || !readPixel(check, kRightPixel, f.eye[1]) ||
+      !check.signedWhole(kAppUs, whole))
+    return false;
+  f.viewsMatch = -1;
+  ended = true;
+  if (fieldCount == kFieldCount) return true;
+  int active = 0;
+  if (!check.optionalFlag(kRightAActive, active) || !check.optionalFlag(kRightBActive, active) ||
+      !check.optionalFlag(kViewsMatch, f.viewsMatch) || !check.signedWhole(kEndResult, whole))
+    return false;
+  ended = whole >= 0;
+  return true;
 }
 
 }  // namespace
@@ -155,6 +186,7 @@ bool readFrame(LineCheck& check, TraceFrame& f) {
 bool readTrace(const std::string& text, std::vector<TraceFrame>& frames, std::string& error) {
   frames.clear();
   size_t line = 0;
+  size_t fieldCount = kFieldCount;
   for (size_t start = 0; start < text.size() || line == 0;) {
     ++line;
     const size_t end = text.find('\n', start);
@@ -167,8 +199,11 @@ bool readTrace(const std::string& text, std::vector<TraceFrame>& frames, std::st
     if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
     start = end + 1;
     if (line == 1) {
-      if (row != kTraceHeader) {
-        error = "line 1: not the trace header, expected \"" + std::string(kTraceHeader) + "\"";
+      if (row == std::string(kTraceHeader) + kLayerColumns) {
+        fieldCount = kLayerFieldCount;
+      } else if (row != kTraceHeader) {
+        error = "line 1: not the trace header, expected \"" + std::string(kTraceHeader) + "\" (the trace layer's: \"" +
+                kTraceHeader + kLayerColumns + "\")";
         return false;
       }
       continue;
@@ -176,7 +211,9 @@ bool readTrace(const std::string& text, std::vector<TraceFrame>& frames, std::st
     LineCheck check(line, row, error);
     TraceFrame f{};
     f.line = line;
-    if (!readFrame(check, f)) return false;
+    bool ended = true;
+    if (!readFrame(check, fieldCount, f, ended)) return false;
+    if (!ended) continue;
     if (!frames.empty() && f.frame <= frames.back().frame)
       return check.fail("frame " + std::to_string(f.frame) + " after frame " + std::to_string(frames.back().frame) +
                         ": frame numbers must increase");

@@ -1,6 +1,7 @@
 #pragma once
-// Reads the simulated headset's per-frame trace: one header line, then one
-// line per ended frame, every field checked.
+// Reads the per-frame trace of the simulated headset or of the trace layer
+// (the same columns plus the layer's own): one header line, then one line
+// per ended frame, every field checked.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,14 @@ struct TraceFrame {
   bool gripLocated;           // the app located the right grip for this frame's display time
   bool rightA;
   TracePixel eye[2];  // 0 left, 1 right
+  int viewsMatch;     // the layer's check of the submitted views: 1, 0, or -1 when not known
 };
 
 extern const char* const kTraceHeader;
+// The trace layer's columns after the simulated headset's.
+extern const char* const kLayerColumns;
 
 // Reads the whole text; on the first bad line stops with false and a
-// message that starts with "line N: ".
+// message that starts with "line N: ". A layer row whose xrEndFrame failed
+// showed nothing and is left out.
 bool readTrace(const std::string& text, std::vector<TraceFrame>& frames, std::string& error);
