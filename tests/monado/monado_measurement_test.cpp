@@ -2,7 +2,8 @@
 // OpenXR runtime, its remote driver played over loopback TCP by a user who
 // follows quobbin's console: a still controller and a brisk 5 cm move, then
 // a controller that creeps about 1 mm while the drift is sampled, so the
-// threshold is 1.1 times the drift. Both validation layers watch the run.
+// threshold is 1.1 times the drift. Both validation layers watch the run,
+// and latency-report judges the trace layer's trace of it.
 #include "monado/monado_run.h"
 #include "monado/remote_user.h"
 #include "monado/screen_colour.h"
@@ -108,7 +109,7 @@ std::string number(double x) {
 }
 
 TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothValidationLayersSilent) {
-  const MonadoRun monado = monadoRun("monado_measurement");
+  const MonadoRun monado = monadoRun("monado_measurement", MonadoLayers::traceAndValidation);
   RemoteUser user;
   PhaseLook armed{"armed", CubeColour::red};
   PhaseLook moved{"moved", CubeColour::green};
@@ -212,6 +213,28 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
           << colourName(phaseColour(*eye)) << ", expected " << colourName(look->want);
     }
   }
+
+  // The trace layer's trace of Monado's own poses, judged: each
+  // measurement green in both eyes in the first frame whose handed-out right
+  // grip lay beyond the printed threshold, no frame added, no false green.
+  const LatencyReport report = judgeTrace(monado.layerTrace, run.console);
+  EXPECT_EQ(report.exitCode, 0) << report.out;
+  EXPECT_NE(report.out.find("result: PASS"), std::string::npos) << report.out;
+  ASSERT_EQ(report.measurements.size(), 2u) << report.out;
+  for (const auto& m : report.measurements) {
+    EXPECT_NE(m.at("moved"), "-") << report.out;
+    for (const char* column : {"lag_left", "lag_right", "false_left", "false_right"}) {
+      EXPECT_EQ(m.at(column), "0") << column << " of measurement " << m.at("#") << "\n" << report.out;
+    }
+    EXPECT_EQ(m.at("move_printed"), m.at("move_trace")) << report.out;
+  }
+  EXPECT_EQ(run.errors.find("XR_APILAYER_QUOBBIN_trace"), std::string::npos) << "the trace layer had something to say";
+
+  // The only box is the desktop swapchain's image count, as on the
+  // simulated headset.
+  EXPECT_EQ(countOf(run.errors, "Fatal Error"), 1) << run.errors;
+  EXPECT_EQ(countOf(run.errors, "Fatal Error: swapchainImageCount is not 2"), 1) << run.errors;
+  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << "the OpenXR validation layer never ran";
 
   EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
             std::string::npos)

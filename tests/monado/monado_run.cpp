@@ -2,13 +2,31 @@
 
 #include "monado/remote_driver.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
-MonadoRun monadoRun(const std::string& name) {
+namespace {
+
+std::string coreValidationLayerFolder() {
+  const fs::path folder = "/usr/share/openxr/1/api_layers/explicit.d";
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("XR_APILAYER_LUNARG_core_validation") != std::string::npos) return folder.string();
+  }
+  return {};
+}
+
+}  // namespace
+
+MonadoRun monadoRun(const std::string& name, MonadoLayers layers) {
   MonadoRun setup;
   setup.port = freeLoopbackPort();
   const fs::path config = fs::path(QUOBBIN_TEST_RUNS) / (name + "_monado");
@@ -26,7 +44,44 @@ MonadoRun monadoRun(const std::string& name) {
       // the CPU.
       "XRT_COMPOSITOR_SCALE_PERCENTAGE=20",
   };
+  if (layers == MonadoLayers::traceAndValidation) {
+    setup.layerTrace = (fs::path(QUOBBIN_TEST_RUNS) / name / "layer.csv").string();
+    // The first layer named is the one nearest the app.
+    setup.environment.push_back("XR_ENABLE_API_LAYERS=XR_APILAYER_QUOBBIN_trace:XR_APILAYER_LUNARG_core_validation");
+    setup.environment.push_back("XR_API_LAYER_PATH=" QUOBBIN_TRACE_LAYER_DIR ":" + coreValidationLayerFolder());
+    setup.environment.push_back("QUOBBIN_LAYER_TRACE=" + setup.layerTrace);
+  }
   return setup;
+}
+
+LatencyReport judgeTrace(const std::string& trace, const std::string& console) {
+  LatencyReport report;
+  const std::string consolePath = trace + ".console.txt";
+  std::ofstream(consolePath, std::ios::binary) << console;
+  FILE* pipe = popen(("'" QUOBBIN_LATENCY_REPORT "' --console '" + consolePath + "' '" + trace + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return report;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.out.append(buffer, n);
+  const int status = pclose(pipe);
+  report.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The table: a header line starting with "#", a row a measurement, then
+  // an empty line.
+  std::istringstream lines(report.out);
+  std::vector<std::string> header;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> cells;
+    for (std::string word; words >> word;) cells.push_back(word);
+    if (!cells.empty() && cells[0] == "#") {
+      header = cells;
+    } else if (!header.empty() && cells.size() == header.size()) {
+      std::map<std::string, std::string>& row = report.measurements.emplace_back();
+      for (size_t i = 0; i < cells.size(); ++i) row[header[i]] = cells[i];
+    } else {
+      header.clear();
+    }
+  }
+  return report;
 }
 
 bool sessionFailed(const std::string& console) {

@@ -5,17 +5,36 @@
 #include "tests/xr/quobbin_run.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 struct MonadoRun {
   uint16_t port = 0;                     // the remote driver's
   std::vector<std::string> environment;  // for RunOptions::environment
+  std::string layerTrace;                // the trace layer's file, when it is on
+};
+
+enum class MonadoLayers {
+  none,
+  // XR_APILAYER_QUOBBIN_trace, and below it the OpenXR core validation
+  // layer (the run's validation: RunValidation::both), which so checks
+  // every call the trace layer passes on.
+  traceAndValidation,
 };
 
 // Monado's configuration for the run `name`, in a folder beside the run's
 // own (which runQuobbin empties).
-MonadoRun monadoRun(const std::string& name);
+MonadoRun monadoRun(const std::string& name, MonadoLayers layers = MonadoLayers::none);
+
+// latency-report's judgement of a trace, with quobbin's console.
+struct LatencyReport {
+  int exitCode = -1;
+  std::string out;
+  // The table's rows, one a measurement, by column.
+  std::vector<std::map<std::string, std::string>> measurements;
+};
+LatencyReport judgeTrace(const std::string& trace, const std::string& console);
 
 // True once the console shows that quobbin has no session on Monado: the
 // run can stop waiting.
