@@ -4,6 +4,7 @@
 // a controller that creeps about 1 mm while the drift is sampled, so the
 // threshold is 1.1 times the drift. Both validation layers watch the run,
 // and latency-report judges the trace layer's trace of it.
+#include "monado/console_follower.h"
 #include "monado/monado_run.h"
 #include "monado/remote_user.h"
 #include "monado/screen_colour.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
@@ -28,53 +28,6 @@ constexpr const char* kDelayOver = "\nDelay over. Measuring Drift";
 constexpr const char* kMaxDelta = "\nMax Delta from Initial Position: ";
 constexpr const char* kRequired = "\nRequired Move: ";
 constexpr const char* kComplete = "\n=== Test Complete. ===\n";
-
-// One thing the user does once the console shows `text` for the `count`th
-// time and at least `pause` has passed since the step before. An action
-// that returns false is tried again on the next pass.
-struct UserStep {
-  std::string text;
-  int count;
-  milliseconds pause;
-  std::function<bool()> action;
-};
-
-// Runs the steps in order from the console of every pass of the run's wait.
-class ConsoleFollower {
- public:
-  explicit ConsoleFollower(std::vector<UserStep> steps) : m_steps(std::move(steps)) {}
-  // False once the run cannot go on: no session, or the user is gone.
-  bool operator()(const std::string& console) {
-    if (sessionFailed(console) || !m_problem.empty()) return false;
-    while (m_next < m_steps.size()) {
-      const UserStep& step = m_steps[m_next];
-      if (countOf(console, step.text) < step.count || Clock::now() - m_last < step.pause) return true;
-      if (!step.action()) return true;
-      m_last = Clock::now();
-      ++m_next;
-    }
-    return true;
-  }
-  void giveUp(const std::string& problem) { m_problem = problem; }
-  const std::string& problem() const { return m_problem; }
-  const std::string& waitingFor() const {
-    static const std::string none = "nothing";
-    return m_next < m_steps.size() ? m_steps[m_next].text : none;
-  }
-
- private:
-  std::vector<UserStep> m_steps;
-  size_t m_next = 0;
-  Clock::time_point m_last = Clock::now();
-  std::string m_problem;
-};
-
-std::function<bool()> once(std::function<void()> action) {
-  return [action = std::move(action)] {
-    action();
-    return true;
-  };
-}
 
 // What Monado's window showed in a phase: the first look at both eyes in
 // the phase's colour, or the last look when none did within a few seconds
