@@ -38,12 +38,17 @@ struct PhaseLook {
   EyeCentres seen = {};
   Clock::time_point since = {};
 
-  bool look() {
+  // The screen as it was then goes to the run's folder.
+  bool look(const std::string& directory) {
     if (since == Clock::time_point{}) since = Clock::now();
     seen = readEyeCentres();
     const bool shown = phaseColour(seen.left) == want && phaseColour(seen.right) == want;
-    return shown || Clock::now() - since > std::chrono::seconds(4);
+    if (!shown && Clock::now() - since < std::chrono::seconds(4)) return false;
+    picture = directory + "/screen_" + phase + ".png";
+    if (!writeScreenPng(picture)) picture += " (not written)";
+    return true;
   }
+  std::string picture = {};
 };
 
 // The text of the number quobbin wrote after the `count`th `label`.
@@ -68,6 +73,7 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
   PhaseLook moved{"moved", CubeColour::green};
   PhaseLook complete{"complete", CubeColour::grey};
   Clock::time_point creepPressed;
+  const std::string directory = std::string(QUOBBIN_TEST_RUNS) + "/monado_measurement";
 
   ConsoleFollower follow({
       {kFocused, 1, milliseconds(0), once([&] {
@@ -78,10 +84,10 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
       {kPlace, 1, milliseconds(0), once([&] { user.setA(false); })},
       // The controller lies still through the settle delay and the
       // sampling: the drift is 0, the threshold the minimum.
-      {kRequired, 1, milliseconds(0), [&] { return armed.look(); }},
+      {kRequired, 1, milliseconds(0), [&] { return armed.look(directory); }},
       {kRequired, 1, milliseconds(0), once([&] { user.move({0.0f, 0.0f, -0.05f}, milliseconds(30)); })},
-      {kRequired, 1, milliseconds(0), [&] { return moved.look(); }},
-      {kComplete, 1, milliseconds(0), [&] { return complete.look(); }},
+      {kRequired, 1, milliseconds(0), [&] { return moved.look(directory); }},
+      {kComplete, 1, milliseconds(0), [&] { return complete.look(directory); }},
       {kComplete, 1, milliseconds(0), once([&] { user.setB(true); })},
       {"\nNoise: On.", 1, milliseconds(0), once([&] { user.setB(false); })},
       // The second measurement: the controller creeps 1 mm at a steady
@@ -163,7 +169,7 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
     for (const ScreenPixel* eye : {&look->seen.left, &look->seen.right}) {
       EXPECT_EQ(phaseColour(*eye), look->want)
           << look->phase << ": " << (eye == &look->seen.left ? "left" : "right") << " eye " << eye->text() << " is "
-          << colourName(phaseColour(*eye)) << ", expected " << colourName(look->want);
+          << colourName(phaseColour(*eye)) << ", expected " << colourName(look->want) << " (" << look->picture << ")";
     }
   }
 

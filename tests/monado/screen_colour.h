@@ -19,6 +19,10 @@ struct EyeCentres {
 };
 EyeCentres readEyeCentres();
 
+// Writes the whole screen to `path` as an 8-bit RGB PNG; false when the
+// screen cannot be read or the file written.
+bool writeScreenPng(const std::string& path);
+
 // The phase colour of a compositor's pixel: the eye's encoding and the
 // window's may differ by a few steps from the app's own, so within a margin.
 CubeColour phaseColour(const ScreenPixel& pixel);
