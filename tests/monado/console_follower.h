@@ -2,6 +2,7 @@
 // A user of the headset who follows quobbin's console: each step waits for
 // a text on it, then acts. Given to RunOptions::followConsole.
 #include "monado/monado_run.h"
+#include "monado/remote_user.h"
 #include "tests/xr/quobbin_run.h"
 
 #include <chrono>
@@ -57,4 +58,20 @@ inline std::function<bool()> once(std::function<void()> action) {
     action();
     return true;
   };
+}
+
+// Why a run did not reach what it waited for: the run's problem, the step
+// the user was at, Monado's and quobbin's failure lines, the console.
+inline std::string whyNotReached(const RunResult& run, const ConsoleFollower& follow) {
+  return run.problem + "; the user waited for \"" + follow.waitingFor() + "\"\n" + whyMonadoFailed(run) +
+         "console:" + run.console;
+}
+
+// The first step of a run on Monado: once the session is focused the user
+// takes the controllers (Monado's port is open by then).
+inline UserStep takeControllers(RemoteUser& user, uint16_t port, ConsoleFollower& follow) {
+  return {"\nOpenXR Session State Change: [5] Focused", 1, std::chrono::milliseconds(0),
+          once([&user, port, &follow] {
+            if (!user.start(port)) follow.giveUp(user.error());
+          })};
 }

@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST(MonadoHelloXr, ReachesFocusedWithoutErrorOrWarning) {
   ASSERT_TRUE(ensureXvfb());
   const std::string name = "monado_hello_xr";
@@ -70,7 +63,7 @@ TEST(MonadoHelloXr, ReachesFocusedWithoutErrorOrWarning) {
   bool ended = false;
   while (!focused && !ended && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    focused = readFile(log).find("->XR_SESSION_STATE_FOCUSED") != std::string::npos;
+    focused = readWholeFile(log.string()).find("->XR_SESSION_STATE_FOCUSED") != std::string::npos;
     ended = waitpid(child, nullptr, WNOHANG) == child;
   }
   if (!ended) {
@@ -79,7 +72,7 @@ TEST(MonadoHelloXr, ReachesFocusedWithoutErrorOrWarning) {
   }
   close(input[1]);
 
-  const std::string text = readFile(log);
+  const std::string text = readWholeFile(log.string());
   EXPECT_TRUE(focused) << (ended ? "hello_xr ended before FOCUSED" : "hello_xr did not reach FOCUSED in time")
                        << "; its log, " << log.string() << ":\n"
                        << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);

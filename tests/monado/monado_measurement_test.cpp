@@ -76,9 +76,7 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
   const std::string directory = std::string(QUOBBIN_TEST_RUNS) + "/monado_measurement";
 
   ConsoleFollower follow({
-      {kFocused, 1, milliseconds(0), once([&] {
-         if (!user.start(monado.port)) follow.giveUp(user.error());
-       })},
+      takeControllers(user, monado.port, follow),
       // The right A, held until the test has started.
       {"\nOpenXR: Interaction Profile Changed", 1, milliseconds(200), once([&] { user.setA(true); })},
       {kPlace, 1, milliseconds(0), once([&] { user.setA(false); })},
@@ -116,8 +114,7 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
                                     .followConsole = [&](const std::string& console) { return follow(console); }});
   user.stop();
   ASSERT_EQ(follow.problem(), "");
-  ASSERT_TRUE(run.reachedUntil) << run.problem << "; the user waited for \"" << follow.waitingFor() << "\"\n"
-                                << whyMonadoFailed(run) << "console:" << run.console;
+  ASSERT_TRUE(run.reachedUntil) << whyNotReached(run, follow);
   EXPECT_EQ(user.error(), "");
 
   // Start-up on Monado: its runtime and system, both views at a fifth of

@@ -84,6 +84,13 @@ LatencyReport judgeTrace(const std::string& trace, const std::string& console) {
   return report;
 }
 
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 bool sessionFailed(const std::string& console) {
   return console.find("\nFailed to create OpenXR session") != std::string::npos;
 }

@@ -36,6 +36,9 @@ struct LatencyReport {
 };
 LatencyReport judgeTrace(const std::string& trace, const std::string& console);
 
+// The whole of a file; empty when it cannot be read.
+std::string readWholeFile(const std::string& path);
+
 // True once the console shows that quobbin has no session on Monado: the
 // run can stop waiting.
 bool sessionFailed(const std::string& console);

@@ -26,19 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The processes whose environment holds `marker`, as "name pid".
 std::vector<std::string> markedProcesses(const std::string& marker) {
   std::vector<std::string> found;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    std::string environment = readFile(entry.path() / "environ");
+    std::string environment = readWholeFile((entry.path() / "environ").string());
     std::replace(environment.begin(), environment.end(), '\0', '\n');
     if (("\n" + environment).find("\n" + marker + "\n") == std::string::npos) continue;
     found.push_back(fs::read_symlink(entry.path() / "exe", error).filename().string() + " " +
@@ -111,7 +104,7 @@ TEST_P(MonadoRunCommand, RunsQuobbinOnMonadoUntilTheSignal) {
   bool ended = false;
   int status = 0;
   while (!reached && !ended && userProblem.empty() && std::chrono::steady_clock::now() < limit) {
-    const std::string console = readFile(folder / "console.txt");
+    const std::string console = readWholeFile((folder / "console.txt").string());
     follow(console);
     reached = console.find(until) != std::string::npos;
     ended = waitpid(command, &status, WNOHANG) == command;
@@ -131,10 +124,10 @@ TEST_P(MonadoRunCommand, RunsQuobbinOnMonadoUntilTheSignal) {
     }
     waitpid(command, &status, 0);
   }
-  const std::string printed = readFile(output);
+  const std::string printed = readWholeFile(output);
   ASSERT_EQ(userProblem, "");
   ASSERT_TRUE(reached) << (ended ? "the command ended early:\n" : "no \"" + until + "\" in time:\n") << printed
-                       << "\nconsole:" << readFile(folder / "console.txt");
+                       << "\nconsole:" << readWholeFile((folder / "console.txt").string());
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
   EXPECT_NE(printed.find(c.said), std::string::npos) << printed;

@@ -35,9 +35,7 @@ TEST(MonadoSessionEnd, RequestedExitEndsTheSessionAndQuobbinKeepsRunningDeafToAA
   RemoteUser user;
   bool runningAfterPresses = false;
   ConsoleFollower follow({
-      {kFocused, 1, milliseconds(0), once([&] {
-         if (!user.start(monado.port)) follow.giveUp(user.error());
-       })},
+      takeControllers(user, monado.port, follow),
       // Once the controllers are bound, the runtime asks the app to end.
       {"\nOpenXR: Interaction Profile Changed", 1, milliseconds(300),
        once([&] { std::ofstream(request) << "exit\n"; })},
@@ -62,8 +60,7 @@ TEST(MonadoSessionEnd, RequestedExitEndsTheSessionAndQuobbinKeepsRunningDeafToAA
                                     .followConsole = [&](const std::string& console) { return follow(console); }});
   user.stop();
   ASSERT_EQ(follow.problem(), "");
-  ASSERT_TRUE(run.reachedUntil) << run.problem << "; the user waited for \"" << follow.waitingFor() << "\"\n"
-                                << whyMonadoFailed(run) << "console:" << run.console;
+  ASSERT_TRUE(run.reachedUntil) << whyNotReached(run, follow);
   EXPECT_EQ(user.error(), "");
   EXPECT_NE(run.errors.find("XR_APILAYER_QUOBBIN_test_request_exit: xrRequestExitSession returned 0\n"),
             std::string::npos)
