@@ -36,6 +36,7 @@ struct PhaseLook {
   const char* phase;
   CubeColour want;
   EyeCentres seen = {};
+  std::string picture = {};  // the screen at that look
   Clock::time_point since = {};
 
   // The screen as it was then goes to the run's folder.
@@ -48,7 +49,6 @@ struct PhaseLook {
     if (!writeScreenPng(picture)) picture += " (not written)";
     return true;
   }
-  std::string picture = {};
 };
 
 // The text of the number quobbin wrote after the `count`th `label`.
