@@ -148,4 +148,4 @@ fi
 if missing=$(ldd "$library" | grep 'not found'); then
   fail "$library needs libraries this system lacks: $missing"
 fi
-say "Monado $(awk '{ print $2 }' "$dir/src/tarball.sha256"): $manifest"
+say "Monado from $(awk '{ print $2 }' "$dir/src/tarball.sha256"): $manifest"
