@@ -19,6 +19,7 @@ packages=(
   libz-mingw-w64-dev
   dpkg-dev xz-utils python3-jinja2
   wine wine64 xdotool
+  libeigen3-dev libudev-dev libx11-dev libx11-xcb-dev libxcb-randr0-dev libxrandr-dev
 )
 
 missing=()

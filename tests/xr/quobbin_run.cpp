@@ -228,6 +228,10 @@ RunResult runQuobbin(const RunOptions& options) {
       }
     }
     if (options.whileWaiting) options.whileWaiting(child);
+    if (options.followConsole && !options.followConsole(run.console)) {
+      run.problem = "the run's driver gave up waiting for \"" + options.until + "\"";
+      break;
+    }
     if (!options.until.empty()) {
       // Only the new part is searched: a run may write a great deal.
       for (size_t at; (at = run.console.find(options.until, searchedUpTo)) != std::string::npos;) {

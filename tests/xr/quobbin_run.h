@@ -43,6 +43,10 @@ struct RunOptions {
   // Called with quobbin's process id on every pass of the wait for `until`
   // (at least every 50 ms) while quobbin runs.
   std::function<void(pid_t)> whileWaiting = {};
+  // Called with the console so far on every pass of the wait, like
+  // whileWaiting: a driver of the headset that follows what quobbin shows.
+  // False ends the wait at once (RunResult::problem says so).
+  std::function<bool(const std::string& console)> followConsole = {};
   // Wall-clock limit on the run, only so that a hang fails instead of
   // blocking the suite; no result depends on it.
   std::chrono::seconds limit = std::chrono::seconds(240);
