@@ -10,6 +10,10 @@
 
 namespace {
 
+// "#N". Built with formatted() rather than "#" + std::to_string(n): GCC 12
+// warns falsely (-Wrestrict) on that expression when it is inlined at -O3.
+std::string trialName(int number) { return formatted("#%.0f", number); }
+
 constexpr int kWidth = 1400;
 constexpr int kHeight = 860;
 // Close-ups of at most this many trials fit under the timeline.
@@ -80,7 +84,7 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   drawSeries(motion, r.time, departure, kMotionColour, 1.2);
 
   for (const TrialResult& t : a.trials) {
-    const std::string name = "#" + std::to_string(t.number);
+    const std::string name = trialName(t.number);
     if (t.lens.green) {
       drawOnset(lens, t.lens.photonTime, kPhotonColour, name, 0);
       drawOnset(motion, t.lens.photonTime, kPhotonColour, "", 0);
@@ -105,7 +109,7 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   for (size_t i = 0; i < shown; ++i) {
     const TrialResult& t = a.trials[i];
     const std::string name =
-        "#" + std::to_string(t.number) + (t.measured ? formatted(": %.2f ms", t.latencyMs) : ": not measured");
+        trialName(t.number) + (t.measured ? formatted(": %.2f ms", t.latencyMs) : ": not measured");
     drawCloseUp(cr, kLeft + static_cast<double>(i) * (cw + gap), 620.0, cw, 150.0, a, t, name, false);
   }
 
