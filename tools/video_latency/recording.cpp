@@ -4,6 +4,7 @@
 #include "video_reader.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,13 +33,13 @@ void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize
     for (int bx = 0; bx < cols; ++bx) {
       const int x0 = bx * blockSize, x1 = std::min(w, x0 + blockSize);
       const int y0 = by * blockSize, y1 = std::min(h, y0 + blockSize);
-      uint32_t sum = 0;
+      float sum = 0.0f;
       for (int y = y0; y < y1; ++y) {
         const uint8_t* row = gray.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int x = x0; x < x1; ++x) sum += row[x];
+        for (int x = x0; x < x1; ++x) sum += linearFromCode(row[x]);
       }
-      const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-      out[by * cols + bx] = static_cast<uint16_t>((sum * kBlockScale + count / 2) / count);
+      const float count = static_cast<float>((x1 - x0) * (y1 - y0));
+      out[by * cols + bx] = static_cast<uint16_t>(std::lround(sum / count * (255.0f * kBlockScale)));
     }
 }
 

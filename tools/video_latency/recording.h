@@ -1,7 +1,7 @@
 #pragma once
 // One decoding pass over the video: for every frame its time, the mean light
-// of the lens region and the controller region as a small grid of luma
-// blocks, kept for the onset search.
+// of the lens region and the controller region as a small grid of blocks of
+// light, kept for the onset search.
 #include "colour.h"
 #include "rect.h"
 
@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-// Block luma is stored as 8-bit code value times this, keeping the fraction
-// that averaging over a block gains.
-constexpr int kBlockScale = 64;
+// Block light is the mean linear light of its pixels' luma (so that a
+// controller edge covering part of a pixel changes it in proportion),
+// stored in 1/255 of full light times this.
+constexpr int kBlockScale = 257;
 
 struct Recording {
   std::string path;
@@ -38,7 +39,7 @@ void chooseBlocks(Rect controller, Recording* out);
 
 // Mean linear light of packed RGB pixels.
 Linear meanLight(const std::vector<uint8_t>& rgb);
-// Block averages of packed gray pixels of a w x h region.
+// Block averages of the linear light of packed gray pixels of a w x h region.
 void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize, int cols, int rows, uint16_t* out);
 
 // Decodes the whole file. The regions must lie inside the frame.

@@ -18,7 +18,8 @@ const char* const kUsage =
     "  --codec NAME          FFmpeg encoder: ffv1 (default), libx264, mpeg4, ...\n"
     "  --quality Q           libx264 crf or mpeg4 quantiser (default 20)\n"
     "  --noise S             sensor noise in 8-bit codes (default 2)\n"
-    "  --exposure E          shutter open for this part of a frame (default 1)\n"
+    "  --exposure E          shutter open for this part of a frame from its time on (default 1)\n"
+    "  --push-ms T           a smooth (minimum-jerk) push taking T ms instead of a constant speed\n"
     "  --latency MS[,MS...]  latency of each trial in milliseconds (default 30)\n"
     "  --trials N            number of trials (default: one per latency)\n"
     "  --phases S,B,H        headset frames of settle, sampling and hold (default 300,301,300)\n"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
       scene.noise = n[0], ++i;
     } else if (a == "--exposure" && v && numbers(v, &n) && n[0] > 0 && n[0] <= 1) {
       scene.exposure = n[0], ++i;
+    } else if (a == "--push-ms" && v && numbers(v, &n) && n[0] > 0) {
+      scene.pushTime = n[0] / 1000.0, ++i;
     } else if (a == "--latency" && v && numbers(v, &latencies)) {
       ++i;
     } else if (a == "--trials" && v && numbers(v, &n) && n[0] >= 1) {
