@@ -26,6 +26,10 @@ constexpr float kMinPart = 0.03f;
 // A part is known to this much of an exposure at best: a lossy codec
 // blurs the lens's colour change over its neighbours.
 constexpr float kPartError = 0.08f;
+// What makes a lit lens after red the trial's green (relabelGreens): this
+// much more of G/(R+G) than the red had, and at most this much more blue share.
+constexpr float kGreenShift = 0.2f;
+constexpr float kBlueShift = 0.1f;
 // How many runs a description names before it stops.
 constexpr size_t kDescribedRuns = 14;
 
@@ -174,6 +178,65 @@ double flashPeriodOf(const std::vector<LensColour>& colours, const std::vector<d
   return periods[periods.size() / 2];
 }
 
+// A lit lens after red that is much greener than that red, and no bluer, is
+// the green of the trial even where no primary dominates it: the wall of red
+// cubes in front of the green, a tinted lens, light on the lens, the
+// camera's white balance. Idle grey has its blue.
+void relabelGreens(std::vector<LensColour>* colours, const std::vector<Linear>& light) {
+  const std::vector<LensRun> runs = rawRuns(*colours);
+  auto shares = [&](size_t k, float* green, float* blue) {
+    const Linear& l = light[k];
+    const float sum = l[0] + l[1] + l[2];
+    *green = greenOverRed(l);
+    *blue = sum > 0.0f ? l[2] / sum : 0.0f;
+  };
+  auto levels = [&](size_t first, size_t last, float* green, float* blue) {
+    std::vector<float> g, b;
+    for (size_t k = first; k <= last; ++k) {
+      float gk, bk;
+      shares(k, &gk, &bk);
+      g.push_back(gk);
+      b.push_back(bk);
+    }
+    *green = middleValue(g);
+    *blue = middleValue(b);
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].colour != LensColour::Red || runFrames(runs[i]) < kMinRunFrames) continue;
+    // The trial's red: the start of the red run.
+    float redGreen = 0, redBlue = 0;
+    const size_t head = std::clamp<size_t>(runFrames(runs[i]) / 4, kMinRunFrames, kLevelFrames);
+    levels(runs[i].first, std::min(runs[i].last, runs[i].first + head - 1), &redGreen, &redBlue);
+    auto greener = [&](size_t k) {
+      float g, b;
+      shares(k, &g, &b);
+      return g >= redGreen + kGreenShift && b <= redBlue + kBlueShift;
+    };
+    // A greener end of the red run itself (a camera tinted towards red calls the wall red) ...
+    size_t from = runs[i].last + 1;
+    for (size_t k = runs[i].first + head; k + kMinRunFrames <= runs[i].last + 1; ++k) {
+      bool held = true;
+      for (size_t j = k; j <= runs[i].last && held; ++j) held = greener(j);
+      if (held) {
+        from = k;
+        break;
+      }
+    }
+    // ... and the lit runs after it.
+    size_t j = i + 1;
+    while (j < runs.size() && (runs[j].colour == LensColour::Grey || runs[j].colour == LensColour::Green)) ++j;
+    const size_t to = j > i + 1 ? runs[j - 1].last : runs[i].last;
+    if (to + 1 - from < kMinRunFrames) continue;
+    // Its start decides; it lasts while each frame stays that green (idle
+    // grey, or a dim lens between phases, ends it).
+    float green = 0, blue = 0;
+    levels(from, std::min(to, from + kLevelFrames - 1), &green, &blue);
+    if (green >= redGreen + kGreenShift && blue <= redBlue + kBlueShift)
+      for (size_t k = from; k <= to && (greener(k) || (*colours)[k] == LensColour::Green); ++k)
+        (*colours)[k] = LensColour::Green;
+  }
+}
+
 void findTrials(LensAnalysis* a, const std::vector<double>& time, const std::vector<Linear>& light) {
   const std::vector<LensRun>& runs = a->runs;
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -215,6 +278,7 @@ LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Line
     a.colours.push_back(classifyLens(l, a.brightness));
     a.greenShare.push_back(greenOverRed(l));
   }
+  relabelGreens(&a.colours, light);
   a.runs = mergeGaps(rawRuns(a.colours), time);
   a.flashPeriod = flashPeriodOf(a.colours, time);
   findTrials(&a, time, light);

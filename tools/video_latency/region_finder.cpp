@@ -63,6 +63,20 @@ bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellB
   return best > 0;
 }
 
+// Every cell next to a marked one marked too.
+std::vector<bool> dilated(const std::vector<bool>& marked, int cols, int rows) {
+  std::vector<bool> out(marked.size());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int nc = c + dc, nr = r + dr;
+          if (nc >= 0 && nr >= 0 && nc < cols && nr < rows && marked[static_cast<size_t>(nr * cols + nc)])
+            out[static_cast<size_t>(r * cols + c)] = true;
+        }
+  return out;
+}
+
 Rect pixelsOf(const GridStats& g, CellBox b) {
   const double cw = static_cast<double>(g.width) / g.cols, ch = static_cast<double>(g.height) / g.rows;
   const int x0 = static_cast<int>(std::floor(b.c0 * cw)), y0 = static_cast<int>(std::floor(b.r0 * ch));
@@ -122,8 +136,12 @@ bool pickLens(const GridStats& g, Rect* out) {
   if (best < kMinLensScore) return false;
   std::vector<bool> marked(cells);
   for (size_t i = 0; i < cells; ++i) marked[i] = lensScore(g, i) >= kLensCellShare * best;
+  // Joined across single cells that never turned green (the wall of red
+  // cubes in front of the green), the box then drawn back by that cell.
   CellBox box{};
-  if (!largestComponent(marked, g.cols, g.rows, &box)) return false;
+  if (!largestComponent(dilated(marked, g.cols, g.rows), g.cols, g.rows, &box)) return false;
+  box = {std::min(box.c0 + 1, box.c1), std::min(box.r0 + 1, box.r1), std::max(box.c1 - 1, box.c0),
+         std::max(box.r1 - 1, box.r0)};
   Rect r = pixelsOf(g, box);
   const int dx = static_cast<int>(r.w * kLensInset), dy = static_cast<int>(r.h * kLensInset);
   *out = {r.x + dx, r.y + dy, std::max(1, r.w - 2 * dx), std::max(1, r.h - 2 * dy)};

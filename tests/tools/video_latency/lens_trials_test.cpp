@@ -21,7 +21,9 @@ struct Lens {
   std::vector<Linear> light;
 };
 
-Lens lensOf(const std::string& runs, float brightness = 1.0f) {
+// glow: light added to every channel (a lit scene in the lens); tint: the
+// camera's gains on red and green.
+Lens lensOf(const std::string& runs, float brightness = 1.0f, float glow = 0.0f, Linear tint = {1, 1, 1}) {
   Lens l;
   std::istringstream in(runs);
   for (std::string run; in >> run;) {
@@ -35,13 +37,14 @@ Lens lensOf(const std::string& runs, float brightness = 1.0f) {
       case 'b': c = {0.03f, 0.08f, 0.85f}; break;
       case 'r': c = {0.88f, 0.06f, 0.03f}; break;
       case 'G': c = {0.08f, 0.86f, 0.10f}; break;
+      case 'w': c = {0.45f * 0.88f + 0.55f * 0.08f, 0.45f * 0.06f + 0.55f * 0.86f, 0.45f * 0.03f + 0.55f * 0.10f}; break;
       case 'm': {
         const float p = static_cast<float>(value);
         c = {0.88f * (1 - p) + 0.08f * p, 0.06f * (1 - p) + 0.86f * p, 0.03f * (1 - p) + 0.10f * p};
         break;
       }
     }
-    for (float& v : c) v *= brightness;
+    for (size_t k = 0; k < 3; ++k) c[k] = (c[k] + glow) * brightness * tint[k];
     for (int i = 0; i < count; ++i) {
       l.time.push_back(static_cast<double>(l.time.size()) * kPeriod);
       l.light.push_back(c);
@@ -122,6 +125,37 @@ TEST(LensTrials, FlashingDisplayDarkFramesStayInsideTheirColour) {
   EXPECT_NEAR(shortShutter.lo / kPeriod, 66.25 - 3.0, 1e-6);
   EXPECT_NEAR(shortShutter.hi / kPeriod, 66.25, 1e-6);
 }
+
+struct RelativeCase {
+  const char* name;
+  const char* runs;
+  float glow;
+  Linear tint;
+};
+
+void PrintTo(const RelativeCase& c, std::ostream* os) { *os << c.name; }
+
+class RelativeColours : public ::testing::TestWithParam<RelativeCase> {};
+
+TEST_P(RelativeColours, GreenIsTellsFromTheTrialsOwnRed) {
+  const RelativeCase& c = GetParam();
+  const Lens l = lensOf(c.runs, 1.0f, c.glow, c.tint);
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  ASSERT_EQ(a.trials.size(), 1u);
+  EXPECT_TRUE(a.trials[0].green);
+  EXPECT_EQ(a.trials[0].greenFirst, 50u);
+  EXPECT_EQ(a.trials[0].photonFrame, 50u);
+}
+
+const RelativeCase kRelative[] = {
+    // B on: the wall of red cubes stands in front of the green.
+    {"wall_of_cubes", "b20 r30 w30 g20", 0.0f, {1, 1, 1}},
+    {"lit_scene_in_the_lens", "b20 r30 G30 g20", 0.35f, {1, 1, 1}},
+    {"white_balance_towards_red_with_the_wall", "b20 r30 w30 g20", 0.0f, {1.3f, 0.75f, 1.0f}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lens, RelativeColours, ::testing::ValuesIn(kRelative),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 struct NoGreenCase {
   const char* name;

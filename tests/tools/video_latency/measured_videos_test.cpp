@@ -32,6 +32,8 @@ struct VideoCase {
   bool exposureGiven;   // the exposure is told with --exposure-ms
   double pushMs;        // > 0: a smooth push taking this long
   double maxUncertainty;  // the widest +- a latency may state, frame periods
+  bool cubeWall = false;  // B on: red cubes in front of the green
+  double lensGlow = 0.0;  // room light on the lens
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
@@ -63,6 +65,9 @@ const VideoCase kCases[] = {
     {"minimum_jerk_240fps", "ffvhuff", "nut", 240, false, 2.0, 1.0, {7.0, 9.5}, kShortPhases, false, true, true, 300,
      1.5},
     {"minimum_jerk_found", "ffv1", "nut", 240, false, 2.0, 1.0, {8.5}, kShortPhases, false, false, true, 250, 1.5},
+    // The wall of red cubes in front of the green, and room light on the lens.
+    {"cube_wall_lit_lens_found", "ffvhuff", "nut", 240, false, 2.0, 1.0, {7.2, 9.0}, kShortPhases, false, false, true,
+     0, 0.4, true, 0.15},
     // The product's own phase lengths: 300 frames black, 301 blue, 300 green.
     // At 120 frames a second a brisk rise spans two or three frames, too few
     // to tell a steady speed from an accelerating start.
@@ -82,6 +87,8 @@ TEST_P(MeasuredVideo, RecoversEveryTrialsOnsetsAndLatency) {
   scene.exposure = c.exposure;
   scene.lowPersistence = c.lowPersistence;
   scene.pushTime = c.pushMs / 1000.0;
+  scene.cubeWall = c.cubeWall;
+  scene.lensGlow = c.lensGlow;
   const double period = 1.0 / c.fps;
   std::vector<SynthTrial> trials;
   for (double frames : c.latencyFrames) {

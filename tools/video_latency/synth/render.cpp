@@ -123,6 +123,12 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
     for (int y = 0; y < lensBox_.h; ++y)
       for (int x = 0; x < lensBox_.w; ++x) {
         Linear c = f.colour;
+        if (scene_.cubeWall && f.picture < 0 && classifyLens(c, 1.0f) == LensColour::Green) {
+          // B on: a checkerboard of red cubes in front of the green.
+          const int cube = std::max(2, static_cast<int>(scene_.lensRadius / 5));
+          if (((lensBox_.x + x) / cube + (lensBox_.y + y) / cube) % 2 == 0) c = {1.0f, 0.0f, 0.0f};
+        }
+        for (float& v : c) v += static_cast<float>(scene_.lensGlow);
         if (f.picture >= 0) {
           const EyePicture& p = headset_.pictures[static_cast<size_t>(f.picture)];
           const double u = (lensBox_.x + x + 0.5 - (scene_.lensX - scene_.lensRadius)) / (2 * scene_.lensRadius);

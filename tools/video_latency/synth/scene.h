@@ -57,6 +57,8 @@ struct SynthScene {
   double noise = 2.0;          // sensor noise, standard deviation in 8-bit codes
   bool lowPersistence = false;  // the display flashes each frame for `persistence` seconds
   double persistence = 0.002;
+  bool cubeWall = false;       // the wall of red cubes in front of the green (B on)
+  double lensGlow = 0.0;       // light on the lens from the room, each channel, linear
   double lensX = 112.0;        // lens disc centre and radius, pixels
   double lensY = 44.0;
   double lensRadius = 22.0;

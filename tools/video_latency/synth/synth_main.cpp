@@ -25,6 +25,8 @@ const char* const kUsage =
     "  --phases S,B,H        headset frames of settle, sampling and hold (default 300,301,300)\n"
     "  --armed N             headset frames of red before the green (default 60)\n"
     "  --low-persistence     the display flashes for 2 ms each frame\n"
+    "  --cube-wall           red cubes in front of the green (B on)\n"
+    "  --lens-glow L         room light on the lens (linear, each channel)\n"
     "  --eye-pictures DIR TIMELINE  the lens shows the headset's own eye pictures\n";
 
 bool numbers(const std::string& text, std::vector<double>* out) {
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
     std::vector<double> n;
     if (a == "--vfr") {
       scene.variableRate = true;
+    } else if (a == "--cube-wall") {
+      scene.cubeWall = true;
+    } else if (a == "--lens-glow" && v && numbers(v, &n) && n[0] >= 0) {
+      scene.lensGlow = n[0], ++i;
     } else if (a == "--low-persistence") {
       scene.lowPersistence = true;
     } else if (a == "--size" && v && std::sscanf(v, "%dx%d", &width, &height) == 2 && width >= 64 && height >= 48) {
