@@ -9,6 +9,9 @@
 
 namespace {
 
+// A region larger than this part of the frame holds more than the controller or the lens.
+constexpr double kLargeRegionShare = 0.25;
+
 std::string at(double t) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", t);
@@ -19,6 +22,18 @@ std::string formatted1(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", v);
   return text;
+}
+
+bool overlap(Rect a, Rect b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool regionsApart(Rect lens, Rect controller, Analysis* a) {
+  if (!overlap(lens, controller)) return true;
+  a->outcome = AnalysisOutcome::BadRegion;
+  a->error = "the lens region " + formatRect(lens) + " and the controller region " + formatRect(controller) +
+             " overlap: give them apart with --lens X,Y,W,H and --controller X,Y,W,H";
+  return false;
 }
 
 bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* controller) {
@@ -40,7 +55,7 @@ bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* cont
     }
   *lens = o.lens;
   *controller = o.controller;
-  if (o.lensGiven && o.controllerGiven) return true;
+  if (o.lensGiven && o.controllerGiven) return regionsApart(*lens, *controller, a);
 
   GridStats grid;
   if (!scanGrid(o.video, o.threads, &grid, &a->error)) {
@@ -48,10 +63,11 @@ bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* cont
     return false;
   }
   if (!o.lensGiven) {
-    if (!pickLens(grid, lens)) {
+    std::string problem;
+    if (!pickLens(grid, lens, &problem)) {
       a->outcome = AnalysisOutcome::BadRegion;
-      a->error = "could not find the lens: no part of the picture turned both strong red and strong green; "
-                 "give it with --lens X,Y,W,H";
+      a->error = "could not find the lens: " + problem + "; give it with --lens X,Y,W,H (a square well inside "
+                 "the lens, in pixels of the video)";
       return false;
     }
     a->lensFound = true;
@@ -62,9 +78,17 @@ bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* cont
       a->error = "could not find the controller: nothing outside the lens moved; give it with --controller X,Y,W,H";
       return false;
     }
+    const double share = static_cast<double>(controller->w) * controller->h / (static_cast<double>(w) * h);
+    if (share > kLargeRegionShare) {
+      a->outcome = AnalysisOutcome::BadRegion;
+      a->error = "the controller region found, " + formatRect(*controller) + ", covers " +
+                 formatted1(share * 100.0) + "% of the frame: more moved than the controller (the camera shook, or "
+                 "someone passed); give it with --controller X,Y,W,H (the controller and its path, in pixels)";
+      return false;
+    }
     a->controllerFound = true;
   }
-  return true;
+  return regionsApart(*lens, *controller, a);
 }
 
 std::string insteadOfGreen(const LensTrial& t, const std::vector<double>& time) {
@@ -79,8 +103,6 @@ namespace {
 
 // Camera rates below this leave the onsets too coarse for a latency figure.
 constexpr double kMinGoodFps = 120.0;
-// A region larger than this part of the frame holds more than the controller or the lens.
-constexpr double kLargeRegionShare = 0.25;
 // A trial whose latency is less sure than this many camera frames is not averaged.
 constexpr double kMaxUncertaintyFrames = 3.0;
 // A rest threshold above this part of the motion's size: a noisy rest.

@@ -22,15 +22,22 @@ constexpr float kMotionCellShare = 0.25f;
 // The lens box is cut by this part of its size on every side so that it
 // lies inside a round lens.
 constexpr double kLensInset = 0.15;
+// A lens region found smaller than this, pixels a side, is doubtful.
+constexpr int kMinLensPixels = 4;
 
 struct CellBox {
   int c0, r0, c1, r1;  // inclusive
 };
 
-// The largest 8-connected set of marked cells, as a box.
-bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellBox* box) {
+struct Component {
+  CellBox box;
+  size_t size;
+};
+
+// The 8-connected sets of marked cells, as boxes.
+std::vector<Component> componentsOf(const std::vector<bool>& marked, int cols, int rows) {
+  std::vector<Component> out;
   std::vector<int> label(marked.size(), 0);
-  size_t best = 0;
   std::vector<int> stack;
   for (int start = 0; start < cols * rows; ++start) {
     if (!marked[static_cast<size_t>(start)] || label[static_cast<size_t>(start)]) continue;
@@ -55,11 +62,19 @@ bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellB
           }
         }
     }
-    if (size > best) {
-      best = size;
-      *box = b;
-    }
+    out.push_back({b, size});
   }
+  return out;
+}
+
+// The largest 8-connected set of marked cells, as a box.
+bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellBox* box) {
+  size_t best = 0;
+  for (const Component& c : componentsOf(marked, cols, rows))
+    if (c.size > best) {
+      best = c.size;
+      *box = c.box;
+    }
   return best > 0;
 }
 
@@ -129,22 +144,45 @@ bool scanGrid(const std::string& path, int threads, GridStats* out, std::string*
   return true;
 }
 
-bool pickLens(const GridStats& g, Rect* out) {
+bool pickLens(const GridStats& g, Rect* out, std::string* problem) {
   const size_t cells = g.redPeak.size();
   float best = 0.0f;
   for (size_t i = 0; i < cells; ++i) best = std::max(best, lensScore(g, i));
-  if (best < kMinLensScore) return false;
+  if (best < kMinLensScore) {
+    *problem = "no part of the picture turned both strong red and strong green";
+    return false;
+  }
   std::vector<bool> marked(cells);
   for (size_t i = 0; i < cells; ++i) marked[i] = lensScore(g, i) >= kLensCellShare * best;
   // Joined across single cells that never turned green (the wall of red
   // cubes in front of the green), the box then drawn back by that cell.
-  CellBox box{};
-  if (!largestComponent(dilated(marked, g.cols, g.rows), g.cols, g.rows, &box)) return false;
+  // Of the parts that turned red and green (both lenses may be in view),
+  // the largest that lies wholly inside the frame.
+  const std::vector<Component> parts = componentsOf(dilated(marked, g.cols, g.rows), g.cols, g.rows);
+  const Component* chosen = nullptr;
+  size_t cut = 0;
+  for (const Component& c : parts) {
+    const bool atEdge = c.box.c0 == 0 || c.box.r0 == 0 || c.box.c1 == g.cols - 1 || c.box.r1 == g.rows - 1;
+    if (atEdge) {
+      cut = std::max(cut, c.size);
+      continue;
+    }
+    if (chosen == nullptr || c.size > chosen->size) chosen = &c;
+  }
+  if (chosen == nullptr || (cut > 0 && chosen->size * 4 < cut)) {
+    *problem = "the part of the picture that turned red and green is cut by the frame edge";
+    return false;
+  }
+  CellBox box = chosen->box;
   box = {std::min(box.c0 + 1, box.c1), std::min(box.r0 + 1, box.r1), std::max(box.c1 - 1, box.c0),
          std::max(box.r1 - 1, box.r0)};
   Rect r = pixelsOf(g, box);
   const int dx = static_cast<int>(r.w * kLensInset), dy = static_cast<int>(r.h * kLensInset);
   *out = {r.x + dx, r.y + dy, std::max(1, r.w - 2 * dx), std::max(1, r.h - 2 * dy)};
+  if (out->w < kMinLensPixels || out->h < kMinLensPixels) {
+    *problem = "the part that turned red and green, " + formatRect(*out) + ", is too small to be a lens";
+    return false;
+  }
   return true;
 }
 

@@ -20,7 +20,8 @@ struct GridStats {
 
 bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error);
 
-// false when no part of the picture turned both red and green.
-bool pickLens(const GridStats& grid, Rect* out);
+// false, with the reason, when no part of the picture turned both red and
+// green, or the part that did is cut by the frame edge or too small.
+bool pickLens(const GridStats& grid, Rect* out, std::string* problem);
 // false when nothing outside the lens moved.
 bool pickController(const GridStats& grid, Rect lens, Rect* out);
