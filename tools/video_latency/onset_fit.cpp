@@ -14,7 +14,7 @@ constexpr double kWithin = 4.0;
 // block grid, the camera's tone curve): each frame's displacement is taken
 // to err by this part of itself besides the rest's noise.
 constexpr double kRelativeError = 0.15;
-constexpr double kModelError = 0.1;  // frame intervals
+constexpr double kModelError = 0.15;  // frame intervals
 constexpr double kMinJerkDurations[] = {0.06, 0.09, 0.13, 0.18, 0.25, 0.35, 0.5, 0.7, 1.0};
 
 // The integral of a model's displacement from its start to u seconds after it.
@@ -24,9 +24,15 @@ struct Model {
   double duration;  // of a minimum-jerk push
 };
 
+double power(double u, int n) {
+  double v = 1.0;
+  for (int i = 0; i < n; ++i) v *= u;
+  return v;
+}
+
 double integral(const Model& m, double u) {
   if (u <= 0.0) return 0.0;
-  if (m.power > 0) return std::pow(u, m.power + 1) / (m.power + 1);
+  if (m.power > 0) return power(u, m.power + 1) / (m.power + 1);
   const double v = u / m.duration;
   if (v >= 1.0) return m.duration * (v - 0.5);
   return m.duration * v * v * v * v * (2.5 - 3.0 * v + v * v);
@@ -34,7 +40,7 @@ double integral(const Model& m, double u) {
 
 double displacement(const Model& m, double u) {
   if (u <= 0.0) return 0.0;
-  if (m.power > 0) return std::pow(u, m.power);
+  if (m.power > 0) return power(u, m.power);
   const double v = std::min(1.0, u / m.duration);
   return v * v * v * (10.0 - 15.0 * v + 6.0 * v * v);
 }

@@ -39,8 +39,10 @@ void chooseBlocks(Rect controller, Recording* out);
 
 // Mean linear light of packed RGB pixels.
 Linear meanLight(const std::vector<uint8_t>& rgb);
-// Block averages of the linear light of packed gray pixels of a w x h region.
-void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize, int cols, int rows, uint16_t* out);
+// Block averages of the linear light of the gray pixels of a w x h region
+// (rows `stride` bytes apart; toLinear: the light of each code).
+void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float* toLinear, int blockSize, int cols,
+                   int rows, uint16_t* out);
 
 // Decodes the whole file. The regions must lie inside the frame.
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,

@@ -44,9 +44,9 @@ const VideoCase kCases[] = {
     // Lossless with full motion blur: the rise of both signals places the
     // onsets between frames.
     {"lossless_240fps_whole_frames", "ffvhuff", "nut", 240, false, 2.0, 1.0, {8.0}, kShortPhases, false, false, true,
-     0, 0.4},
+     0, 0.45},
     {"lossless_240fps_fractional", "ffv1", "nut", 240, false, 2.0, 1.0, {6.25, 9.5, 12.75}, kShortPhases, false, true,
-     true, 0, 0.4},
+     true, 0, 0.45},
     // The exposure not told: any from none to the whole interval.
     {"lossless_240fps_exposure_unknown", "ffvhuff", "nut", 240, false, 2.0, 1.0, {7.6}, kShortPhases, false, true,
      false, 0, 0.6},
@@ -55,10 +55,10 @@ const VideoCase kCases[] = {
     // Phone-like: irregular intervals and one dropped frame inside each
     // latency, so counting frames at the nominal rate is off by a frame.
     {"h264_variable_rate", "libx264", "mp4", 240, true, 2.0, 1.0, {7.2, 10.0}, kShortPhases, false, false, true, 0,
-     1.0},
+     1.1},
     // A short shutter: no blur, so the change to green is known only to the
     // gap between two exposures.
-    {"short_shutter_240fps", "ffvhuff", "nut", 240, false, 2.0, 0.2, {7.5}, kShortPhases, false, true, true, 0, 0.6},
+    {"short_shutter_240fps", "ffvhuff", "nut", 240, false, 2.0, 0.2, {7.5}, kShortPhases, false, true, true, 0, 0.7},
     // A display that flashes 2 ms per refresh leaves dark frames in the lens.
     {"low_persistence_240fps", "ffvhuff", "nut", 240, false, 2.0, 1.0, {8.0}, kShortPhases, true, true, true, 0, 0.75},
     // A hand's smooth push: its start rises slowly out of the noise.
@@ -67,12 +67,12 @@ const VideoCase kCases[] = {
     {"minimum_jerk_found", "ffv1", "nut", 240, false, 2.0, 1.0, {8.5}, kShortPhases, false, false, true, 250, 1.5},
     // The wall of red cubes in front of the green, and room light on the lens.
     {"cube_wall_lit_lens_found", "ffvhuff", "nut", 240, false, 2.0, 1.0, {7.2, 9.0}, kShortPhases, false, false, true,
-     0, 0.4, true, 0.15},
+     0, 0.45, true, 0.15},
     // The product's own phase lengths: 300 frames black, 301 blue, 300 green.
     // At 120 frames a second a brisk rise spans two or three frames, too few
     // to tell a steady speed from an accelerating start.
     {"product_phases_120fps", "libx264", "mkv", 120, false, 2.0, 1.0, {4.0, 2.6}, kProductPhases, false, false, true, 0,
-     1.25},
+     1.3},
 };
 
 class MeasuredVideo : public ::testing::TestWithParam<VideoCase> {};

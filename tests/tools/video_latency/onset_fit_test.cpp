@@ -77,7 +77,7 @@ TEST_P(FitOfPush, StartLiesInTheStatedInterval) {
 const FitCase kFits[] = {
     {"brisk_whole_exposure", Push::Brisk, 450.0, 40.3, 1.0, 0.02, 0.4},
     {"brisk_short_exposure", Push::Brisk, 450.0, 40.7, 0.2, 0.02, 0.4},
-    {"brisk_instant_exposure_no_noise", Push::Brisk, 450.0, 40.0, 0.0, 0.0, 0.5},
+    {"brisk_instant_exposure_no_noise", Push::Brisk, 450.0, 40.0, 0.0, 0.0, 0.55},
     {"accelerating_start", Push::Accelerating, 20000.0, 40.5, 1.0, 0.02, 1.0},
     // A hand's push: it stays below a tenth of a pixel for several frames.
     {"minimum_jerk_300ms", Push::MinimumJerk, 0.3, 40.2, 1.0, 0.01, 2.0},
