@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
 #include "video_reader.h"
@@ -36,13 +37,19 @@ bool regionsApart(Rect lens, Rect controller, Analysis* a) {
   return false;
 }
 
-bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* controller) {
-  VideoReader probe;
-  if (!probe.open(o.video, o.threads, &a->error)) {
-    a->outcome = AnalysisOutcome::Unreadable;
-    return false;
+// The regions given are checked against the frame; those not given are
+// found from the grid's statistics (null when both are given).
+bool settleRegions(const AnalysisOptions& o, const GridStats* grid, Analysis* a, Rect* lens, Rect* controller) {
+  int w = a->recording.width, h = a->recording.height;
+  if (grid == nullptr) {
+    VideoReader probe;
+    if (!probe.open(o.video, o.threads, &a->error)) {
+      a->outcome = AnalysisOutcome::Unreadable;
+      return false;
+    }
+    w = probe.width();
+    h = probe.height();
   }
-  const int w = probe.width(), h = probe.height();
   const char* names[2] = {"lens", "controller"};
   const bool given[2] = {o.lensGiven, o.controllerGiven};
   const Rect rects[2] = {o.lens, o.controller};
@@ -55,16 +62,11 @@ bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* cont
     }
   *lens = o.lens;
   *controller = o.controller;
-  if (o.lensGiven && o.controllerGiven) return regionsApart(*lens, *controller, a);
+  if (grid == nullptr) return regionsApart(*lens, *controller, a);
 
-  GridStats grid;
-  if (!scanGrid(o.video, o.threads, &grid, &a->error)) {
-    a->outcome = AnalysisOutcome::Unreadable;
-    return false;
-  }
   if (!o.lensGiven) {
     std::string problem;
-    if (!pickLens(grid, lens, &problem)) {
+    if (!pickLens(*grid, lens, &problem)) {
       a->outcome = AnalysisOutcome::BadRegion;
       a->error = "could not find the lens: " + problem + "; give it with --lens X,Y,W,H (a square well inside "
                  "the lens, in pixels of the video)";
@@ -73,7 +75,7 @@ bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* cont
     a->lensFound = true;
   }
   if (!o.controllerGiven) {
-    if (!pickController(grid, *lens, controller)) {
+    if (!pickController(*grid, *lens, controller)) {
       a->outcome = AnalysisOutcome::BadRegion;
       a->error = "could not find the controller: nothing outside the lens moved; give it with --controller X,Y,W,H";
       return false;
@@ -300,10 +302,22 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
 Analysis analyseVideo(const AnalysisOptions& o) {
   Analysis a;
   Rect lens, controller;
-  if (!settleRegions(o, &a, &lens, &controller)) return a;
-  if (!recordVideo(o.video, lens, controller, o.threads, &a.recording, &a.error)) {
-    a.outcome = AnalysisOutcome::Unreadable;
-    return a;
+  if (o.lensGiven && o.controllerGiven) {
+    if (!settleRegions(o, nullptr, &a, &lens, &controller)) return a;
+    if (!recordVideo(o.video, lens, controller, o.threads, &a.recording, &a.error)) {
+      a.outcome = AnalysisOutcome::Unreadable;
+      return a;
+    }
+  } else {
+    // One decode: every frame kept as a grid, the regions found in it and measured from it.
+    FrameGrid grid;
+    if (!recordGrid(o.video, o.threads, &grid, &a.recording, &a.error)) {
+      a.outcome = AnalysisOutcome::Unreadable;
+      return a;
+    }
+    const GridStats stats = statsOf(grid);
+    if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
+    measureFromGrid(grid, lens, controller, &a.recording);
   }
   if (a.recording.frames() < 2) {
     a.outcome = AnalysisOutcome::NoTrial;

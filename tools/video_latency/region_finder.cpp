@@ -1,15 +1,12 @@
 #include "region_finder.h"
 
 #include "colour.h"
-#include "frame_sampler.h"
-#include "video_reader.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int kGridCols = 64;
 // A lens cell is one whose red-and-green score reaches this part of the best.
 constexpr float kLensCellShare = 0.5f;
 // Cells this close to the lens score are kept out of the motion search
@@ -103,46 +100,6 @@ Rect pixelsOf(const GridStats& g, CellBox b) {
 float lensScore(const GridStats& g, size_t i) { return std::min(g.redPeak[i], g.greenPeak[i]); }
 
 }  // namespace
-
-bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error) {
-  VideoReader reader;
-  if (!reader.open(path, threads, error)) return false;
-  GridStats& g = *out;
-  g = GridStats{};
-  g.width = reader.width();
-  g.height = reader.height();
-  g.cols = std::min(kGridCols, g.width);
-  g.rows = std::clamp(static_cast<int>(std::lround(static_cast<double>(g.height) * g.cols / g.width)), 1, g.height);
-  const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
-  g.redPeak.assign(cells, 0.0f);
-  g.greenPeak.assign(cells, 0.0f);
-  g.motion.assign(cells, 0.0f);
-  std::vector<float> lastLuma(cells, 0.0f);
-
-  FrameSampler sampler;
-  std::vector<uint8_t> rgb;
-  VideoFrame frame;
-  while (reader.next(&frame)) {
-    if (!sampler.scaled(frame.frame, g.cols, g.rows, PixelKind::Rgb, &rgb)) {
-      *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1);
-      return false;
-    }
-    for (size_t i = 0; i < cells; ++i) {
-      const uint8_t* p = &rgb[i * 3];
-      const float r = linearFromCode(p[0]), gr = linearFromCode(p[1]), b = linearFromCode(p[2]);
-      g.redPeak[i] = std::max(g.redPeak[i], r - std::max(gr, b));
-      g.greenPeak[i] = std::max(g.greenPeak[i], gr - std::max(r, b));
-      const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
-      if (frame.index > 0) g.motion[i] += (luma - lastLuma[i]) * (luma - lastLuma[i]);
-      lastLuma[i] = luma;
-    }
-  }
-  if (!reader.error().empty()) {
-    *error = reader.error();
-    return false;
-  }
-  return true;
-}
 
 bool pickLens(const GridStats& g, Rect* out, std::string* problem) {
   const size_t cells = g.redPeak.size();

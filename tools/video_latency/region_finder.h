@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// Per cell of a coarse grid over the picture, over the whole video.
+// Per cell of a coarse grid over the picture, over the whole video (made by
+// statsOf in frame_grid.h).
 struct GridStats {
   int width = 0;  // video pixels
   int height = 0;
@@ -17,8 +18,6 @@ struct GridStats {
   std::vector<float> greenPeak;  // largest G - max(R, B)
   std::vector<float> motion;     // sum of squared luma changes between frames
 };
-
-bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error);
 
 // false, with the reason, when no part of the picture turned both red and
 // green, or the part that did is cut by the frame edge or too small.

@@ -87,12 +87,18 @@ Linear meanLightOf(const YuvPlanes& p, Rect r) {
   const int cy1 = std::max(cy0 + 1, (r.y + r.h) >> p.chromaShiftY);
   const double cb = planeMean(p.u, p.uStride, cx0, cy0, cx1, cy1) - 128.0;
   const double cr = planeMean(p.v, p.vStride, cx0, cy0, cx1, cy1) - 128.0;
-  // Y'CbCr to R'G'B' codes, then each to linear light.
+  double rgb[3];
+  rgbCodesOf(p, y, cb + 128.0, cr + 128.0, rgb);
+  return {linearOf(rgb[0]), linearOf(rgb[1]), linearOf(rgb[2])};
+}
+
+void rgbCodesOf(const YuvPlanes& p, double y, double cb, double cr, double rgb[3]) {
+  cb -= 128.0;
+  cr -= 128.0;
   const double luma = p.fullRange ? y : (y - 16.0) * 255.0 / 219.0;
   const double chroma = p.fullRange ? 1.0 : 255.0 / 224.0;
   const double kg = 1.0 - p.kr - p.kb;
-  const double red = luma + 2.0 * (1.0 - p.kr) * cr * chroma;
-  const double blue = luma + 2.0 * (1.0 - p.kb) * cb * chroma;
-  const double green = (luma - p.kr * red - p.kb * blue) / kg;
-  return {linearOf(red), linearOf(green), linearOf(blue)};
+  rgb[0] = luma + 2.0 * (1.0 - p.kr) * cr * chroma;
+  rgb[2] = luma + 2.0 * (1.0 - p.kb) * cb * chroma;
+  rgb[1] = (luma - p.kr * rgb[0] - p.kb * rgb[2]) / kg;
 }

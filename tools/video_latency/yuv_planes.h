@@ -27,5 +27,8 @@ bool yuvPlanesOf(const AVFrame* frame, YuvPlanes* out);
 // Linear light of a luma code, full or limited range.
 const float* lumaToLinear(bool fullRange);  // 256 entries
 
+// R'G'B' codes (0 to 255, unclamped) of a Y'CbCr code triple.
+void rgbCodesOf(const YuvPlanes& p, double y, double cb, double cr, double rgb[3]);
+
 // The mean linear RGB of the rectangle r (inside the frame).
 Linear meanLightOf(const YuvPlanes& p, Rect r);
