@@ -202,13 +202,8 @@ constexpr size_t kQueuedFrames = 12;
 
 bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording* out, std::string* error) {
   VideoReader reader;
-  if (!reader.open(path, threads, error)) return false;
-  *out = Recording{};
+  if (!openRecording(path, threads, &reader, out, error)) return false;
   *grid = FrameGrid{};
-  out->path = path;
-  out->codec = reader.codecName();
-  out->width = reader.width();
-  out->height = reader.height();
   chooseCells(out->width, out->height, grid);
 
   FrameQueue queue(kQueuedFrames);

@@ -45,15 +45,20 @@ void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float*
     }
 }
 
+bool openRecording(const std::string& path, int threads, VideoReader* reader, Recording* out, std::string* error) {
+  if (!reader->open(path, threads, error)) return false;
+  *out = Recording{};
+  out->path = path;
+  out->codec = reader->codecName();
+  out->width = reader->width();
+  out->height = reader->height();
+  return true;
+}
+
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
                  std::string* error) {
   VideoReader reader;
-  if (!reader.open(path, threads, error)) return false;
-  *out = Recording{};
-  out->path = path;
-  out->codec = reader.codecName();
-  out->width = reader.width();
-  out->height = reader.height();
+  if (!openRecording(path, threads, &reader, out, error)) return false;
   out->lens = lens;
   out->controller = controller;
   chooseBlocks(controller, out);

@@ -44,6 +44,10 @@ Linear meanLight(const std::vector<uint8_t>& rgb);
 void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float* toLinear, int blockSize, int cols,
                    int rows, uint16_t* out);
 
+class VideoReader;
+// Opens the file and starts *out afresh with its description.
+bool openRecording(const std::string& path, int threads, VideoReader* reader, Recording* out, std::string* error);
+
 // Decodes the whole file. The regions must lie inside the frame.
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
                  std::string* error);
