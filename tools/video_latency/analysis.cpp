@@ -159,12 +159,14 @@ void videoWarnings(Analysis* a) {
   if (!sh.exposureGiven)
     w.push_back("no --exposure-ms given: the onsets are placed for any exposure from none to the whole frame "
                 "interval (" + ms(sh.period) + "), which widens every +-; give the camera's shutter time to narrow it");
-  const double rows = std::fabs(rowFraction(r.lens, r.height) - rowFraction(r.controller, r.height));
-  if (!sh.readoutGiven && rows > 0.05)
+  // A later row (larger fraction) is exposed later in each frame.
+  const double rows = rowFraction(r.lens, r.height) - rowFraction(r.controller, r.height);
+  if (!sh.readoutGiven && std::fabs(rows) > 0.05)
     w.push_back("no --readout-ms given: taken as a global shutter; a rolling shutter reading the frame in one frame "
-                "interval would add up to " + ms(rows * sh.period) +
-                " to each latency (the lens and the controller lie " + formatted1(rows * 100.0) +
-                "% of the frame height apart)");
+                "interval would make each latency up to " + ms(std::fabs(rows) * sh.period) +
+                (rows < 0 ? " shorter" : " longer") + " (the " + (rows < 0 ? "lens lies " : "controller lies ") +
+                formatted1(std::fabs(rows) * 100.0) + "% of the frame height above the " +
+                (rows < 0 ? "controller)" : "lens)"));
 }
 
 }  // namespace

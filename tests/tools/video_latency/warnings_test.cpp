@@ -71,3 +71,35 @@ INSTANTIATE_TEST_SUITE_P(Clips, Warned, ::testing::ValuesIn(kWarned),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A rolling shutter starts each row later: the controller, lower in the
+// frame than the lens, is exposed later in each frame than the lens, so its
+// motion came later than the timestamps alone say and every latency shrinks
+// by the readout times the rows between the regions' middles.
+TEST(Readout, DelaysEachRegionByItsRow) {
+  const std::string dir = workDir("readout");
+  SynthScene scene;
+  std::vector<SynthTrial> trials(1);
+  WriterSettings settings;
+  settings.codec = "ffvhuff";
+  const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
+  ASSERT_TRUE(v.ok) << v.error;
+  const Rect lens{100, 32, 24, 24}, controller{12, 76, 74, 26};
+  const std::vector<std::string> regions = {"--lens", formatRect(lens), "--controller", formatRect(controller),
+                                            "--exposure-ms", "4.1667"};
+  const ToolRun global = runTool(v.path, regions, dir + "/global");
+  std::vector<std::string> rolling = regions;
+  rolling.insert(rolling.end(), {"--readout-ms", "4"});
+  const ToolRun run = runTool(v.path, rolling, dir + "/rolling");
+  ASSERT_EQ(global.exitCode, 0) << global.out << global.err;
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(global.out.find("no --readout-ms given"), std::string::npos) << global.out;
+  EXPECT_EQ(run.out.find("no --readout-ms given"), std::string::npos) << run.out;
+  const double rows = ((controller.y + controller.h / 2.0) - (lens.y + lens.h / 2.0)) / scene.height;
+  EXPECT_NEAR(std::stod(run.trials.at(0).at("latency_ms")) - std::stod(global.trials.at(0).at("latency_ms")),
+              -rows * 4.0, 1e-3);
+}
+
+}  // namespace
