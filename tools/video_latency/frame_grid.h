@@ -2,7 +2,7 @@
 // The whole picture of every frame as a grid of cells, for a run whose
 // regions are not given: the regions are found from it and measured in it,
 // from one decode. Luma cells are about a 128th of the width a side, colour
-// cells two luma cells; together about 25 KB a frame of 1080p.
+// cells two luma cells; together about 35 KB a frame of 1080p.
 #include "recording.h"
 #include "region_finder.h"
 

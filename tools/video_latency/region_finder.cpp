@@ -17,8 +17,8 @@ constexpr float kMinLensScore = 0.05f;
 // A controller cell moves at least this part of the most moving cell.
 constexpr float kMotionCellShare = 0.25f;
 // The lens box is cut by this part of its size on every side so that it
-// lies inside a round lens.
-constexpr double kLensInset = 0.15;
+// lies inside a round lens, its corners too.
+constexpr double kLensInset = 0.2;
 // A lens region found smaller than this, pixels a side, is doubtful.
 constexpr int kMinLensPixels = 4;
 
