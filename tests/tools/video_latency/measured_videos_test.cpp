@@ -61,6 +61,10 @@ const VideoCase kCases[] = {
     {"short_shutter_240fps", "ffvhuff", "nut", 240, false, 2.0, 0.2, {7.5}, kShortPhases, false, true, true, 0, 0.7},
     // A display that flashes 2 ms per refresh leaves dark frames in the lens.
     {"low_persistence_240fps", "ffvhuff", "nut", 240, false, 2.0, 1.0, {8.0}, kShortPhases, true, true, true, 0, 0.75},
+    // ... filmed with a short shutter: the first green flash may fall between
+    // two exposures, so the uncertainty reaches a flash interval back.
+    {"low_persistence_short_shutter", "ffvhuff", "nut", 240, false, 2.0, 0.3, {8.0, 9.3}, kShortPhases, true, true,
+     true, 0, 3.0},
     // A hand's smooth push: its start rises slowly out of the noise.
     {"minimum_jerk_240fps", "ffvhuff", "nut", 240, false, 2.0, 1.0, {7.0, 9.5}, kShortPhases, false, true, true, 300,
      1.5},
@@ -150,6 +154,10 @@ TEST_P(MeasuredVideo, RecoversEveryTrialsOnsetsAndLatency) {
     EXPECT_NEAR(std::stod(row.at("photon_s")) * 1000.0, truth.greenTime * 1000.0,
                 std::stod(row.at("photon_uncertainty_ms")) + kRounding)
         << "trial " << i + 1;
+    if (c.lowPersistence && c.exposure < 1.0) {
+      EXPECT_NE(row.at("note").find("first green flash may have fallen between them"), std::string::npos)
+          << row.at("note");
+    }
     EXPECT_LE(within, c.maxUncertainty * period * 1000.0) << "trial " << i + 1 << ", " << row.at("rise_model");
     meanTruth += truth.latency() * 1000.0 / static_cast<double>(video.truth.size());
     widest = std::max(widest, within);
