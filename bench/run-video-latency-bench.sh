@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the video-latency benchmark: decode-and-analyse speed on a
-# 1080p 240 fps clip beside the plain decode speed. Not part of the tests.
+# 1080p 240 fps clip with the defaults (regions found in the same pass) and
+# with the regions given, beside the plain decode speed, in one run. Not part
+# of the tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}/linux

@@ -1,6 +1,8 @@
 // Decode-and-analyse speed of video-latency on a 1080p 240 fps H.264 clip,
-// beside the plain decode speed of the same clip with the same libraries:
-// the limit the analysis can approach.
+// with its default options (the regions found and measured in the same
+// decode) and with the regions given, beside the plain decode speed of the
+// same clip with the same libraries: the limit the analysis can approach.
+// Runs alternate so that the machine's load falls on all of them alike.
 #include "analysis.h"
 #include "synth/make_video.h"
 #include "video_reader.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr double kFps = 240.0;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -83,23 +85,26 @@ int main(int argc, char** argv) {
   if (!makeClip(clip, &o.lens, &o.controller)) return 1;
   o.lensGiven = o.controllerGiven = true;
 
+  AnalysisOptions automatic = o;
+  automatic.lensGiven = automatic.controllerGiven = false;
   std::vector<double> decode, analyse, search;
   int64_t frames = 0;
   size_t measured = 0, found = 0;
   for (int run = 0; run < kRuns; ++run) {
     decode.push_back(decodeRate(clip, &frames));
+    search.push_back(analyseRate(automatic, &found));
     analyse.push_back(analyseRate(o, &measured));
   }
-  AnalysisOptions automatic = o;
-  automatic.lensGiven = automatic.controllerGiven = false;
-  search.push_back(analyseRate(automatic, &found));
   if (frames == 0 || measured != 1 || found != 1) {
     std::fprintf(stderr, "video-latency-bench: the clip did not measure (%zu and %zu trials)\n", measured, found);
     return 1;
   }
-  const double d = best(decode), a = best(analyse);
-  std::printf("1080p 240 fps H.264, %lld frames: decode %.1f frames/s, decode and analyse %.1f frames/s (%.0f%% of "
-              "decode); with the region search (two passes) %.1f frames/s\n",
-              static_cast<long long>(frames), d, a, 100.0 * a / d, best(search));
+  const double d = best(decode), a = best(analyse), s = best(search);
+  std::printf("1080p 240 fps H.264, %lld frames, best of %d runs each, same libraries and decoder threads:\n",
+              static_cast<long long>(frames), kRuns);
+  std::printf("  %-52s %8.1f frames/s\n", "plain decoding", d);
+  std::printf("  %-52s %8.1f frames/s (%.2f of decoding)\n", "video-latency, defaults (regions found, one pass)", s,
+              s / d);
+  std::printf("  %-52s %8.1f frames/s (%.2f of decoding)\n", "video-latency, regions given", a, a / d);
   return 0;
 }

@@ -1,11 +1,17 @@
 #include "analysis.h"
 
+#include "frame_grid.h"
+#include "onset_fit.h"
 #include "region_finder.h"
 #include "video_reader.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
+
+// A region larger than this part of the frame holds more than the controller or the lens.
+constexpr double kLargeRegionShare = 0.25;
 
 std::string at(double t) {
   char text[32];
@@ -13,13 +19,37 @@ std::string at(double t) {
   return text;
 }
 
-bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* controller) {
-  VideoReader probe;
-  if (!probe.open(o.video, o.threads, &a->error)) {
-    a->outcome = AnalysisOutcome::Unreadable;
-    return false;
+std::string formatted1(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", v);
+  return text;
+}
+
+bool overlap(Rect a, Rect b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool regionsApart(Rect lens, Rect controller, Analysis* a) {
+  if (!overlap(lens, controller)) return true;
+  a->outcome = AnalysisOutcome::BadRegion;
+  a->error = "the lens region " + formatRect(lens) + " and the controller region " + formatRect(controller) +
+             " overlap: give them apart with --lens X,Y,W,H and --controller X,Y,W,H";
+  return false;
+}
+
+// The regions given are checked against the frame; those not given are
+// found from the grid's statistics (null when both are given).
+bool settleRegions(const AnalysisOptions& o, const GridStats* grid, Analysis* a, Rect* lens, Rect* controller) {
+  int w = a->recording.width, h = a->recording.height;
+  if (grid == nullptr) {
+    VideoReader probe;
+    if (!probe.open(o.video, o.threads, &a->error)) {
+      a->outcome = AnalysisOutcome::Unreadable;
+      return false;
+    }
+    w = probe.width();
+    h = probe.height();
   }
-  const int w = probe.width(), h = probe.height();
   const char* names[2] = {"lens", "controller"};
   const bool given[2] = {o.lensGiven, o.controllerGiven};
   const Rect rects[2] = {o.lens, o.controller};
@@ -32,31 +62,35 @@ bool settleRegions(const AnalysisOptions& o, Analysis* a, Rect* lens, Rect* cont
     }
   *lens = o.lens;
   *controller = o.controller;
-  if (o.lensGiven && o.controllerGiven) return true;
+  if (grid == nullptr) return regionsApart(*lens, *controller, a);
 
-  GridStats grid;
-  if (!scanGrid(o.video, o.threads, &grid, &a->error)) {
-    a->outcome = AnalysisOutcome::Unreadable;
-    return false;
-  }
   if (!o.lensGiven) {
-    if (!pickLens(grid, lens)) {
+    std::string problem;
+    if (!pickLens(*grid, lens, &problem)) {
       a->outcome = AnalysisOutcome::BadRegion;
-      a->error = "could not find the lens: no part of the picture turned both strong red and strong green; "
-                 "give it with --lens X,Y,W,H";
+      a->error = "could not find the lens: " + problem + "; give it with --lens X,Y,W,H (a square well inside "
+                 "the lens, in pixels of the video)";
       return false;
     }
     a->lensFound = true;
   }
   if (!o.controllerGiven) {
-    if (!pickController(grid, *lens, controller)) {
+    if (!pickController(*grid, *lens, controller)) {
       a->outcome = AnalysisOutcome::BadRegion;
       a->error = "could not find the controller: nothing outside the lens moved; give it with --controller X,Y,W,H";
       return false;
     }
+    const double share = static_cast<double>(controller->w) * controller->h / (static_cast<double>(w) * h);
+    if (share > kLargeRegionShare) {
+      a->outcome = AnalysisOutcome::BadRegion;
+      a->error = "the controller region found, " + formatRect(*controller) + ", covers " +
+                 formatted1(share * 100.0) + "% of the frame: more moved than the controller (the camera shook, or "
+                 "someone passed); give it with --controller X,Y,W,H (the controller and its path, in pixels)";
+      return false;
+    }
     a->controllerFound = true;
   }
-  return true;
+  return regionsApart(*lens, *controller, a);
 }
 
 std::string insteadOfGreen(const LensTrial& t, const std::vector<double>& time) {
@@ -67,30 +101,189 @@ std::string insteadOfGreen(const LensTrial& t, const std::vector<double>& time) 
 
 }  // namespace
 
-void measureTrials(Analysis* a, double madMultiple) {
+namespace {
+
+// Camera rates below this leave the onsets too coarse for a latency figure.
+constexpr double kMinGoodFps = 120.0;
+// A trial whose latency is less sure than this many camera frames is not averaged.
+constexpr double kMaxUncertaintyFrames = 3.0;
+// A rest threshold above this part of the motion's size: a noisy rest.
+constexpr float kNoisyRestShare = 0.25f;
+// A displacement before the rise above this part of the early rise, and
+// above this many of its noise: a slow approach.
+constexpr float kApproachShare = 0.15f;
+constexpr float kApproachNoise = 4.0f;
+
+std::string ms(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f ms", seconds * 1000.0);
+  return text;
+}
+
+// Codecs that keep every change; any other may drop a change smaller than its quantisation.
+bool losslessCodec(const std::string& codec) {
+  for (const char* name : {"ffv1", "ffvhuff", "huffyuv", "rawvideo", "png", "utvideo", "magicyuv", "qtrle", "zlib"})
+    if (codec == name) return true;
+  return false;
+}
+
+double rowFraction(Rect r, int height) { return height > 0 ? (r.y + r.h / 2.0) / height : 0.0; }
+
+void addNote(TrialResult* t, const std::string& note) {
+  if (!t->note.empty()) t->note += "; ";
+  t->note += note;
+}
+
+void videoWarnings(Analysis* a) {
+  const Recording& r = a->recording;
+  const Shutter& sh = a->shutter;
+  std::vector<std::string>& w = a->warnings;
+  if (sh.period > 0.0 && 1.0 / sh.period < kMinGoodFps)
+    w.push_back("the camera films " + formatted1(1.0 / sh.period) + " frames/s, below 120: each frame spans " +
+                ms(sh.period) + ", too coarse to trust a latency to a few milliseconds (film at 240 frames/s or more)");
+  const double frameArea = static_cast<double>(r.width) * r.height;
+  const Rect regions[2] = {r.lens, r.controller};
+  const char* names[2] = {"lens", "controller"};
+  for (int i = 0; i < 2; ++i) {
+    const double share = static_cast<double>(regions[i].w) * regions[i].h / frameArea;
+    if (share > kLargeRegionShare)
+      w.push_back(std::string("the ") + names[i] + " region " + formatRect(regions[i]) + " covers " +
+                  formatted1(share * 100.0) + "% of the frame: it holds more than the " + names[i] +
+                  " (give it with --" + names[i] + " X,Y,W,H)");
+  }
+  const Rect l = r.lens;
+  const int mx = l.w / 4, my = l.h / 4;
+  if (l.x < mx || l.y < my || l.x + l.w > r.width - mx || l.y + l.h > r.height - my)
+    w.push_back("the lens region " + formatRect(l) + " reaches the frame edge: the lens may be cut off by it "
+                "(film the whole lens, or give it with --lens X,Y,W,H)");
+  if (!sh.exposureGiven)
+    w.push_back("no --exposure-ms given: the onsets are placed for any exposure from none to the whole frame "
+                "interval (" + ms(sh.period) + "), which widens every +-; give the camera's shutter time to narrow it");
+  // A later row (larger fraction) is exposed later in each frame.
+  const double rows = rowFraction(r.lens, r.height) - rowFraction(r.controller, r.height);
+  if (!sh.readoutGiven && std::fabs(rows) > 0.05)
+    w.push_back("no --readout-ms given: taken as a global shutter; a rolling shutter reading the frame in one frame "
+                "interval would make each latency up to " + ms(std::fabs(rows) * sh.period) +
+                (rows < 0 ? " shorter" : " longer") + " (the " + (rows < 0 ? "lens lies " : "controller lies ") +
+                formatted1(std::fabs(rows) * 100.0) + "% of the frame height above the " +
+                (rows < 0 ? "controller)" : "lens)"));
+}
+
+}  // namespace
+
+void measureTrials(Analysis* a, const AnalysisOptions& o) {
   const Recording& rec = a->recording;
+  Shutter& sh = a->shutter;
+  sh.period = medianInterval(rec.time);
+  sh.exposureGiven = o.exposure > 0.0;
+  sh.exposure = o.exposure;
+  sh.readoutGiven = o.readout > 0.0;
+  sh.readout = o.readout;
   a->lens = analyseLens(rec.time, rec.lensLight);
+  a->displayPeriod = a->lens.flashPeriod > 0.0 ? a->lens.flashPeriod : 1.0 / o.displayHz;
+  videoWarnings(a);
+  const double lensDelay = sh.rowDelay(rowFraction(rec.lens, rec.height));
+  const double controllerDelay = sh.rowDelay(rowFraction(rec.controller, rec.height));
+  const std::vector<double> exposures = sh.exposures();
+  // The point estimate takes the exposure given, or the middle of the range.
+  const double taken = exposures[exposures.size() / 2];
+
   std::vector<double> latencies;
   int number = 0;
   for (const LensTrial& lt : a->lens.trials) {
     TrialResult t;
     t.number = ++number;
     t.lens = lt;
+    t.photonTime = lt.photonTime;
     if (!lt.green) {
       t.note = insteadOfGreen(lt, rec.time);
-    } else {
-      t.motion = findMotionOnset(rec, lt.stillFirst, lt.photonFrame, lt.photonTime, madMultiple);
-      if (!t.motion.found) {
-        t.note = t.motion.problem;
-      } else if (t.motion.time > lt.photonTime) {
-        t.note = "the controller was seen moving only " + at(t.motion.time - lt.photonTime) +
-                 " after the lens turned green: the camera does not see the motion the headset tracks "
-                 "(closer, more light or more contrast on the controller)";
-      } else {
-        t.measured = true;
-        t.latencyMs = (lt.photonTime - t.motion.time) * 1000.0;
-        latencies.push_back(t.latencyMs);
+      a->trials.push_back(t);
+      continue;
+    }
+    t.motion = findMotionOnset(rec, lt.stillFirst, lt.photonFrame, lt.photonTime, o.madMultiple);
+    if (!t.motion.found) {
+      t.note = t.motion.problem;
+      a->trials.push_back(t);
+      continue;
+    }
+    const MotionOnset& m = t.motion;
+    RiseFrames rise;
+    for (size_t f = m.fitFirst; f <= m.fitLast; ++f) {
+      rise.time.push_back(rec.time[m.windowFirst + f] + controllerDelay);
+      rise.displacement.push_back(m.displacement[f]);
+    }
+    rise.noise = m.displacementNoise;
+    Interval photonAll, motionAll, latencyAll;
+    bool first = true, missable = false, fitted = true;
+    double photon = 0.0, motion = 0.0;
+    for (double e : exposures) {
+      bool flash = false;
+      Interval p = photonInterval(lt, rec.time, e, a->lens.flashPeriod, &flash);
+      p.lo += lensDelay;
+      p.hi += lensDelay;
+      missable = missable || flash;
+      const OnsetFit fit = fitOnset(rise, e, rise.time.front() - sh.period, rise.time.back() + e);
+      if (!fit.found) {
+        fitted = false;
+        t.note = fit.problem;
+        break;
       }
+      const Interval l{p.lo - fit.interval.hi, p.hi - fit.interval.lo};
+      photonAll = first ? p : unite(photonAll, p);
+      motionAll = first ? fit.interval : unite(motionAll, fit.interval);
+      latencyAll = first ? l : unite(latencyAll, l);
+      first = false;
+      if (e == taken) {
+        photon = p.mid();
+        motion = fit.onset;
+        t.riseModel = fit.model;
+      }
+    }
+    if (!fitted) {
+      a->trials.push_back(t);
+      continue;
+    }
+    t.timed = true;
+    t.photonTime = photon;
+    t.motion.time = motion;
+    // The frame the pictures show at the motion onset: the first exposed after it.
+    while (t.motion.frame > 0 && rec.time[t.motion.frame - 1] >= motion) --t.motion.frame;
+    while (t.motion.frame + 1 < rec.frames() && rec.time[t.motion.frame] < motion) ++t.motion.frame;
+    t.latencyMs = (photon - motion) * 1000.0;
+    auto halfAround = [](double v, Interval i) { return std::max(v - i.lo, i.hi - v) * 1000.0; };
+    t.photonUncertaintyMs = halfAround(photon, photonAll);
+    t.motionUncertaintyMs = halfAround(motion, motionAll);
+    t.uncertaintyMs = halfAround(photon - motion, latencyAll);
+
+    float peak = m.baseline;
+    for (float d : m.departure) peak = std::max(peak, d);
+    if (m.threshold - m.baseline > kNoisyRestShare * (peak - m.baseline))
+      addNote(&t, "the controller region is noisy at rest (its threshold reaches " +
+                      formatted1(100.0 * (m.threshold - m.baseline) / (peak - m.baseline)) +
+                      "% of the motion): camera shake, flicker or something passing");
+    if (m.approach > kApproachShare && m.approach > kApproachNoise * m.displacementNoise)
+      addNote(&t, "the controller region changed slowly before the rise (a hand approaching?): the onset may be late");
+    if (!losslessCodec(rec.codec) && std::string(t.riseModel) != "steady speed")
+      addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
+                      "): the codec may drop the push's first, smallest motion, so the onset may be later and the "
+                      "latency shorter than the +- allows; film losslessly or at a high bitrate to be sure");
+    if (missable)
+      addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
+                  "them, so the +- reaches one flash interval (" + ms(a->lens.flashPeriod) + ") back");
+
+    if (motion > photon) {
+      t.note = "the controller was seen moving only " + at(motion - photon) +
+               " after the lens turned green: the camera does not see the motion the headset tracks "
+               "(closer, more light or more contrast on the controller)";
+    } else if (t.uncertaintyMs > kMaxUncertaintyFrames * sh.period * 1000.0) {
+      addNote(&t, "its onsets are known only to +-" + formatted1(t.uncertaintyMs) +
+                      " ms, more than " + formatted1(kMaxUncertaintyFrames) + " camera frames");
+    } else {
+      t.measured = true;
+      if (t.latencyMs < a->displayPeriod * 1000.0)
+        addNote(&t, "latency below one display frame (" + ms(a->displayPeriod) +
+                        "): check that the green came from this motion");
+      latencies.push_back(t.latencyMs);
     }
     a->trials.push_back(t);
   }
@@ -111,16 +304,28 @@ void measureTrials(Analysis* a, double madMultiple) {
 Analysis analyseVideo(const AnalysisOptions& o) {
   Analysis a;
   Rect lens, controller;
-  if (!settleRegions(o, &a, &lens, &controller)) return a;
-  if (!recordVideo(o.video, lens, controller, o.threads, &a.recording, &a.error)) {
-    a.outcome = AnalysisOutcome::Unreadable;
-    return a;
+  if (o.lensGiven && o.controllerGiven) {
+    if (!settleRegions(o, nullptr, &a, &lens, &controller)) return a;
+    if (!recordVideo(o.video, lens, controller, o.threads, &a.recording, &a.error)) {
+      a.outcome = AnalysisOutcome::Unreadable;
+      return a;
+    }
+  } else {
+    // One decode: every frame kept as a grid, the regions found in it and measured from it.
+    FrameGrid grid;
+    if (!recordGrid(o.video, o.threads, &grid, &a.recording, &a.error)) {
+      a.outcome = AnalysisOutcome::Unreadable;
+      return a;
+    }
+    const GridStats stats = statsOf(grid);
+    if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
+    measureFromGrid(grid, lens, controller, &a.recording);
   }
   if (a.recording.frames() < 2) {
     a.outcome = AnalysisOutcome::NoTrial;
     a.error = "no trial found: the video has " + std::to_string(a.recording.frames()) + " frame(s)";
     return a;
   }
-  measureTrials(&a, o.madMultiple);
+  measureTrials(&a, o);
   return a;
 }

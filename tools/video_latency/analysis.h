@@ -4,10 +4,15 @@
 #include "lens_trials.h"
 #include "motion_onset.h"
 #include "recording.h"
+#include "shutter.h"
 #include "summary.h"
 
 #include <string>
 #include <vector>
+
+// The headset display's refresh when the lens does not show it (a flashing
+// display shows it in its flashes).
+constexpr double kDefaultDisplayHz = 90.0;
 
 struct AnalysisOptions {
   std::string video;
@@ -17,15 +22,25 @@ struct AnalysisOptions {
   Rect controller;
   double madMultiple = kDefaultMadMultiple;
   int threads = 0;
+  double exposure = 0.0;  // seconds; 0: not given
+  double readout = 0.0;   // seconds; 0: not given (a global shutter)
+  double displayHz = kDefaultDisplayHz;
 };
 
 struct TrialResult {
   int number = 0;  // 1-based, in video order
-  bool measured = false;
-  std::string note;  // why a trial was not measured
+  bool timed = false;     // both onsets placed
+  bool measured = false;  // timed, trusted and averaged
+  std::string note;  // why a trial was not measured, or what to mind in it
   LensTrial lens;
   MotionOnset motion;
+  double photonTime = 0.0;  // seconds, with the exposure taken
   double latencyMs = 0.0;
+  // Half-widths that hold the truth for every exposure and fit considered.
+  double photonUncertaintyMs = 0.0;
+  double motionUncertaintyMs = 0.0;
+  double uncertaintyMs = 0.0;  // of the latency
+  const char* riseModel = "";  // the push start that fitted best
 };
 
 enum class AnalysisOutcome { Measured, Unreadable, BadRegion, NoTrial };
@@ -36,12 +51,15 @@ struct Analysis {
   bool lensFound = false;  // found by the tool rather than given
   bool controllerFound = false;
   Recording recording;
+  Shutter shutter;
+  double displayPeriod = 0.0;  // seconds: the flashes' interval, or the display rate given
   LensAnalysis lens;
   std::vector<TrialResult> trials;
   Summary summary;  // of the measured trials' latencies, milliseconds
+  std::vector<std::string> warnings;  // about the whole video; each trial's are in its note
 };
 
 Analysis analyseVideo(const AnalysisOptions& options);
 
 // The trials and summary from a recording whose regions are set.
-void measureTrials(Analysis* a, double madMultiple);
+void measureTrials(Analysis* a, const AnalysisOptions& options);

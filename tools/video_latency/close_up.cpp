@@ -20,7 +20,7 @@ float departurePeak(const MotionOnset& m) {
 void drawCloseUp(cairo_t* cr, double x, double y, double w, double h, const Analysis& a, const TrialResult& t,
                  const std::string& title, bool labels) {
   const Recording& r = a.recording;
-  const double lensTime = t.lens.green ? t.lens.photonTime : r.time[t.lens.redLast];
+  const double lensTime = t.lens.green ? t.photonTime : r.time[t.lens.redLast];
   const double origin = t.measured ? t.motion.time : lensTime;
   const double from = std::min(origin, lensTime) - kCloseUpMargin;
   const double to = std::max(origin, lensTime) + kCloseUpMargin;
@@ -48,5 +48,5 @@ void drawCloseUp(cairo_t* cr, double x, double y, double w, double h, const Anal
   drawSeries(c, times, moved, kMotionColour, 1.5, true);
   drawSeries(c, times, green, kPhotonColour, 1.5, true);
   if (t.measured) drawOnset(c, t.motion.time, kMotionColour, labels ? "motion onset" : "", -2);
-  if (t.lens.green) drawOnset(c, t.lens.photonTime, kPhotonColour, labels ? "photon onset" : "", -1);
+  if (t.lens.green) drawOnset(c, t.photonTime, kPhotonColour, labels ? "photon onset" : "", -1);
 }

@@ -3,6 +3,7 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -17,6 +18,18 @@ constexpr size_t kMinRunFrames = 2;
 constexpr size_t kLevelFrames = 30;
 // The change to green is looked for this many frames into the green run.
 constexpr size_t kFramesIntoGreen = 4;
+// MAD to standard deviation of a normal distribution.
+constexpr float kMadToSigma = 1.4826f;
+// A green part this far from 0 or 1 (or three times its noise) is a
+// frame whose exposure held the change.
+constexpr float kMinPart = 0.03f;
+// A part is known to this much of an exposure at best: a lossy codec
+// blurs the lens's colour change over its neighbours.
+constexpr float kPartError = 0.08f;
+// What makes a lit lens after red the trial's green (relabelGreens): this
+// much more of G/(R+G) than the red had, and at most this much more blue share.
+constexpr float kGreenShift = 0.2f;
+constexpr float kBlueShift = 0.1f;
 // How many runs a description names before it stops.
 constexpr size_t kDescribedRuns = 14;
 
@@ -74,11 +87,42 @@ float shareLevel(const LensAnalysis& a, size_t first, size_t last) {
   return middleValue(v);
 }
 
-// Time at which the lens became half green: between the last frame below
-// half and the first at or above it, in proportion to their green parts.
-// After dark frames (a flashing display between its flashes) the first
-// green light is the flash inside the first green frame: its time.
-void photonOnset(const LensAnalysis& a, const std::vector<double>& time, LensTrial* t, size_t greenLast) {
+// The per-channel median light of the lit frames of [first, last].
+Linear lightLevel(const LensAnalysis& a, const std::vector<Linear>& light, size_t first, size_t last) {
+  Linear level{};
+  for (size_t c = 0; c < 3; ++c) {
+    std::vector<float> v;
+    for (size_t i = first; i <= last; ++i)
+      if (a.colours[i] != LensColour::Dark) v.push_back(light[i][c]);
+    level[c] = middleValue(v);
+  }
+  return level;
+}
+
+// How much of a frame's light is the trial's green: the frame as a mix of
+// its red and its green light, whatever the brightness. Light adds, so this
+// is the part of the exposure that saw green.
+float greenPart(const Linear& l, const Linear& red, const Linear& green) {
+  double rr = 0, gg = 0, rg = 0, lr = 0, lg = 0;
+  for (size_t c = 0; c < 3; ++c) {
+    rr += red[c] * red[c];
+    gg += green[c] * green[c];
+    rg += red[c] * green[c];
+    lr += l[c] * red[c];
+    lg += l[c] * green[c];
+  }
+  const double det = rr * gg - rg * rg;
+  if (det <= 0.0) return 0.5f;
+  const double a = (lr * gg - lg * rg) / det, b = (lg * rr - lr * rg) / det;
+  if (a + b <= 0.0) return 0.5f;
+  return static_cast<float>(b / (a + b));
+}
+
+// The photon frame is the first lit frame at least half green; the green
+// parts of it and of the frame before it place the change in the exposures
+// (photonInterval).
+void photonOnset(const LensAnalysis& a, const std::vector<double>& time, const std::vector<Linear>& light,
+                 LensTrial* t, size_t greenLast) {
   const size_t redFrom =
       t->redLast + 1 > kLevelFrames ? std::max(t->redFirst, t->redLast + 1 - kLevelFrames) : t->redFirst;
   const float red = shareLevel(a, redFrom, t->redLast);
@@ -87,26 +131,113 @@ void photonOnset(const LensAnalysis& a, const std::vector<double>& time, LensTri
   t->redLevel = red;
   t->greenLevel = green;
   t->photonFrame = t->greenFirst;
-  t->photonTime = time[t->greenFirst];
-  if (span <= 0.0f) return;
-  float held = 0.0f;
-  const size_t end = std::min(greenLast, t->greenFirst + kFramesIntoGreen);
-  for (size_t k = t->redLast; k <= end; ++k) {
-    if (a.colours[k] == LensColour::Dark) continue;
-    const float p = (a.greenShare[k] - red) / span;
-    if (k > t->redLast && p >= 0.5f) {
-      const float f = std::clamp((0.5f - held) / std::max(p - held, 1e-6f), 0.0f, 1.0f);
+  t->lastLit = t->redLast;
+  const Linear redLight = lightLevel(a, light, redFrom, t->redLast);
+  const Linear greenLight = lightLevel(a, light, t->greenFirst, std::min(greenLast, t->greenFirst + kLevelFrames - 1));
+  auto part = [&](size_t k) { return greenPart(light[k], redLight, greenLight); };
+  if (span > 0.0f) {
+    std::vector<float> deviation;
+    for (size_t k = redFrom; k <= t->redLast; ++k)
+      if (a.colours[k] != LensColour::Dark) deviation.push_back(std::fabs(part(k)));
+    t->partNoise = kMadToSigma * middleValue(deviation);
+    const size_t end = std::min(greenLast, t->greenFirst + kFramesIntoGreen);
+    for (size_t k = t->redLast + 1; k <= end; ++k) {
+      if (a.colours[k] == LensColour::Dark) continue;
+      const float p = part(k);
+      if (p < 0.5f) {
+        t->lastLit = k;
+        continue;
+      }
       t->photonFrame = k;
-      t->photonTime = a.colours[k - 1] == LensColour::Dark
-                          ? time[k]
-                          : time[k - 1] + static_cast<double>(f) * (time[k] - time[k - 1]);
-      return;
+      t->partAt = std::clamp(p, 0.0f, 1.0f);
+      break;
     }
-    held = std::min(p, 0.5f);
+  }
+  const size_t k = t->photonFrame;
+  t->afterDark = k > 0 && a.colours[k - 1] == LensColour::Dark;
+  t->partBefore = t->afterDark || span <= 0.0f ? NAN : std::clamp(part(k - 1), 0.0f, 1.0f);
+  t->photonTime = photonInterval(*t, time, medianInterval(time), a.flashPeriod, nullptr).mid();
+}
+
+// The mean interval of a flashing display's flashes: between the starts of
+// lit runs, eight flashes at a time (the camera's frames alias one flash
+// interval to a whole number of frames).
+double flashPeriodOf(const std::vector<LensColour>& colours, const std::vector<double>& time) {
+  constexpr size_t kSpan = 8;
+  std::vector<double> starts;
+  for (size_t i = 1; i < colours.size(); ++i)
+    if (colours[i] != LensColour::Dark && colours[i - 1] == LensColour::Dark) starts.push_back(time[i]);
+  std::vector<double> periods;
+  for (size_t i = 0; i + kSpan < starts.size(); ++i) {
+    bool steady = true;
+    for (size_t j = i; j < i + kSpan; ++j) steady = steady && starts[j + 1] - starts[j] < kMergeGap;
+    if (steady) periods.push_back((starts[i + kSpan] - starts[i]) / kSpan);
+  }
+  if (periods.size() < kSpan) return 0.0;
+  std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+  return periods[periods.size() / 2];
+}
+
+// A lit lens after red that is much greener than that red, and no bluer, is
+// the green of the trial even where no primary dominates it: the wall of red
+// cubes in front of the green, a tinted lens, light on the lens, the
+// camera's white balance. Idle grey has its blue.
+void relabelGreens(std::vector<LensColour>* colours, const std::vector<Linear>& light) {
+  const std::vector<LensRun> runs = rawRuns(*colours);
+  auto shares = [&](size_t k, float* green, float* blue) {
+    const Linear& l = light[k];
+    const float sum = l[0] + l[1] + l[2];
+    *green = greenOverRed(l);
+    *blue = sum > 0.0f ? l[2] / sum : 0.0f;
+  };
+  auto levels = [&](size_t first, size_t last, float* green, float* blue) {
+    std::vector<float> g, b;
+    for (size_t k = first; k <= last; ++k) {
+      float gk, bk;
+      shares(k, &gk, &bk);
+      g.push_back(gk);
+      b.push_back(bk);
+    }
+    *green = middleValue(g);
+    *blue = middleValue(b);
+  };
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].colour != LensColour::Red || runFrames(runs[i]) < kMinRunFrames) continue;
+    // The trial's red: the start of the red run.
+    float redGreen = 0, redBlue = 0;
+    const size_t head = std::clamp<size_t>(runFrames(runs[i]) / 4, kMinRunFrames, kLevelFrames);
+    levels(runs[i].first, std::min(runs[i].last, runs[i].first + head - 1), &redGreen, &redBlue);
+    auto greener = [&](size_t k) {
+      float g, b;
+      shares(k, &g, &b);
+      return g >= redGreen + kGreenShift && b <= redBlue + kBlueShift;
+    };
+    // A greener end of the red run itself (a camera tinted towards red calls the wall red) ...
+    size_t from = runs[i].last + 1;
+    for (size_t k = runs[i].first + head; k + kMinRunFrames <= runs[i].last + 1; ++k) {
+      bool held = true;
+      for (size_t j = k; j <= runs[i].last && held; ++j) held = greener(j);
+      if (held) {
+        from = k;
+        break;
+      }
+    }
+    // ... and the lit runs after it.
+    size_t j = i + 1;
+    while (j < runs.size() && (runs[j].colour == LensColour::Grey || runs[j].colour == LensColour::Green)) ++j;
+    const size_t to = j > i + 1 ? runs[j - 1].last : runs[i].last;
+    if (to + 1 - from < kMinRunFrames) continue;
+    // Its start decides; it lasts while each frame stays that green (idle
+    // grey, or a dim lens between phases, ends it).
+    float green = 0, blue = 0;
+    levels(from, std::min(to, from + kLevelFrames - 1), &green, &blue);
+    if (green >= redGreen + kGreenShift && blue <= redBlue + kBlueShift)
+      for (size_t k = from; k <= to && (greener(k) || (*colours)[k] == LensColour::Green); ++k)
+        (*colours)[k] = LensColour::Green;
   }
 }
 
-void findTrials(LensAnalysis* a, const std::vector<double>& time) {
+void findTrials(LensAnalysis* a, const std::vector<double>& time, const std::vector<Linear>& light) {
   const std::vector<LensRun>& runs = a->runs;
   for (size_t i = 0; i < runs.size(); ++i) {
     if (runs[i].colour != LensColour::Red || runFrames(runs[i]) < kMinRunFrames) continue;
@@ -128,7 +259,7 @@ void findTrials(LensAnalysis* a, const std::vector<double>& time) {
         time[runs[j].first] - time[t.redLast] <= kTransitionGap) {
       t.green = true;
       t.greenFirst = runs[j].first;
-      photonOnset(*a, time, &t, runs[j].last);
+      photonOnset(*a, time, light, &t, runs[j].last);
     } else if (i + 1 < runs.size()) {
       t.instead = runs[i + 1].colour;
     } else {
@@ -147,9 +278,45 @@ LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Line
     a.colours.push_back(classifyLens(l, a.brightness));
     a.greenShare.push_back(greenOverRed(l));
   }
+  relabelGreens(&a.colours, light);
   a.runs = mergeGaps(rawRuns(a.colours), time);
-  findTrials(&a, time);
+  a.flashPeriod = flashPeriodOf(a.colours, time);
+  findTrials(&a, time, light);
   return a;
+}
+
+Interval photonInterval(const LensTrial& t, const std::vector<double>& time, double exposure, double flashPeriod,
+                        bool* flashMissable) {
+  if (flashMissable) *flashMissable = false;
+  const size_t k = t.photonFrame;
+  const double at = time[k];
+  const double before = k > 0 ? time[k - 1] : at - exposure;
+  const double ends = std::min(before + exposure, at);  // end of the exposure before
+  if (t.afterDark) {
+    // The first green flash lit this exposure, and none lit the dark one before.
+    Interval seen{ends, at + exposure};
+    // Where the exposures leave gaps, an earlier flash may have fallen in one.
+    if (flashPeriod > 0.0 && ends < at - 0.02 * (at - before)) {
+      seen.lo = std::max(std::min(time[t.lastLit] + exposure, at), at + exposure - flashPeriod);
+      if (flashMissable) *flashMissable = true;
+    }
+    return seen;
+  }
+  const double noise = std::max(kMinPart, 3.0f * t.partNoise);
+  const double slack = exposure * std::max(static_cast<double>(kPartError), noise);
+  // A part between 0 and 1 is the share of that exposure after the change.
+  const double partBefore = std::isnan(t.partBefore) ? 0.0 : static_cast<double>(t.partBefore);
+  const double partAt = static_cast<double>(t.partAt);
+  if (partBefore > noise && partBefore > 1.0 - partAt) {
+    const double change = before + exposure * (1.0 - partBefore);
+    return {change - slack, change + slack};
+  }
+  if (partAt < 1.0 - noise) {
+    const double change = at + exposure * (1.0 - partAt);
+    return {change - slack, change + slack};
+  }
+  // Neither exposure held it: between them.
+  return {ends, at};
 }
 
 std::string describeRuns(const LensAnalysis& lens, const std::vector<double>& time) {

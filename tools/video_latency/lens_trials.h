@@ -3,6 +3,7 @@
 // trials in them. A trial is a red run (the armed test waiting for motion);
 // its photon onset is the change to green.
 #include "colour.h"
+#include "shutter.h"
 
 #include <cstddef>
 #include <string>
@@ -20,9 +21,19 @@ struct LensTrial {
   size_t stillFirst = 0;  // first frame of the blue run just before the red, else redFirst
   bool green = false;     // the lens turned green after the red
   size_t greenFirst = 0;
-  size_t photonFrame = 0;  // first frame at least half green
-  double photonTime = 0.0;  // seconds, between frames where the change allows it
-  float redLevel = 0.0f;    // green share of the red and of the green lens
+  size_t photonFrame = 0;  // first lit frame at least half green
+  // The green part (0 red, 1 green) of the photon frame and of the frame
+  // before it (NaN when that one was dark), and how much that part wavers
+  // at rest: what places the change within the exposures.
+  float partAt = 1.0f;
+  float partBefore = 0.0f;
+  float partNoise = 0.0f;
+  bool afterDark = false;  // the photon frame follows dark frames: a flashing display
+  size_t lastLit = 0;      // the last lit frame before the photon frame
+  // The change to green with frames exposed for a whole frame interval;
+  // photonInterval places it for other exposures.
+  double photonTime = 0.0;
+  float redLevel = 0.0f;  // green share of the red and of the green lens
   float greenLevel = 1.0f;
   // When green never came: the colour that followed the red, or the end of the video.
   bool videoEnded = false;
@@ -31,6 +42,7 @@ struct LensTrial {
 
 struct LensAnalysis {
   float brightness = 0.0f;         // lens brightness of a lit primary
+  double flashPeriod = 0.0;        // seconds between a flashing display's flashes; 0 when it does not flash
   std::vector<LensColour> colours;  // per frame
   std::vector<float> greenShare;    // per frame, G / (R + G): 0 red, 1 green
   std::vector<LensRun> runs;
@@ -38,6 +50,13 @@ struct LensAnalysis {
 };
 
 LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light);
+
+// Where the change to green lies when each frame was exposed for `exposure`
+// seconds from its timestamp. flashMissable: set when a flashing display's
+// first green flash may have fallen between two exposures (the interval then
+// reaches a flash period further back).
+Interval photonInterval(const LensTrial& t, const std::vector<double>& time, double exposure, double flashPeriod,
+                        bool* flashMissable);
 
 // "grey 0.00-1.20 s, black 1.20-4.53 s, ..." for a message on what the lens showed.
 std::string describeRuns(const LensAnalysis& lens, const std::vector<double>& time);

@@ -19,6 +19,9 @@ const char* const kUsageText =
     "  --controller X,Y,W,H  the controller region in pixels (found when not given)\n"
     "  --out DIR             where the CSV files and pictures go (default: VIDEO's name + -latency)\n"
     "  --mad-multiple K      the motion threshold in rest spreads (default 6)\n"
+    "  --exposure-ms E       the camera's exposure (shutter) time; not given: any from 0 to a frame interval\n"
+    "  --readout-ms R        a rolling shutter's readout time, top row to bottom; not given: 0 (a global shutter)\n"
+    "  --display-hz F        the headset display's refresh when it does not flash (default 90)\n"
     "  --threads N           decoder threads (default: the library's choice)\n"
     "  --no-pictures         write no PNG files\n";
 
@@ -55,6 +58,14 @@ int main(int argc, char** argv) {
       outDir = argv[++i];
     } else if (arg == "--mad-multiple") {
       if (!hasValue || !parseNumber(argv[i + 1], &o.madMultiple)) return usage("--mad-multiple needs a number above 0");
+      ++i;
+    } else if (arg == "--exposure-ms" || arg == "--readout-ms" || arg == "--display-hz") {
+      double v = 0;
+      if (!hasValue || !parseNumber(argv[i + 1], &v)) return usage(arg + " needs a number above 0");
+      if (arg == "--display-hz")
+        o.displayHz = v;
+      else
+        (arg == "--exposure-ms" ? o.exposure : o.readout) = v / 1000.0;
       ++i;
     } else if (arg == "--threads") {
       double n = 0;

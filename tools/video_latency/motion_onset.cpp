@@ -25,6 +25,20 @@ constexpr double kMadToSigma = 1.4826;
 constexpr float kExcursionFloor = 0.05f;
 // The rest's spread is taken as at least this many luma code values.
 constexpr float kMinDeparture = 0.05f;
+// The early rise ends at the frame whose departure reaches this part of the
+// way up to the largest: there the picture still changes in proportion to
+// the distance moved. It holds at least this many frames above the rest
+// (a brisk push's first frames alone do not tell its shape), as long as
+// they stay below the larger share.
+constexpr float kReferenceShare = 0.3f;
+constexpr float kMaxReferenceShare = 0.6f;
+constexpr size_t kMinRiseFrames = 6;
+// The fit reaches this far back before the rise's first frame.
+constexpr double kFitBack = 0.1;
+constexpr double kApproachSpan = 0.1;
+// The displacement's noise is taken as at least this part of the reference
+// frame's (a static stretch of a lossy video has none at all).
+constexpr float kMinDisplacementNoise = 1e-3f;
 
 std::string seconds(double t) {
   char text[32];
@@ -128,8 +142,66 @@ MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t phot
     m.problem = r.problem;
     return m;
   }
+  {
+    std::vector<float> rest0(m.departure.begin(), m.departure.begin() + static_cast<std::ptrdiff_t>(restCount));
+    std::vector<float> deviation;
+    for (float v : rest0) deviation.push_back(std::fabs(v - r.baseline));
+    m.restSpread = static_cast<float>(kMadToSigma) * middleValue(deviation);
+  }
+
+  // The reference frame of the rise, and the picture change it shows: the
+  // direction every frame's change is measured along.
+  const size_t n = m.departure.size();
+  float peak = r.baseline;
+  for (size_t k = r.frame; k < n; ++k) peak = std::max(peak, m.departure[k]);
+  size_t reference = r.frame;
+  while (reference + 1 < n && m.departure[reference] - r.baseline < kReferenceShare * (peak - r.baseline)) ++reference;
+  while (reference + 1 < n && reference + 1 < r.frame + kMinRiseFrames &&
+         m.departure[reference + 1] - r.baseline < kMaxReferenceShare * (peak - r.baseline))
+    ++reference;
+  reference = std::min(n - 1, std::max(reference, r.frame + 2));
+  std::vector<double> direction(blocks);
+  double norm = 0.0;
+  const uint16_t* ref = rec.blocksOf(restFirst + reference);
+  for (size_t b = 0; b < blocks; ++b) {
+    direction[b] = ref[b] - rest[b];
+    norm += direction[b] * direction[b];
+  }
+  if (norm <= 0.0) {
+    m.problem = "the controller region did not change in its rise";
+    return m;
+  }
+  for (size_t f = 0; f < n; ++f) {
+    const uint16_t* b = rec.blocksOf(restFirst + f);
+    double dot = 0.0;
+    for (size_t i = 0; i < blocks; ++i) dot += (b[i] - rest[i]) * direction[i];
+    m.displacement.push_back(static_cast<float>(dot / norm));
+  }
+  m.fitLast = reference;
+  m.fitFirst = r.frame;
+  while (m.fitFirst > 0 && t[m.fitFirst - 1] >= t[r.frame] - kFitBack) --m.fitFirst;
+  // The level and noise of the displacement just before the rise: what the
+  // fit's rest frames show (a lossy codec's static frames may be quieter
+  // than the sensor noise earlier in the rest).
+  std::vector<float> restPart(m.displacement.begin() + static_cast<std::ptrdiff_t>(m.fitFirst),
+                              m.displacement.begin() + static_cast<std::ptrdiff_t>(r.frame));
+  if (restPart.empty()) restPart.assign(m.displacement.begin(), m.displacement.begin() + static_cast<std::ptrdiff_t>(restCount));
+  const float restLevel = middleValue(restPart);
+  std::vector<float> deviation;
+  for (float v : restPart) deviation.push_back(std::fabs(v - restLevel));
+  m.displacementNoise = std::max(kMinDisplacementNoise, static_cast<float>(kMadToSigma) * middleValue(deviation));
+  for (float& v : m.displacement) v -= restLevel;
+
+  // A slow change before the fit's frames: the mean there against the rest's start.
+  double before = 0.0, start = 0.0;
+  size_t nb = 0, ns = 0;
+  for (size_t f = 0; f < m.fitFirst; ++f) {
+    if (t[f] >= t[m.fitFirst] - kApproachSpan) before += m.displacement[f], ++nb;
+    if (t[f] < t[0] + kApproachSpan) start += m.displacement[f], ++ns;
+  }
+  if (nb > 0 && ns > 0) m.approach = static_cast<float>(before / static_cast<double>(nb) - start / static_cast<double>(ns));
   m.found = true;
   m.frame = restFirst + r.frame;
-  m.time = r.time;
+  m.time = t[r.frame];
   return m;
 }

@@ -33,8 +33,19 @@ struct MotionOnset {
   std::vector<float> departure;
   float baseline = 0.0f;
   float threshold = 0.0f;
-  size_t frame = 0;
-  double time = 0.0;
+  float restSpread = 0.0f;  // the departure's standard deviation at rest
+  size_t frame = 0;         // the first frame of the rise
+  // The controller's displacement along its early motion, per window frame:
+  // 0 at rest, 1 at the rise's reference frame. The rise's start is fitted
+  // to the frames fitFirst..fitLast (window indices).
+  std::vector<float> displacement;
+  float displacementNoise = 0.0f;
+  size_t fitFirst = 0;
+  size_t fitLast = 0;
+  // The displacement in the tenth of a second before the fit's frames, from
+  // rest: a slow approach (a hand) when large.
+  float approach = 0.0f;
+  double time = 0.0;  // the fitted onset (set by the analysis)
 };
 
 // stillFirst: the first frame the headset asked the controller to lie still;

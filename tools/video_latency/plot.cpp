@@ -10,6 +10,10 @@
 
 namespace {
 
+// "#N". Built with formatted() rather than "#" + std::to_string(n): GCC 12
+// warns falsely (-Wrestrict) on that expression when it is inlined at -O3.
+std::string trialName(int number) { return formatted("#%.0f", number); }
+
 constexpr int kWidth = 1400;
 constexpr int kHeight = 860;
 // Close-ups of at most this many trials fit under the timeline.
@@ -53,7 +57,9 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   std::string title = std::filesystem::path(r.path).filename().string() + ": " + std::to_string(s.count) + " of " +
                       std::to_string(a.trials.size()) + " trials measured";
   if (s.count > 0)
-    title += formatted(", latency mean %.2f ms", s.mean) + formatted(", median %.2f ms", s.median) +
+    title += formatted(", latency mean %.2f ms", s.mean) +
+             (s.count > 1 ? formatted(" (95%% CI +-%.2f)", s.ci95) : std::string()) +
+             formatted(", median %.2f ms", s.median) +
              formatted(", min %.2f", s.min) + formatted(", max %.2f ms", s.max);
   drawText(cr, kLeft, 26, title, 16.0, kInk, true);
 
@@ -75,15 +81,15 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
       top = std::max(top, t.motion.departure[i]);
     }
   const Chart motion{cr, kLeft, 360.0, plotW, 190.0, t0, t1, 0.0, static_cast<double>(top) * 1.1};
-  drawAxes(motion, "controller: departure from its rest picture (mean luma difference, 8-bit codes), "
+  drawAxes(motion, "controller: departure from its rest picture (mean difference of linear light, 1/255), "
                    "dashed: threshold");
   drawSeries(motion, r.time, departure, kMotionColour, 1.2);
 
   for (const TrialResult& t : a.trials) {
-    const std::string name = "#" + std::to_string(t.number);
+    const std::string name = trialName(t.number);
     if (t.lens.green) {
-      drawOnset(lens, t.lens.photonTime, kPhotonColour, name, 0);
-      drawOnset(motion, t.lens.photonTime, kPhotonColour, "", 0);
+      drawOnset(lens, t.photonTime, kPhotonColour, name, 0);
+      drawOnset(motion, t.photonTime, kPhotonColour, "", 0);
     } else {
       drawOnset(lens, r.time[t.lens.redLast], {0.5, 0.5, 0.5}, name + " no green", 0);
     }
@@ -94,7 +100,7 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
       drawOnset(motion, t.motion.time, kMotionColour, name + formatted(" %.1f ms", t.latencyMs), t.number % 2);
       drawOnset(lens, t.motion.time, kMotionColour, "", 0);
     } else if (t.lens.green) {
-      drawOnset(motion, t.lens.photonTime, {0.5, 0.5, 0.5}, name + " not measured", t.number % 2);
+      drawOnset(motion, t.photonTime, {0.5, 0.5, 0.5}, name + " not measured", t.number % 2);
     }
   }
   // A close-up of each trial, so that every detection can be checked here.
@@ -105,7 +111,8 @@ bool writeOverviewPlot(const Analysis& a, const std::string& path) {
   for (size_t i = 0; i < shown; ++i) {
     const TrialResult& t = a.trials[i];
     const std::string name =
-        "#" + std::to_string(t.number) + (t.measured ? formatted(": %.2f ms", t.latencyMs) : ": not measured");
+        trialName(t.number) + (t.measured ? formatted(": %.2f", t.latencyMs) + formatted(" +- %.2f ms", t.uncertaintyMs)
+                               : ": not averaged");
     drawCloseUp(cr, kLeft + static_cast<double>(i) * (cw + gap), 620.0, cw, 150.0, a, t, name, false);
   }
 

@@ -2,8 +2,11 @@
 
 #include "frame_sampler.h"
 #include "video_reader.h"
+#include "yuv_planes.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cmath>
 
 namespace {
 
@@ -26,31 +29,36 @@ Linear meanLight(const std::vector<uint8_t>& rgb) {
   return {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
 }
 
-void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize, int cols, int rows,
-                   uint16_t* out) {
+void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float* toLinear, int blockSize, int cols,
+                   int rows, uint16_t* out) {
   for (int by = 0; by < rows; ++by)
     for (int bx = 0; bx < cols; ++bx) {
       const int x0 = bx * blockSize, x1 = std::min(w, x0 + blockSize);
       const int y0 = by * blockSize, y1 = std::min(h, y0 + blockSize);
-      uint32_t sum = 0;
+      float sum = 0.0f;
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = gray.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int x = x0; x < x1; ++x) sum += row[x];
+        const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = x0; x < x1; ++x) sum += toLinear[row[x]];
       }
-      const uint32_t count = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-      out[by * cols + bx] = static_cast<uint16_t>((sum * kBlockScale + count / 2) / count);
+      const float count = static_cast<float>((x1 - x0) * (y1 - y0));
+      out[by * cols + bx] = static_cast<uint16_t>(std::lround(sum / count * (255.0f * kBlockScale)));
     }
+}
+
+bool openRecording(const std::string& path, int threads, VideoReader* reader, Recording* out, std::string* error) {
+  if (!reader->open(path, threads, error)) return false;
+  *out = Recording{};
+  out->path = path;
+  out->codec = reader->codecName();
+  out->width = reader->width();
+  out->height = reader->height();
+  return true;
 }
 
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
                  std::string* error) {
   VideoReader reader;
-  if (!reader.open(path, threads, error)) return false;
-  *out = Recording{};
-  out->path = path;
-  out->codec = reader.codecName();
-  out->width = reader.width();
-  out->height = reader.height();
+  if (!openRecording(path, threads, &reader, out, error)) return false;
   out->lens = lens;
   out->controller = controller;
   chooseBlocks(controller, out);
@@ -58,19 +66,30 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
   FrameSampler sampler;
   std::vector<uint8_t> rgb, gray;
   VideoFrame frame;
+  YuvPlanes planes;
   while (reader.next(&frame)) {
-    if (!sampler.crop(frame.frame, lens, PixelKind::Rgb, &rgb) ||
-        !sampler.crop(frame.frame, controller, PixelKind::Gray, &gray)) {
-      *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
-               " (its size changed, or its pixel format is not supported)";
-      return false;
-    }
-    out->time.push_back(frame.time);
-    out->lensLight.push_back(meanLight(rgb));
     const size_t at = out->blocks.size();
     out->blocks.resize(at + out->blocksPerFrame());
-    averageBlocks(gray, controller.w, controller.h, out->blockSize, out->blockCols, out->blockRows,
-                  out->blocks.data() + at);
+    // Planar YUV is read in place; any other format is converted.
+    const bool direct = yuvPlanesOf(frame.frame, &planes) && rectInside(lens, planes.width, planes.height) &&
+                        rectInside(controller, planes.width, planes.height);
+    if (direct) {
+      out->lensLight.push_back(meanLightOf(planes, lens));
+      averageBlocks(planes.y + static_cast<std::ptrdiff_t>(controller.y) * planes.yStride + controller.x, planes.yStride,
+                    controller.w, controller.h, lumaToLinear(planes.fullRange), out->blockSize, out->blockCols,
+                    out->blockRows, out->blocks.data() + at);
+    } else {
+      if (!sampler.crop(frame.frame, lens, PixelKind::Rgb, &rgb) ||
+          !sampler.crop(frame.frame, controller, PixelKind::Gray, &gray)) {
+        *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
+                 " (its size changed, or its pixel format is not supported)";
+        return false;
+      }
+      out->lensLight.push_back(meanLight(rgb));
+      averageBlocks(gray.data(), controller.w, controller.w, controller.h, lumaToLinear(true), out->blockSize,
+                    out->blockCols, out->blockRows, out->blocks.data() + at);
+    }
+    out->time.push_back(frame.time);
   }
   if (!reader.error().empty()) {
     *error = reader.error();

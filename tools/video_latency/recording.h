@@ -1,7 +1,7 @@
 #pragma once
 // One decoding pass over the video: for every frame its time, the mean light
-// of the lens region and the controller region as a small grid of luma
-// blocks, kept for the onset search.
+// of the lens region and the controller region as a small grid of blocks of
+// light, kept for the onset search.
 #include "colour.h"
 #include "rect.h"
 
@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-// Block luma is stored as 8-bit code value times this, keeping the fraction
-// that averaging over a block gains.
-constexpr int kBlockScale = 64;
+// Block light is the mean linear light of its pixels' luma (so that a
+// controller edge covering part of a pixel changes it in proportion),
+// stored in 1/255 of full light times this.
+constexpr int kBlockScale = 257;
 
 struct Recording {
   std::string path;
@@ -38,8 +39,14 @@ void chooseBlocks(Rect controller, Recording* out);
 
 // Mean linear light of packed RGB pixels.
 Linear meanLight(const std::vector<uint8_t>& rgb);
-// Block averages of packed gray pixels of a w x h region.
-void averageBlocks(const std::vector<uint8_t>& gray, int w, int h, int blockSize, int cols, int rows, uint16_t* out);
+// Block averages of the linear light of the gray pixels of a w x h region
+// (rows `stride` bytes apart; toLinear: the light of each code).
+void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float* toLinear, int blockSize, int cols,
+                   int rows, uint16_t* out);
+
+class VideoReader;
+// Opens the file and starts *out afresh with its description.
+bool openRecording(const std::string& path, int threads, VideoReader* reader, Recording* out, std::string* error);
 
 // Decodes the whole file. The regions must lie inside the frame.
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,

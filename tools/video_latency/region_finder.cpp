@@ -1,15 +1,12 @@
 #include "region_finder.h"
 
 #include "colour.h"
-#include "frame_sampler.h"
-#include "video_reader.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr int kGridCols = 64;
 // A lens cell is one whose red-and-green score reaches this part of the best.
 constexpr float kLensCellShare = 0.5f;
 // Cells this close to the lens score are kept out of the motion search
@@ -20,17 +17,24 @@ constexpr float kMinLensScore = 0.05f;
 // A controller cell moves at least this part of the most moving cell.
 constexpr float kMotionCellShare = 0.25f;
 // The lens box is cut by this part of its size on every side so that it
-// lies inside a round lens.
-constexpr double kLensInset = 0.15;
+// lies inside a round lens, its corners too.
+constexpr double kLensInset = 0.2;
+// A lens region found smaller than this, pixels a side, is doubtful.
+constexpr int kMinLensPixels = 4;
 
 struct CellBox {
   int c0, r0, c1, r1;  // inclusive
 };
 
-// The largest 8-connected set of marked cells, as a box.
-bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellBox* box) {
+struct Component {
+  CellBox box;
+  size_t size;
+};
+
+// The 8-connected sets of marked cells, as boxes.
+std::vector<Component> componentsOf(const std::vector<bool>& marked, int cols, int rows) {
+  std::vector<Component> out;
   std::vector<int> label(marked.size(), 0);
-  size_t best = 0;
   std::vector<int> stack;
   for (int start = 0; start < cols * rows; ++start) {
     if (!marked[static_cast<size_t>(start)] || label[static_cast<size_t>(start)]) continue;
@@ -55,12 +59,34 @@ bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellB
           }
         }
     }
-    if (size > best) {
-      best = size;
-      *box = b;
-    }
+    out.push_back({b, size});
   }
+  return out;
+}
+
+// The largest 8-connected set of marked cells, as a box.
+bool largestComponent(const std::vector<bool>& marked, int cols, int rows, CellBox* box) {
+  size_t best = 0;
+  for (const Component& c : componentsOf(marked, cols, rows))
+    if (c.size > best) {
+      best = c.size;
+      *box = c.box;
+    }
   return best > 0;
+}
+
+// Every cell next to a marked one marked too.
+std::vector<bool> dilated(const std::vector<bool>& marked, int cols, int rows) {
+  std::vector<bool> out(marked.size());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int nc = c + dc, nr = r + dr;
+          if (nc >= 0 && nr >= 0 && nc < cols && nr < rows && marked[static_cast<size_t>(nr * cols + nc)])
+            out[static_cast<size_t>(r * cols + c)] = true;
+        }
+  return out;
 }
 
 Rect pixelsOf(const GridStats& g, CellBox b) {
@@ -75,58 +101,45 @@ float lensScore(const GridStats& g, size_t i) { return std::min(g.redPeak[i], g.
 
 }  // namespace
 
-bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error) {
-  VideoReader reader;
-  if (!reader.open(path, threads, error)) return false;
-  GridStats& g = *out;
-  g = GridStats{};
-  g.width = reader.width();
-  g.height = reader.height();
-  g.cols = std::min(kGridCols, g.width);
-  g.rows = std::clamp(static_cast<int>(std::lround(static_cast<double>(g.height) * g.cols / g.width)), 1, g.height);
-  const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
-  g.redPeak.assign(cells, 0.0f);
-  g.greenPeak.assign(cells, 0.0f);
-  g.motion.assign(cells, 0.0f);
-  std::vector<float> lastLuma(cells, 0.0f);
-
-  FrameSampler sampler;
-  std::vector<uint8_t> rgb;
-  VideoFrame frame;
-  while (reader.next(&frame)) {
-    if (!sampler.scaled(frame.frame, g.cols, g.rows, PixelKind::Rgb, &rgb)) {
-      *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1);
-      return false;
-    }
-    for (size_t i = 0; i < cells; ++i) {
-      const uint8_t* p = &rgb[i * 3];
-      const float r = linearFromCode(p[0]), gr = linearFromCode(p[1]), b = linearFromCode(p[2]);
-      g.redPeak[i] = std::max(g.redPeak[i], r - std::max(gr, b));
-      g.greenPeak[i] = std::max(g.greenPeak[i], gr - std::max(r, b));
-      const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
-      if (frame.index > 0) g.motion[i] += (luma - lastLuma[i]) * (luma - lastLuma[i]);
-      lastLuma[i] = luma;
-    }
-  }
-  if (!reader.error().empty()) {
-    *error = reader.error();
-    return false;
-  }
-  return true;
-}
-
-bool pickLens(const GridStats& g, Rect* out) {
+bool pickLens(const GridStats& g, Rect* out, std::string* problem) {
   const size_t cells = g.redPeak.size();
   float best = 0.0f;
   for (size_t i = 0; i < cells; ++i) best = std::max(best, lensScore(g, i));
-  if (best < kMinLensScore) return false;
+  if (best < kMinLensScore) {
+    *problem = "no part of the picture turned both strong red and strong green";
+    return false;
+  }
   std::vector<bool> marked(cells);
   for (size_t i = 0; i < cells; ++i) marked[i] = lensScore(g, i) >= kLensCellShare * best;
-  CellBox box{};
-  if (!largestComponent(marked, g.cols, g.rows, &box)) return false;
+  // Joined across single cells that never turned green (the wall of red
+  // cubes in front of the green), the box then drawn back by that cell.
+  // Of the parts that turned red and green (both lenses may be in view),
+  // the largest that lies wholly inside the frame.
+  const std::vector<Component> parts = componentsOf(dilated(marked, g.cols, g.rows), g.cols, g.rows);
+  const Component* chosen = nullptr;
+  size_t cut = 0;
+  for (const Component& c : parts) {
+    const bool atEdge = c.box.c0 == 0 || c.box.r0 == 0 || c.box.c1 == g.cols - 1 || c.box.r1 == g.rows - 1;
+    if (atEdge) {
+      cut = std::max(cut, c.size);
+      continue;
+    }
+    if (chosen == nullptr || c.size > chosen->size) chosen = &c;
+  }
+  if (chosen == nullptr || (cut > 0 && chosen->size * 4 < cut)) {
+    *problem = "the part of the picture that turned red and green is cut by the frame edge";
+    return false;
+  }
+  CellBox box = chosen->box;
+  box = {std::min(box.c0 + 1, box.c1), std::min(box.r0 + 1, box.r1), std::max(box.c1 - 1, box.c0),
+         std::max(box.r1 - 1, box.r0)};
   Rect r = pixelsOf(g, box);
   const int dx = static_cast<int>(r.w * kLensInset), dy = static_cast<int>(r.h * kLensInset);
   *out = {r.x + dx, r.y + dy, std::max(1, r.w - 2 * dx), std::max(1, r.h - 2 * dy)};
+  if (out->w < kMinLensPixels || out->h < kMinLensPixels) {
+    *problem = "the part that turned red and green, " + formatRect(*out) + ", is too small to be a lens";
+    return false;
+  }
   return true;
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// Per cell of a coarse grid over the picture, over the whole video.
+// Per cell of a coarse grid over the picture, over the whole video (made by
+// statsOf in frame_grid.h).
 struct GridStats {
   int width = 0;  // video pixels
   int height = 0;
@@ -18,9 +19,8 @@ struct GridStats {
   std::vector<float> motion;     // sum of squared luma changes between frames
 };
 
-bool scanGrid(const std::string& path, int threads, GridStats* out, std::string* error);
-
-// false when no part of the picture turned both red and green.
-bool pickLens(const GridStats& grid, Rect* out);
+// false, with the reason, when no part of the picture turned both red and
+// green, or the part that did is cut by the frame edge or too small.
+bool pickLens(const GridStats& grid, Rect* out, std::string* problem);
 // false when nothing outside the lens moved.
 bool pickController(const GridStats& grid, Rect lens, Rect* out);

@@ -44,40 +44,62 @@ void printReport(const Analysis& a, std::FILE* out) {
   std::fprintf(out, "lens region: %s (%s)\n", formatRect(r.lens).c_str(), a.lensFound ? "found" : "given");
   std::fprintf(out, "controller region: %s (%s)\n", formatRect(r.controller).c_str(),
                a.controllerFound ? "found" : "given");
-  std::fprintf(out, "\n%5s %12s %12s %12s  %s\n", "trial", "motion (s)", "photon (s)", "latency (ms)", "note");
+  std::fprintf(out, "shutter: exposure %s, readout %s; frame interval %.3f ms\n",
+               a.shutter.exposureGiven ? (std::to_string(a.shutter.exposure * 1000.0).substr(0, 6) + " ms").c_str()
+                                       : "not given (any from 0 to the frame interval)",
+               a.shutter.readoutGiven ? (std::to_string(a.shutter.readout * 1000.0).substr(0, 6) + " ms").c_str()
+                                      : "not given (a global shutter)",
+               a.shutter.period * 1000.0);
+  std::fprintf(out, "\n%5s %12s %12s %12s %9s  %s\n", "trial", "motion (s)", "photon (s)", "latency (ms)", "+- (ms)",
+               "note");
   for (const TrialResult& t : a.trials) {
-    if (t.measured)
-      std::fprintf(out, "%5d %12.5f %12.5f %12.2f\n", t.number, t.motion.time, t.lens.photonTime, t.latencyMs);
+    const char* mark = t.measured ? "" : "not averaged: ";
+    const std::string note = t.note.empty() ? "" : mark + t.note;
+    if (t.timed)
+      std::fprintf(out, "%5d %12.5f %12.5f %12.2f %9.2f  %s\n", t.number, t.motion.time, t.photonTime, t.latencyMs,
+                   t.uncertaintyMs, note.c_str());
     else if (t.lens.green)
-      std::fprintf(out, "%5d %12s %12.5f %12s  %s\n", t.number, "-", t.lens.photonTime, "-", t.note.c_str());
+      std::fprintf(out, "%5d %12s %12.5f %12s %9s  %s\n", t.number, "-", t.photonTime, "-", "-", note.c_str());
     else
-      std::fprintf(out, "%5d %12s %12s %12s  %s\n", t.number, "-", "-", "-", t.note.c_str());
+      std::fprintf(out, "%5d %12s %12s %12s %9s  %s\n", t.number, "-", "-", "-", "-", note.c_str());
   }
   const Summary& s = a.summary;
-  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std", "min",
-               "max");
-  std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median, s.stddev, s.min,
-               s.max);
+  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %17s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std",
+               "95% CI of mean", "min", "max");
+  if (s.count > 1)
+    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %8.2f-%-8.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median,
+                 s.stddev, s.mean - s.ci95, s.mean + s.ci95, s.min, s.max);
+  else
+    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %17s %9.2f %9.2f\n", "", s.count, s.mean, s.median, "-", "-", s.min,
+                 s.max);
+  const size_t untrusted = a.trials.size() - s.count;
+  if (untrusted > 0)
+    std::fprintf(out, "%zu of %zu trials not averaged (see their notes)\n", untrusted, a.trials.size());
+  if (!a.warnings.empty()) std::fprintf(out, "\nwarnings:\n");
+  for (const std::string& w : a.warnings) std::fprintf(out, "  %s\n", w.c_str());
 }
 
 bool writeTrialsCsv(const Analysis& a, const std::string& path) {
   File f(path);
   if (!f.f) return false;
-  std::fprintf(f.f, "trial,measured,motion_s,photon_s,latency_ms,motion_frame,photon_frame,note\n");
+  std::fprintf(f.f,
+               "trial,measured,motion_s,photon_s,latency_ms,latency_uncertainty_ms,motion_uncertainty_ms,"
+               "photon_uncertainty_ms,rise_model,motion_frame,photon_frame,note\n");
   for (const TrialResult& t : a.trials) {
     std::fprintf(f.f, "%d,%d,", t.number, t.measured ? 1 : 0);
-    if (t.measured)
+    if (t.timed)
       std::fprintf(f.f, "%.6f,", t.motion.time);
     else
       std::fprintf(f.f, ",");
     if (t.lens.green)
-      std::fprintf(f.f, "%.6f,", t.lens.photonTime);
+      std::fprintf(f.f, "%.6f,", t.photonTime);
     else
       std::fprintf(f.f, ",");
-    if (t.measured)
-      std::fprintf(f.f, "%.4f,%zu,", t.latencyMs, t.motion.frame + 1);
+    if (t.timed)
+      std::fprintf(f.f, "%.4f,%.4f,%.4f,%.4f,%s,%zu,", t.latencyMs, t.uncertaintyMs, t.motionUncertaintyMs,
+                   t.photonUncertaintyMs, t.riseModel, t.motion.frame + 1);
     else
-      std::fprintf(f.f, ",,");
+      std::fprintf(f.f, ",,,,,,");
     if (t.lens.green)
       std::fprintf(f.f, "%zu,", t.lens.photonFrame + 1);
     else
@@ -92,8 +114,13 @@ bool writeSummaryCsv(const Analysis& a, const std::string& path) {
   File f(path);
   if (!f.f) return false;
   const Summary& s = a.summary;
-  std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,min_ms,max_ms\n");
-  std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,%.4f,%.4f\n", s.count, s.mean, s.median, s.stddev, s.min, s.max);
+  std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,ci95_low_ms,ci95_high_ms,min_ms,max_ms\n");
+  std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,", s.count, s.mean, s.median, s.stddev);
+  if (s.count > 1)
+    std::fprintf(f.f, "%.4f,%.4f,", s.mean - s.ci95, s.mean + s.ci95);
+  else
+    std::fprintf(f.f, ",,");
+  std::fprintf(f.f, "%.4f,%.4f\n", s.min, s.max);
   return f.close();
 }
 

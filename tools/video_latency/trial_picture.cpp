@@ -78,7 +78,7 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
   std::string title = "trial " + std::to_string(t.number) + ": ";
   if (t.measured) {
     const double frame = t.lens.photonFrame > 0 ? r.time[t.lens.photonFrame] - r.time[t.lens.photonFrame - 1] : 0.0;
-    title += formatted("latency %.2f ms", t.latencyMs) +
+    title += formatted("latency %.2f", t.latencyMs) + formatted(" +- %.2f ms", t.uncertaintyMs) +
              (frame > 0 ? formatted(" (%.2f frames", t.latencyMs / (frame * 1000.0)) + formatted(" of %.3f ms)", frame * 1000.0)
                         : std::string());
   } else {
@@ -94,9 +94,9 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
     drawText(cr, kMargin, y + 40, "no motion onset", 13.0, {0.5, 0.5, 0.5});
   y += kThumbH + 70;
   const size_t lensCentre = t.lens.green ? t.lens.photonFrame : t.lens.redLast;
-  const double lensTime = t.lens.green ? t.lens.photonTime : r.time[t.lens.redLast];
+  const double lensTime = t.lens.green ? t.photonTime : r.time[t.lens.redLast];
   drawRow(cr, a, crops, lensCentre, lensTime, true, y,
-          t.lens.green ? "lens around the change to green (" + formatted("%.5f s", t.lens.photonTime) + ")"
+          t.lens.green ? "lens around the change to green (" + formatted("%.5f s", t.photonTime) + ")"
                        : "lens at the end of the red",
           kPhotonColour);
   y += kThumbH + 80;

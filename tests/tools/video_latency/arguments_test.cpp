@@ -43,10 +43,15 @@ TEST(Summary, FiguresOfTheMeasuredLatencies) {
   EXPECT_NEAR(s.stddev, 3.4156502553198664, 1e-12);  // of a sample: n - 1
   EXPECT_DOUBLE_EQ(s.min, 27.0);
   EXPECT_DOUBLE_EQ(s.max, 35.0);
+  // Student's t for 3 degrees of freedom: 3.182 standard errors each side.
+  EXPECT_NEAR(s.ci95, 3.182 * 3.4156502553198664 / 2.0, 1e-9);
+  EXPECT_DOUBLE_EQ(studentT95(1), 12.706);
+  EXPECT_NEAR(studentT95(1000), 1.962, 1e-3);
   const Summary one = summarise({22.5});
   EXPECT_EQ(one.count, 1u);
   EXPECT_DOUBLE_EQ(one.median, 22.5);
   EXPECT_DOUBLE_EQ(one.stddev, 0.0);
+  EXPECT_DOUBLE_EQ(one.ci95, 0.0);
   EXPECT_EQ(summarise({}).count, 0u);
 }
 

@@ -62,7 +62,8 @@ TEST_P(BadInput, SaysWhatIsWrongAndFails) {
     std::ofstream(video) << "frame,time\n1,0.0\n2,0.004\n";
   } else if (kind == "missing_file") {
     video = dir + "/nothing_here.mkv";
-  } else if (kind == "lens_outside_frame" || kind == "controller_outside_frame" || kind == "no_trial") {
+  } else if (kind == "lens_outside_frame" || kind == "controller_outside_frame" || kind == "no_trial" ||
+             kind == "regions_overlap") {
     const MadeVideo v = clipOf(dir + "/clip.nut", phasesOnly());
     ASSERT_TRUE(v.ok) << v.error;
     video = v.path;
@@ -79,6 +80,8 @@ const BadCase kBadCases[] = {
      {"lens region 150,10,20,20 is not inside the 160x120 frame"}},
     {"controller_outside_frame", 3, {"--lens", "100,30,20,20", "--controller", "10,110,40,20"},
      {"controller region 10,110,40,20 is not inside the 160x120 frame"}},
+    {"regions_overlap", 3, {"--lens", "100,32,24,24", "--controller", "90,50,40,20"},
+     {"lens region 100,32,24,24 and the controller region 90,50,40,20 overlap", "--controller X,Y,W,H"}},
     // Regions given, so the search for them does not stop it first.
     {"no_trial", 4, {"--lens", "100,32,24,24", "--controller", "10,70,40,20"},
      {"no trial found", "grey 0.", "dark ", "blue "}},
@@ -96,6 +99,19 @@ TEST(BadInput, LensNotFoundWithoutRedAndGreenSaysSo) {
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_NE(run.err.find("could not find the lens"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--lens"), std::string::npos) << run.err;
+}
+
+TEST(BadInput, LensCutByTheFrameEdgeIsRefusedWithHowToGiveIt) {
+  const std::string dir = workDir("bad_lens_cut");
+  SynthScene scene;
+  scene.lensX = 150.0;  // the disc reaches past the right edge
+  std::vector<SynthTrial> trials(1);
+  const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, losslessSettings());
+  ASSERT_TRUE(v.ok) << v.error;
+  const ToolRun run = runTool(v.path, {}, dir + "/out");
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+  EXPECT_NE(run.err.find("cut by the frame edge"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("give it with --lens X,Y,W,H"), std::string::npos) << run.err;
 }
 
 TEST(BadInput, TrialWhoseGreenNeverComesIsReportedNotAveraged) {

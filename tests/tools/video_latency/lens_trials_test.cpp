@@ -1,7 +1,9 @@
 // Lens colours frame by frame, written as runs: g grey, k black, b blue,
 // r red, G green (each with a frame count), mP one frame P green and 1 - P
 // red. The lens analysis must find the trials, what came instead of a green,
-// and the change to green between frames.
+// and place the change to green within the exposures: a frame's timestamp
+// is the start of its exposure, so a frame P green saw the change a part
+// 1 - P into its exposure.
 #include "lens_trials.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,9 @@ struct Lens {
   std::vector<Linear> light;
 };
 
-Lens lensOf(const std::string& runs, float brightness = 1.0f) {
+// glow: light added to every channel (a lit scene in the lens); tint: the
+// camera's gains on red and green.
+Lens lensOf(const std::string& runs, float brightness = 1.0f, float glow = 0.0f, Linear tint = {1, 1, 1}) {
   Lens l;
   std::istringstream in(runs);
   for (std::string run; in >> run;) {
@@ -33,13 +37,14 @@ Lens lensOf(const std::string& runs, float brightness = 1.0f) {
       case 'b': c = {0.03f, 0.08f, 0.85f}; break;
       case 'r': c = {0.88f, 0.06f, 0.03f}; break;
       case 'G': c = {0.08f, 0.86f, 0.10f}; break;
+      case 'w': c = {0.45f * 0.88f + 0.55f * 0.08f, 0.45f * 0.06f + 0.55f * 0.86f, 0.45f * 0.03f + 0.55f * 0.10f}; break;
       case 'm': {
         const float p = static_cast<float>(value);
         c = {0.88f * (1 - p) + 0.08f * p, 0.06f * (1 - p) + 0.86f * p, 0.03f * (1 - p) + 0.10f * p};
         break;
       }
     }
-    for (float& v : c) v *= brightness;
+    for (size_t k = 0; k < 3; ++k) c[k] = (c[k] + glow) * brightness * tint[k];
     for (int i = 0; i < count; ++i) {
       l.time.push_back(static_cast<double>(l.time.size()) * kPeriod);
       l.light.push_back(c);
@@ -59,8 +64,27 @@ TEST(LensTrials, ProductPhasesGiveOneTrialWithTheChangeBetweenFrames) {
   EXPECT_EQ(t.redFirst, 40u);
   EXPECT_EQ(t.greenFirst, 71u);
   EXPECT_EQ(t.photonFrame, 71u);
-  // Half way between a quarter (frame 70) and all (frame 71): a third of the way.
-  EXPECT_NEAR(t.photonTime / kPeriod, 70.0 + 1.0 / 3.0, 0.02);
+  // Frame 70's whole-interval exposure saw green for its last quarter.
+  EXPECT_NEAR(t.photonTime / kPeriod, 70.75, 0.01);
+  // A shutter open for half the interval saw it for the last quarter of that.
+  const Interval half = photonInterval(t, l.time, kPeriod / 2, 0.0, nullptr);
+  EXPECT_NEAR(half.mid() / kPeriod, 70.375, 0.01);
+  EXPECT_LT(half.half() / kPeriod, 0.05);
+}
+
+TEST(LensTrials, ChangeBetweenTwoShortExposuresLiesInTheGap) {
+  // Red, then all green: with a shutter open a fifth of the interval the
+  // change came after frame 50's exposure ended and before frame 51's began.
+  const Lens l = lensOf("b20 r31 G30");
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  ASSERT_EQ(a.trials.size(), 1u);
+  const Interval gap = photonInterval(a.trials[0], l.time, kPeriod / 5, 0.0, nullptr);
+  EXPECT_NEAR(gap.lo / kPeriod, 50.2, 1e-6);
+  EXPECT_NEAR(gap.hi / kPeriod, 51.0, 1e-6);
+  // A whole-interval exposure leaves no gap: the change came at frame 51's start.
+  const Interval none = photonInterval(a.trials[0], l.time, kPeriod, 0.0, nullptr);
+  EXPECT_NEAR(none.lo / kPeriod, 51.0, 1e-6);
+  EXPECT_NEAR(none.hi / kPeriod, 51.0, 1e-6);
 }
 
 TEST(LensTrials, ChangeTimeDoesNotDependOnBrightness) {
@@ -68,9 +92,9 @@ TEST(LensTrials, ChangeTimeDoesNotDependOnBrightness) {
     const Lens l = lensOf("b20 r30 m0.6 G30", brightness);
     const LensAnalysis a = analyseLens(l.time, l.light);
     ASSERT_EQ(a.trials.size(), 1u) << brightness;
-    // 0.6 green in frame 50 already passes half way: between 49 and 50.
+    // 0.6 green in frame 50: the change came 0.4 into its exposure.
     EXPECT_EQ(a.trials[0].photonFrame, 50u);
-    EXPECT_NEAR(a.trials[0].photonTime / kPeriod, 49.0 + 0.5 / 0.6, 0.02) << brightness;
+    EXPECT_NEAR(a.trials[0].photonTime / kPeriod, 50.4, 0.01) << brightness;
   }
 }
 
@@ -86,8 +110,52 @@ TEST(LensTrials, FlashingDisplayDarkFramesStayInsideTheirColour) {
   EXPECT_EQ(a.trials[0].greenFirst, 30u + 36u);
   // The last red light is frame 63, the first green one 66: its flash is the change.
   EXPECT_EQ(a.trials[0].photonFrame, 66u);
-  EXPECT_NEAR(a.trials[0].photonTime / kPeriod, 66.0, 1e-9);
+  EXPECT_TRUE(a.trials[0].afterDark);
+  EXPECT_NEAR(a.flashPeriod / kPeriod, 3.0, 1e-6);
+  // Whole-interval exposures leave no gap: the flash lit frame 66's exposure.
+  bool missable = true;
+  const Interval whole = photonInterval(a.trials[0], l.time, kPeriod, a.flashPeriod, &missable);
+  EXPECT_FALSE(missable);
+  EXPECT_NEAR(whole.lo / kPeriod, 66.0, 1e-6);
+  EXPECT_NEAR(whole.hi / kPeriod, 67.0, 1e-6);
+  // Short exposures leave gaps a first flash may have fallen in: the interval
+  // reaches a flash period back, no further than the last red light.
+  const Interval shortShutter = photonInterval(a.trials[0], l.time, kPeriod / 4, a.flashPeriod, &missable);
+  EXPECT_TRUE(missable);
+  EXPECT_NEAR(shortShutter.lo / kPeriod, 66.25 - 3.0, 1e-6);
+  EXPECT_NEAR(shortShutter.hi / kPeriod, 66.25, 1e-6);
 }
+
+struct RelativeCase {
+  const char* name;
+  const char* runs;
+  float glow;
+  Linear tint;
+};
+
+void PrintTo(const RelativeCase& c, std::ostream* os) { *os << c.name; }
+
+class RelativeColours : public ::testing::TestWithParam<RelativeCase> {};
+
+TEST_P(RelativeColours, GreenIsTellsFromTheTrialsOwnRed) {
+  const RelativeCase& c = GetParam();
+  const Lens l = lensOf(c.runs, 1.0f, c.glow, c.tint);
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  ASSERT_EQ(a.trials.size(), 1u);
+  EXPECT_TRUE(a.trials[0].green);
+  EXPECT_EQ(a.trials[0].greenFirst, 50u);
+  EXPECT_EQ(a.trials[0].photonFrame, 50u);
+}
+
+const RelativeCase kRelative[] = {
+    // B on: the wall of red cubes stands in front of the green.
+    {"wall_of_cubes", "b20 r30 w30 g20", 0.0f, {1, 1, 1}},
+    {"lit_scene_in_the_lens", "b20 r30 G30 g20", 0.35f, {1, 1, 1}},
+    {"white_balance_towards_red_with_the_wall", "b20 r30 w30 g20", 0.0f, {1.3f, 0.75f, 1.0f}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lens, RelativeColours, ::testing::ValuesIn(kRelative),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 struct NoGreenCase {
   const char* name;

@@ -33,7 +33,10 @@ std::string scenario() {
 
 std::string everyFrame(int last) {
   std::string frames;
-  for (int f = 1; f <= last; ++f) frames += (f > 1 ? "," : "") + std::to_string(f);
+  for (int f = 1; f <= last; ++f) {
+    if (f > 1) frames += ',';
+    frames += std::to_string(f);
+  }
   return frames;
 }
 

@@ -42,7 +42,13 @@ std::vector<std::string> splitCsv(const std::string& line) {
   return out;
 }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + s.
+std::string quote(const std::string& s) {
+  std::string q(1, '\'');
+  q += s;
+  q += '\'';
+  return q;
+}
 
 }  // namespace
 
@@ -66,9 +72,10 @@ ToolRun runTool(const std::string& video, const std::vector<std::string>& args, 
   run.outDir = outDir;
   const std::string out = outDir + ".stdout", err = outDir + ".stderr";
   std::string command = quote(VIDEO_LATENCY_PATH) + " --threads 2 --out " + quote(outDir);
-  for (const std::string& a : args) command += " " + quote(a);
-  if (!video.empty()) command += " " + quote(video);
-  command += " >" + quote(out) + " 2>" + quote(err);
+  for (const std::string& a : args) (command += ' ') += quote(a);
+  if (!video.empty()) (command += ' ') += quote(video);
+  ((command += " >") += quote(out)) += " 2>";
+  command += quote(err);
   const int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = readText(out);

@@ -7,7 +7,6 @@ namespace {
 
 constexpr int kCodeTableSize = 4096;
 constexpr size_t kGaussTableSize = 1 << 16;
-constexpr int kSubColumns = 4;  // the controller's edges are drawn at quarter pixels
 constexpr int kLensSubPixels = 4;
 // The controller: a light body with a dark band across its middle third.
 constexpr float kBodyOfController = 0.45f;
@@ -28,9 +27,6 @@ Rect clip(Rect r, int w, int h) {
   return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
-float controllerLight(double u, double width) {
-  return u >= width / 3 && u < 2 * width / 3 ? kBandOfController : kBodyOfController;
-}
 
 }  // namespace
 
@@ -94,29 +90,17 @@ SceneRenderer::SceneRenderer(const SynthScene& scene, const Headset& headset, co
 double SceneRenderer::controllerOffset(double t) const {
   double offset = 0.0;
   for (size_t i = 0; i < motionStart_.size(); ++i) {
-    offset += std::clamp(scene_.speed * (t - motionStart_[i]), 0.0, scene_.travel);
+    if (scene_.pushTime > 0.0) {
+      // A hand's push: minimum jerk from rest to rest over pushTime.
+      const double u = std::clamp((t - motionStart_[i]) / scene_.pushTime, 0.0, 1.0);
+      offset += scene_.travel * u * u * u * (10.0 - 15.0 * u + 6.0 * u * u);
+    } else {
+      offset += std::clamp(scene_.speed * (t - motionStart_[i]), 0.0, scene_.travel);
+    }
     if (std::isfinite(returnStart_[i]))
       offset -= scene_.travel * std::clamp((t - returnStart_[i]) / kReturnTime, 0.0, 1.0);
   }
   return offset;
-}
-
-const HeadsetFrame* SceneRenderer::shownAt(double t) const {
-  const double local = t - scene_.lead;
-  if (headset_.frames.empty() || local < headset_.frames.front().start) return nullptr;
-  auto it = std::upper_bound(headset_.frames.begin(), headset_.frames.end(), local,
-                             [](double v, const HeadsetFrame& f) { return v < f.start; });
-  return &*(it - 1);
-}
-
-// How much of the shown frame's light reaches the lens at t (0 or 1; the
-// flashes of a low-persistence display).
-float SceneRenderer::lensLightAt(double t, size_t* frameIndex) const {
-  const HeadsetFrame* f = shownAt(t);
-  if (f == nullptr) return 0.0f;
-  *frameIndex = static_cast<size_t>(f - headset_.frames.data());
-  if (!scene_.lowPersistence) return 1.0f;
-  return t - scene_.lead - f->start < scene_.persistence ? 1.0f : 0.0f;
 }
 
 void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
@@ -126,15 +110,25 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
 
   // The lens: the exposure's average of what the display showed.
   lensAccum_.assign(lensCover_.size(), Linear{0.0f, 0.0f, 0.0f});
-  for (int s = 0; s < samples; ++s) {
-    const double at = t + open * ((s + 0.5) / samples - 0.5);
-    size_t index = 0;
-    const float lit = lensLightAt(at, &index) / static_cast<float>(samples);
-    if (lit == 0.0f) continue;
+  // Each headset frame lights the lens for the part of the exposure it
+  // overlaps, exactly (a flashing display only for its persistence).
+  const double from = t - scene_.lead, to = from + open;
+  for (size_t index = 0; index < headset_.frames.size(); ++index) {
     const HeadsetFrame& f = headset_.frames[index];
+    const double end = index + 1 < headset_.frames.size() ? headset_.frames[index + 1].start : f.start + headset_.period;
+    const double litEnd = scene_.lowPersistence ? std::min(end, f.start + scene_.persistence) : end;
+    const double overlap = std::min(litEnd, to) - std::max(f.start, from);
+    if (overlap <= 0.0) continue;
+    const float lit = static_cast<float>(overlap / open);
     for (int y = 0; y < lensBox_.h; ++y)
       for (int x = 0; x < lensBox_.w; ++x) {
         Linear c = f.colour;
+        if (scene_.cubeWall && f.picture < 0 && classifyLens(c, 1.0f) == LensColour::Green) {
+          // B on: a checkerboard of red cubes in front of the green.
+          const int cube = std::max(2, static_cast<int>(scene_.lensRadius / 5));
+          if (((lensBox_.x + x) / cube + (lensBox_.y + y) / cube) % 2 == 0) c = {1.0f, 0.0f, 0.0f};
+        }
+        for (float& v : c) v += static_cast<float>(scene_.lensGlow);
         if (f.picture >= 0) {
           const EyePicture& p = headset_.pictures[static_cast<size_t>(f.picture)];
           const double u = (lensBox_.x + x + 0.5 - (scene_.lensX - scene_.lensRadius)) / (2 * scene_.lensRadius);
@@ -153,21 +147,31 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
   // The controller: coverage and stripe light over the exposure, per pixel of its path.
   pathCover_.assign(static_cast<size_t>(path_.w) * static_cast<size_t>(path_.h), 0.0f);
   pathValue_.assign(pathCover_.size(), 0.0f);
-  const float part = 1.0f / static_cast<float>(samples * kSubColumns);
+  // Each pixel column gets the exact part of it each stripe covers, so
+  // that motion far below a pixel still changes the picture, as a camera's
+  // sensor area does.
+  const float part = 1.0f / static_cast<float>(samples);
+  const double width = scene_.controller.w;
+  const double stripes[4] = {0.0, width / 3, 2 * width / 3, width};
   for (int s = 0; s < samples; ++s) {
-    const double at = t + open * ((s + 0.5) / samples - 0.5);
+    const double at = t + open * (s + 0.5) / samples;
     const double left = scene_.controller.x + controllerOffset(at);
-    for (int x = 0; x < path_.w; ++x)
-      for (int sx = 0; sx < kSubColumns; ++sx) {
-        const double u = path_.x + x + (sx + 0.5) / kSubColumns - left;
-        if (u < 0.0 || u >= scene_.controller.w) continue;
-        const float value = controllerLight(u, scene_.controller.w);
-        for (int y = 0; y < path_.h; ++y) {
-          const size_t i = static_cast<size_t>(y * path_.w + x);
-          pathCover_[i] += part;
-          pathValue_[i] += part * value;
-        }
+    for (int x = 0; x < path_.w; ++x) {
+      const double x0 = path_.x + x - left, x1 = x0 + 1.0;
+      float cover = 0.0f, value = 0.0f;
+      for (int k = 0; k < 3; ++k) {
+        const double overlap = std::min(x1, stripes[k + 1]) - std::max(x0, stripes[k]);
+        if (overlap <= 0.0) continue;
+        cover += static_cast<float>(overlap);
+        value += static_cast<float>(overlap) * (k == 1 ? kBandOfController : kBodyOfController);
       }
+      if (cover == 0.0f) continue;
+      for (int y = 0; y < path_.h; ++y) {
+        const size_t i = static_cast<size_t>(y * path_.w + x);
+        pathCover_[i] += part * cover;
+        pathValue_[i] += part * value;
+      }
+    }
   }
 
   rgb->resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);

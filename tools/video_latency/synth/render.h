@@ -13,15 +13,13 @@ class SceneRenderer {
  public:
   SceneRenderer(const SynthScene& scene, const Headset& headset, const std::vector<SynthTruth>& truth);
 
-  // The frame exposed around time t, as packed 8-bit RGB.
+  // The frame whose exposure starts at time t, as packed 8-bit RGB.
   void frame(double t, std::vector<uint8_t>* rgb);
 
   // How far right of its rest the controller is at time t, pixels.
   double controllerOffset(double t) const;
 
  private:
-  const HeadsetFrame* shownAt(double t) const;
-  float lensLightAt(double t, size_t* frameIndex) const;
 
   const SynthScene& scene_;
   const Headset& headset_;

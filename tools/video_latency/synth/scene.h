@@ -52,17 +52,20 @@ struct SynthScene {
   double fps = 240.0;          // the camera's nominal rate
   bool variableRate = false;   // irregular frame intervals, and a dropped frame inside each latency
   unsigned seed = 1;
-  double exposure = 1.0;       // part of the frame period the shutter is open: motion blur
+  double exposure = 1.0;       // part of the frame period the shutter is open from the frame's time on: motion blur
   int timeSamples = 8;         // moments the exposure is made of
   double noise = 2.0;          // sensor noise, standard deviation in 8-bit codes
   bool lowPersistence = false;  // the display flashes each frame for `persistence` seconds
   double persistence = 0.002;
+  bool cubeWall = false;       // the wall of red cubes in front of the green (B on)
+  double lensGlow = 0.0;       // light on the lens from the room, each channel, linear
   double lensX = 112.0;        // lens disc centre and radius, pixels
   double lensY = 44.0;
   double lensRadius = 22.0;
   Rect controller = {14, 78, 40, 22};  // where the controller lies at rest
   double speed = 450.0;        // pixels a second once it moves
   double travel = 26.0;        // pixels it moves in a trial
+  double pushTime = 0.0;       // > 0: a smooth push (minimum jerk) taking this long instead of a constant speed
   double lead = 0.25;          // seconds of video before the headset's first frame
   double tail = 0.25;          // seconds of video after the headset's last frame
   // Latency of each change from red to green, in order (the last one repeats),

@@ -18,12 +18,15 @@ const char* const kUsage =
     "  --codec NAME          FFmpeg encoder: ffv1 (default), libx264, mpeg4, ...\n"
     "  --quality Q           libx264 crf or mpeg4 quantiser (default 20)\n"
     "  --noise S             sensor noise in 8-bit codes (default 2)\n"
-    "  --exposure E          shutter open for this part of a frame (default 1)\n"
+    "  --exposure E          shutter open for this part of a frame from its time on (default 1)\n"
+    "  --push-ms T           a smooth (minimum-jerk) push taking T ms instead of a constant speed\n"
     "  --latency MS[,MS...]  latency of each trial in milliseconds (default 30)\n"
     "  --trials N            number of trials (default: one per latency)\n"
     "  --phases S,B,H        headset frames of settle, sampling and hold (default 300,301,300)\n"
     "  --armed N             headset frames of red before the green (default 60)\n"
     "  --low-persistence     the display flashes for 2 ms each frame\n"
+    "  --cube-wall           red cubes in front of the green (B on)\n"
+    "  --lens-glow L         room light on the lens (linear, each channel)\n"
     "  --eye-pictures DIR TIMELINE  the lens shows the headset's own eye pictures\n";
 
 bool numbers(const std::string& text, std::vector<double>* out) {
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
     std::vector<double> n;
     if (a == "--vfr") {
       scene.variableRate = true;
+    } else if (a == "--cube-wall") {
+      scene.cubeWall = true;
+    } else if (a == "--lens-glow" && v && numbers(v, &n) && n[0] >= 0) {
+      scene.lensGlow = n[0], ++i;
     } else if (a == "--low-persistence") {
       scene.lowPersistence = true;
     } else if (a == "--size" && v && std::sscanf(v, "%dx%d", &width, &height) == 2 && width >= 64 && height >= 48) {
@@ -68,6 +75,8 @@ int main(int argc, char** argv) {
       scene.noise = n[0], ++i;
     } else if (a == "--exposure" && v && numbers(v, &n) && n[0] > 0 && n[0] <= 1) {
       scene.exposure = n[0], ++i;
+    } else if (a == "--push-ms" && v && numbers(v, &n) && n[0] > 0) {
+      scene.pushTime = n[0] / 1000.0, ++i;
     } else if (a == "--latency" && v && numbers(v, &latencies)) {
       ++i;
     } else if (a == "--trials" && v && numbers(v, &n) && n[0] >= 1) {

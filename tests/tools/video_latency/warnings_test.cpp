@@ -1,0 +1,105 @@
+// What a researcher must be told: a frame rate too low for the figure, an
+// exposure not given, a smooth push filmed with a lossy codec, and a trial
+// that cannot be trusted, listed with its reason and left out of the summary.
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace {
+
+struct WarningCase {
+  const char* name;
+  double fps;
+  const char* codec;
+  const char* extension;
+  double pushMs;
+  std::vector<double> latencyMs;
+  std::vector<std::string> args;
+  std::vector<std::string> printed;  // each on standard output
+  std::vector<int> measured;         // per trial, 1 averaged, 0 not
+  std::string note;                  // in the first trial not averaged, or the first trial's note
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class Warned : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(Warned, SaysWhatToMind) {
+  const WarningCase& c = GetParam();
+  const std::string dir = workDir(std::string("warned_") + c.name);
+  SynthScene scene;
+  scene.fps = c.fps;
+  scene.pushTime = c.pushMs / 1000.0;
+  std::vector<SynthTrial> trials;
+  for (double ms : c.latencyMs) {
+    SynthTrial t;
+    t.latency = ms / 1000.0;
+    trials.push_back(t);
+  }
+  WriterSettings settings;
+  settings.codec = c.codec;
+  settings.threads = 2;
+  const MadeVideo v = makeTrialsVideo(dir + "/clip." + c.extension, scene, trials, kShortPhases, settings);
+  ASSERT_TRUE(v.ok) << v.error;
+  const ToolRun run = runTool(v.path, c.args, dir + "/out");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const std::string& p : c.printed) EXPECT_NE(run.out.find(p), std::string::npos) << p << "\n" << run.out;
+  ASSERT_EQ(run.trials.size(), c.measured.size()) << run.out;
+  int averaged = 0;
+  std::string note;
+  for (size_t i = 0; i < c.measured.size(); ++i) {
+    EXPECT_EQ(run.trials[i].at("measured"), std::to_string(c.measured[i])) << "trial " << i + 1;
+    averaged += c.measured[i];
+    if (note.empty() && !c.measured[i]) note = run.trials[i].at("note");
+  }
+  if (note.empty()) note = run.trials[0].at("note");
+  EXPECT_NE(note.find(c.note), std::string::npos) << note;
+  EXPECT_EQ(run.summary.at("count"), std::to_string(averaged));
+}
+
+const WarningCase kWarned[] = {
+    {"low_frame_rate", 60, "ffvhuff", "nut", 0, {45.0}, {}, {"below 120", "no --exposure-ms given"}, {1}, ""},
+    {"smooth_push_lossy", 240, "libx264", "mp4", 300, {40.0}, {"--exposure-ms", "4.1667"}, {}, {1}, "lossy codec (h264)"},
+    // The second trial's green came before the controller moved: not this motion's.
+    {"motion_after_green", 240, "ffvhuff", "nut", 0, {35.0, -20.0}, {"--exposure-ms", "4.1667"},
+     {"1 of 2 trials not averaged"}, {1, 0}, "seen moving only"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clips, Warned, ::testing::ValuesIn(kWarned),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A rolling shutter starts each row later: the controller, lower in the
+// frame than the lens, is exposed later in each frame than the lens, so its
+// motion came later than the timestamps alone say and every latency shrinks
+// by the readout times the rows between the regions' middles.
+TEST(Readout, DelaysEachRegionByItsRow) {
+  const std::string dir = workDir("readout");
+  SynthScene scene;
+  std::vector<SynthTrial> trials(1);
+  WriterSettings settings;
+  settings.codec = "ffvhuff";
+  const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
+  ASSERT_TRUE(v.ok) << v.error;
+  const Rect lens{100, 32, 24, 24}, controller{12, 76, 74, 26};
+  const std::vector<std::string> regions = {"--lens", formatRect(lens), "--controller", formatRect(controller),
+                                            "--exposure-ms", "4.1667"};
+  const ToolRun global = runTool(v.path, regions, dir + "/global");
+  std::vector<std::string> rolling = regions;
+  rolling.insert(rolling.end(), {"--readout-ms", "4"});
+  const ToolRun run = runTool(v.path, rolling, dir + "/rolling");
+  ASSERT_EQ(global.exitCode, 0) << global.out << global.err;
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(global.out.find("no --readout-ms given"), std::string::npos) << global.out;
+  EXPECT_EQ(run.out.find("no --readout-ms given"), std::string::npos) << run.out;
+  const double rows = ((controller.y + controller.h / 2.0) - (lens.y + lens.h / 2.0)) / scene.height;
+  EXPECT_NEAR(std::stod(run.trials.at(0).at("latency_ms")) - std::stod(global.trials.at(0).at("latency_ms")),
+              -rows * 4.0, 1e-3);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+#include "frame_grid.h"
+
+#include "frame_sampler.h"
+#include "video_reader.h"
+#include "yuv_planes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+constexpr int kLumaColumns = 128;
+constexpr int kLumaScale = 64;  // stored mean luma code times this
+
+void chooseCells(int width, int height, FrameGrid* g) {
+  g->lumaCell = std::max(1, (width + kLumaColumns - 1) / kLumaColumns);
+  g->colourCell = 2 * g->lumaCell;
+  g->colourCols = width / g->colourCell;
+  g->colourRows = height / g->colourCell;
+  g->lumaCols = 2 * g->colourCols;
+  g->lumaRows = 2 * g->colourRows;
+}
+
+// Sums of cell x cell blocks of one channel (Step bytes a pixel): each
+// row is added into per-column sums (a loop the compiler vectorises), which
+// are added up per cell at the end of a cell row.
+template <int Step>
+void sumCells(const uint8_t* pixels, std::ptrdiff_t stride, int cell, int cols, int rows,
+              std::vector<uint16_t>* columns, uint32_t* out) {
+  const int width = cols * cell;
+  columns->resize(static_cast<size_t>(width));
+  uint16_t* column = columns->data();
+  for (int r = 0; r < rows; ++r) {
+    std::fill(column, column + width, uint16_t{0});
+    // A cell is at most 256 rows, so 16 bits hold a column's sum.
+    for (int y = r * cell; y < (r + 1) * cell; ++y) {
+      const uint8_t* row = pixels + y * stride;
+      // Blocks of a fixed 32 columns through local copies (bytes may alias
+      // the sums otherwise), which the compiler vectorises even at -O2.
+      int x = 0;
+      for (; Step == 1 && x + 32 <= width; x += 32) {
+        uint8_t in[32];
+        uint16_t sum[32];
+        std::memcpy(in, row + x, sizeof in);
+        std::memcpy(sum, column + x, sizeof sum);
+        for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + in[k]);
+        std::memcpy(column + x, sum, sizeof sum);
+      }
+      for (; x < width; ++x) column[x] = static_cast<uint16_t>(column[x] + row[x * Step]);
+    }
+    for (int c = 0; c < cols; ++c) {
+      uint32_t sum = 0;
+      for (int x = c * cell; x < (c + 1) * cell; ++x) sum += column[x];
+      out[r * cols + c] = sum;
+    }
+  }
+}
+
+// Linear light of a stored luma value (code times kLumaScale).
+struct StoredLumaTable {
+  std::vector<float> light;
+  StoredLumaTable() : light(256 * kLumaScale + 1) {
+    for (size_t i = 0; i < light.size(); ++i) {
+      const double c = static_cast<double>(i) / kLumaScale / 255.0;
+      light[i] = static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+  }
+};
+
+const StoredLumaTable kStoredLuma;
+
+struct GridFiller {
+  FrameSampler sampler;
+  std::vector<uint8_t> gray, rgb;
+  std::vector<uint16_t> columns;
+  std::vector<uint32_t> lumaSums, uSums, vSums, colourSums[3];
+
+  bool add(const AVFrame* frame, int width, int height, const FrameGrid* g, std::vector<uint16_t>* luma,
+           std::vector<uint8_t>* colour) {
+    const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
+    const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
+    lumaSums.resize(lumaCells);
+    luma->resize(lumaCells);
+    colour->resize(3 * colourCells);
+    const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
+    YuvPlanes p;
+    if (yuvPlanesOf(frame, &p) && p.width == width && p.height == height) {
+      // In place: luma cells from the Y plane, colour from their means and the chroma planes.
+      sumCells<1>(p.y, p.yStride, g->lumaCell, g->lumaCols, g->lumaRows, &columns, lumaSums.data());
+      const int chromaCell = g->colourCell >> p.chromaShiftX;
+      const int chromaRows = g->colourCell >> p.chromaShiftY;
+      uSums.resize(colourCells);
+      vSums.resize(colourCells);
+      if (chromaCell == chromaRows && chromaCell > 0) {
+        sumCells<1>(p.u, p.uStride, chromaCell, g->colourCols, g->colourRows, &columns, uSums.data());
+        sumCells<1>(p.v, p.vStride, chromaCell, g->colourCols, g->colourRows, &columns, vSums.data());
+      } else {
+        return convert(frame, g, luma, colour);
+      }
+      const double chromaCount = static_cast<double>(chromaCell) * chromaCell;
+      for (int r = 0; r < g->colourRows; ++r)
+        for (int c = 0; c < g->colourCols; ++c) {
+          const size_t i = static_cast<size_t>(r * g->colourCols + c);
+          double y = 0.0;
+          for (int dr = 0; dr < 2; ++dr)
+            for (int dc = 0; dc < 2; ++dc) y += lumaSums[static_cast<size_t>((2 * r + dr) * g->lumaCols + 2 * c + dc)];
+          double rgbCodes[3];
+          rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
+          for (size_t k = 0; k < 3; ++k)
+            (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
+        }
+      const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
+      for (size_t i = 0; i < lumaCells; ++i) {
+        const double code = std::clamp((lumaSums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
+        (*luma)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
+      }
+      return true;
+    }
+    return convert(frame, g, luma, colour);
+  }
+
+  // Any other pixel format: the covered part converted at full resolution, then summed.
+  bool convert(const AVFrame* frame, const FrameGrid* g, std::vector<uint16_t>* luma, std::vector<uint8_t>* colour) {
+    const Rect covered{0, 0, g->colourCols * g->colourCell, g->colourRows * g->colourCell};
+    if (!sampler.crop(frame, covered, PixelKind::Gray, &gray) || !sampler.crop(frame, covered, PixelKind::Rgb, &rgb))
+      return false;
+    const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
+    const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
+    sumCells<1>(gray.data(), covered.w, g->lumaCell, g->lumaCols, g->lumaRows, &columns, lumaSums.data());
+    const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
+    for (size_t i = 0; i < lumaCells; ++i)
+      (*luma)[i] = static_cast<uint16_t>(std::lround(lumaSums[i] / lumaCount * kLumaScale));
+    const double colourCount = static_cast<double>(g->colourCell) * g->colourCell;
+    for (size_t k = 0; k < 3; ++k) {
+      colourSums[k].resize(colourCells);
+      sumCells<3>(rgb.data() + k, 3 * static_cast<std::ptrdiff_t>(covered.w), g->colourCell, g->colourCols,
+               g->colourRows, &columns, colourSums[k].data());
+      for (size_t i = 0; i < colourCells; ++i)
+        (*colour)[3 * i + k] = static_cast<uint8_t>(std::lround(colourSums[k][i] / colourCount));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+namespace {
+
+// Frames handed from the decoding thread to the workers, a few at a time.
+class FrameQueue {
+ public:
+  struct Job {
+    AVFrame* frame;  // a reference of its own, freed by the worker
+    std::vector<uint16_t>* luma;
+    std::vector<uint8_t>* colour;
+  };
+  explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
+  void push(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.size() < capacity_; });
+    jobs_.push_back(job);
+    ready_.notify_one();
+  }
+  // False once closed and empty.
+  bool pop(Job* job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return false;
+    *job = jobs_.front();
+    jobs_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  size_t capacity_;
+  std::deque<Job> jobs_;
+  bool closed_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+};
+
+constexpr int kWorkers = 3;
+constexpr size_t kQueuedFrames = 12;
+
+}  // namespace
+
+bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording* out, std::string* error) {
+  VideoReader reader;
+  if (!openRecording(path, threads, &reader, out, error)) return false;
+  *grid = FrameGrid{};
+  chooseCells(out->width, out->height, grid);
+
+  FrameQueue queue(kQueuedFrames);
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&] {
+      GridFiller filler;
+      FrameQueue::Job job;
+      while (queue.pop(&job)) {
+        if (!failed && !filler.add(job.frame, out->width, out->height, grid, job.luma, job.colour)) failed = true;
+        av_frame_free(&job.frame);
+      }
+    });
+  VideoFrame frame;
+  int64_t index = 0;
+  while (!failed && reader.next(&frame)) {
+    grid->luma.emplace_back();
+    grid->colour.emplace_back();
+    AVFrame* copy = av_frame_clone(frame.frame);
+    if (copy == nullptr) {
+      failed = true;
+      break;
+    }
+    queue.push({copy, &grid->luma.back(), &grid->colour.back()});
+    out->time.push_back(frame.time);
+    index = frame.index;
+  }
+  queue.close();
+  for (std::thread& w : workers) w.join();
+  grid->frames = out->time.size();
+  if (failed) {
+    *error = path + ": cannot convert the pixels of a frame up to frame " + std::to_string(index + 1) +
+             " (its size changed, or its pixel format is not supported)";
+    return false;
+  }
+  if (!reader.error().empty()) {
+    *error = reader.error();
+    return false;
+  }
+  out->skippedFrames = reader.skippedFrames();
+  return true;
+}
+
+GridStats statsOf(const FrameGrid& grid) {
+  GridStats g;
+  g.cols = grid.colourCols;
+  g.rows = grid.colourRows;
+  g.width = g.cols * grid.colourCell;
+  g.height = g.rows * grid.colourCell;
+  const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
+  g.redPeak.assign(cells, 0.0f);
+  g.greenPeak.assign(cells, 0.0f);
+  g.motion.assign(cells, 0.0f);
+  std::vector<float> lastLuma(cells, 0.0f);
+  for (size_t f = 0; f < grid.frames; ++f) {
+    const uint8_t* rgb = grid.colourOf(f);
+    for (size_t i = 0; i < cells; ++i) {
+      const uint8_t* p = &rgb[i * 3];
+      const float r = linearFromCode(p[0]), gr = linearFromCode(p[1]), b = linearFromCode(p[2]);
+      g.redPeak[i] = std::max(g.redPeak[i], r - std::max(gr, b));
+      g.greenPeak[i] = std::max(g.greenPeak[i], gr - std::max(r, b));
+      const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+      if (f > 0) g.motion[i] += (luma - lastLuma[i]) * (luma - lastLuma[i]);
+      lastLuma[i] = luma;
+    }
+  }
+  return g;
+}
+
+void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recording* out) {
+  // The controller region out to whole luma cells.
+  const int cell = grid.lumaCell;
+  const int c0 = controller.x / cell, r0 = controller.y / cell;
+  const int c1 = std::min(grid.lumaCols, (controller.x + controller.w + cell - 1) / cell);
+  const int r1 = std::min(grid.lumaRows, (controller.y + controller.h + cell - 1) / cell);
+  out->lens = lens;
+  out->controller = {c0 * cell, r0 * cell, (c1 - c0) * cell, (r1 - r0) * cell};
+  out->blockSize = cell;
+  out->blockCols = c1 - c0;
+  out->blockRows = r1 - r0;
+  // The lens: colour cells wholly inside it (at least the one at its centre).
+  std::vector<size_t> lensCells;
+  const int cc = grid.colourCell;
+  for (int r = 0; r < grid.colourRows; ++r)
+    for (int c = 0; c < grid.colourCols; ++c)
+      if (c * cc >= lens.x && r * cc >= lens.y && (c + 1) * cc <= lens.x + lens.w && (r + 1) * cc <= lens.y + lens.h)
+        lensCells.push_back(static_cast<size_t>(r * grid.colourCols + c));
+  if (lensCells.empty()) {
+    const int c = std::min(grid.colourCols - 1, (lens.x + lens.w / 2) / cc);
+    const int r = std::min(grid.colourRows - 1, (lens.y + lens.h / 2) / cc);
+    lensCells.push_back(static_cast<size_t>(r * grid.colourCols + c));
+  }
+  out->lensLight.clear();
+  out->blocks.clear();
+  out->blocks.reserve(grid.frames * out->blocksPerFrame());
+  for (size_t f = 0; f < grid.frames; ++f) {
+    const uint8_t* rgb = grid.colourOf(f);
+    double sum[3] = {0, 0, 0};
+    for (size_t i : lensCells)
+      for (size_t k = 0; k < 3; ++k) sum[k] += linearFromCode(rgb[3 * i + k]);
+    const double n = static_cast<double>(lensCells.size());
+    out->lensLight.push_back({static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                              static_cast<float>(sum[2] / n)});
+    const uint16_t* luma = grid.lumaOf(f);
+    for (int r = r0; r < r1; ++r)
+      for (int c = c0; c < c1; ++c) {
+        const float light = kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]];
+        out->blocks.push_back(static_cast<uint16_t>(std::lround(light * (255.0f * kBlockScale))));
+      }
+  }
+}
