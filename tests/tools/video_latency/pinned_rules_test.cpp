@@ -1,8 +1,8 @@
 // Three rules of video-latency pinned through its command line, each by a
 // case that fails when the rule changes: the rest picture of the controller
-// (the still time up to 0.25 s before the green), the photon onset where the
-// lens passes half way from red to green, and short dark moments inside one
-// colour of the lens merged into it (30 ms at most).
+// (the still time up to 0.25 s before the green), the photon onset placed
+// inside the first exposure that saw the change, and short dark moments
+// inside one colour of the lens merged into it (30 ms at most).
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +64,14 @@ TEST(PinnedRules, RestPictureEndsAQuarterSecondBeforeTheGreen) {
   if (!HasFailure()) std::filesystem::remove(video.path);
 }
 
-// The photon onset lies where the lens's green share passes half way from
-// its red level to its green level, between the last frame below half and
-// the first at or above it, in proportion to their green parts. Worked out
-// here from the green shares the tool wrote per frame.
-TEST(PinnedRules, PhotonOnsetIsWhereTheLensPassesHalfWay) {
-  const std::string dir = workDir("pinned_half");
+// The photon onset lies inside the exposure that first saw the change: a
+// frame whose lens shows a part of the way from red to green (in its green
+// share) saw the green that part of its exposure before the exposure ended,
+// and a frame that jumps the whole way saw it from its exposure's start.
+// Worked out here from the green shares the tool wrote per frame, with the
+// exposure given.
+TEST(PinnedRules, PhotonOnsetIsPlacedInsideTheFirstChangedExposure) {
+  const std::string dir = workDir("pinned_exposure");
   SynthScene scene;
   scene.noise = 0.0;
   // Latencies whose changes fall at different points of a camera frame.
@@ -81,7 +83,11 @@ TEST(PinnedRules, PhotonOnsetIsWhereTheLensPassesHalfWay) {
   trials[2].armedFrames = 62;
   const MadeVideo video = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, lossless());
   ASSERT_TRUE(video.ok) << video.error;
-  const ToolRun run = runTool(video.path, regionsOf(scene), dir + "/out");
+  const double exposure = scene.exposure * kPeriod;
+  std::vector<std::string> args = regionsOf(scene);
+  args.push_back("--exposure-ms");
+  args.push_back(std::to_string(exposure * 1000.0));
+  const ToolRun run = runTool(video.path, args, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const auto signals = readCsv(dir + "/out/signals.csv");
   ASSERT_GT(signals.size(), 100u);
@@ -96,6 +102,7 @@ TEST(PinnedRules, PhotonOnsetIsWhereTheLensPassesHalfWay) {
   auto share = [&](size_t frame) { return std::stod(signals.at(rowOf.at(frame)).at(shareColumn)); };
   auto time = [&](size_t frame) { return std::stod(signals.at(rowOf.at(frame)).at("time_s")); };
 
+  size_t partial = 0;
   for (size_t i = 0; i < run.trials.size(); ++i) {
     const auto& row = run.trials[i];
     ASSERT_EQ(row.at("measured"), "1") << row.at("note");
@@ -104,15 +111,15 @@ TEST(PinnedRules, PhotonOnsetIsWhereTheLensPassesHalfWay) {
     // Red and green levels well away from the change.
     const double red = share(photon - 20), green = share(photon + 10);
     ASSERT_GT(green - red, 0.5);
-    const double before = (share(photon - 1) - red) / (green - red);
-    const double at = (share(photon) - red) / (green - red);
-    EXPECT_LT(before, 0.5) << "trial " << i + 1;
-    EXPECT_GE(at, 0.5) << "trial " << i + 1;
-    const double f = (0.5 - std::max(before, 0.0)) / (at - std::max(before, 0.0));
-    const double expected = time(photon - 1) + f * (time(photon) - time(photon - 1));
+    size_t first = photon - 5;
+    while ((share(first) - red) / (green - red) < 0.02) ++first;
+    const double part = std::min(1.0, (share(first) - red) / (green - red));
+    if (part < 0.98) ++partial;
+    const double expected = time(first) + (1.0 - part) * exposure;
     EXPECT_NEAR(std::stod(row.at("photon_s")), expected, 0.05 * kPeriod) << "trial " << i + 1;
-    EXPECT_NEAR(std::stod(row.at("photon_s")), video.truth[i].greenTime, 0.25 * kPeriod) << "trial " << i + 1;
+    EXPECT_NEAR(std::stod(row.at("photon_s")), video.truth[i].greenTime, 0.1 * kPeriod) << "trial " << i + 1;
   }
+  EXPECT_GT(partial, 0u) << "no trial's change fell inside an exposure";
   if (!HasFailure()) std::filesystem::remove(video.path);
 }
 
