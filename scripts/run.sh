@@ -165,7 +165,7 @@ wait_for_console() {  # FOLDER [TEXT]
 if [ -n "$runtime" ] && [ $simulated -eq 0 ]; then
   folder=${out:-$build/run}
   mkdir -p "$folder"
-  use_display
+  use_display || fail "$display_error"
   say "desktop window on $display_note"
   say "Quobbin runs until Ctrl+C (or SIGTERM); it does not end by itself."
   start_quobbin "$folder"
@@ -217,7 +217,7 @@ SIMXR_PNG_FRAMES=$(bash "$root/scripts/demo-pictures.sh" frames "$scenario")
 export SIMXR_PNG_FRAMES
 if [ $unpaced -eq 1 ]; then export SIMXR_UNPACED=1; else unset SIMXR_UNPACED; fi
 
-use_display
+use_display || fail "$display_error"
 say "desktop window on $display_note"
 start_quobbin "$demo"
 if ! grep -qE '^ *at +[0-9]+ +session +exit' "$scenario"; then

@@ -8,6 +8,20 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}
 
+usage() {
+  cat <<EOF
+usage: bash scripts/test.sh
+
+Installs the packages it needs, builds every build tree under build/ and
+runs all tests (about 20 minutes). QUOBBIN_BUILD_DIR moves build/.
+EOF
+}
+case ${1:-} in
+  "") ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
+
 bash "$root/scripts/install-deps.sh"
 
 # ctest shows a gtest skip as "Skipped" without its reason; the reason is in

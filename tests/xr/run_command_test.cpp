@@ -64,20 +64,25 @@ struct Demo {
   fs::path folder;
 };
 
-Demo runDemo() {
+// The run command on this build tree (or another BINARY_DIR), from a shell
+// without DISPLAY: `environment` is put before the command, `options` after.
+Demo runCommand(const std::string& name, const std::string& options, const std::string& environment = "",
+                const std::string& binaryDir = QUOBBIN_BINARY_DIR) {
   Demo d;
-  d.folder = fs::path(QUOBBIN_TEST_RUNS) / "demo";
+  d.folder = fs::path(QUOBBIN_TEST_RUNS) / name;
   fs::remove_all(d.folder);
   fs::create_directories(d.folder);
-  const fs::path output = d.folder.parent_path() / "demo_command_output.txt";
-  const std::string command = std::string("bash ") + QUOBBIN_SOURCE_DIR "/scripts/run.sh --simulated --unpaced" +
-                              " --binary-dir " + QUOBBIN_BINARY_DIR + " --out " + d.folder.string() + " >" +
+  const fs::path output = d.folder.parent_path() / (name + "_command_output.txt");
+  const std::string command = "env -u DISPLAY " + environment + " bash " QUOBBIN_SOURCE_DIR "/scripts/run.sh " +
+                              options + " --binary-dir " + binaryDir + " --out " + d.folder.string() + " >" +
                               output.string() + " 2>&1 </dev/null";
   const int status = std::system(command.c_str());
   d.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   d.output = readFile(output);
   return d;
 }
+
+Demo runDemo() { return runCommand("demo", "--simulated --unpaced"); }
 
 // The one picture pair of a phase: "<k>-<phase>-frame<N>_<eye>.png".
 struct PhasePicture {
@@ -168,6 +173,10 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_EQ(row["false_right"], "0") << report;
   EXPECT_EQ(row["drift_printed"], row["drift_trace"]) << report;
   EXPECT_NE(report.find("result: PASS"), std::string::npos) << report;
+  EXPECT_NE(d.output.find("run: measurement 1: moved in frame " + row["moved"] +
+                          "; frames added before the picture turned green: 0 (left eye), 0 (right eye)\n"),
+            std::string::npos)
+      << d.output;
 
   for (const PhaseCase& c : kPhases) {
     SCOPED_TRACE(c.picture);
@@ -178,6 +187,153 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
     if (std::string(c.picture) == "5-detection") {
       EXPECT_EQ(picture.frame, row["moved"]);
     }
+  }
+}
+
+// --- The report decides the command's exit code
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void writeScript(const fs::path& path, const std::string& text) {
+  writeFile(path, "#!/bin/bash\n" + text);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A build tree of links to this one's, with `replaced` (a path inside it)
+// a script of the test's instead.
+fs::path treeWith(const fs::path& tree, const std::string& replaced, const std::string& script) {
+  fs::remove_all(tree);
+  fs::create_directories(tree / "tools");
+  const fs::path real = QUOBBIN_BINARY_DIR;
+  for (const char* part : {"quobbin", "simxr", "tools/latency-report"}) {
+    if (part != replaced) fs::create_symlink(real / part, tree / part);
+  }
+  writeScript(tree / replaced, script);
+  return tree;
+}
+
+// The demo's scenario up to the press, and the session's end soon after.
+std::string shortScenario(const fs::path& folder, const std::string& lines) {
+  const fs::path path = folder.parent_path() / (folder.filename().string() + "_scenario.txt");
+  writeFile(path, "eye 256 256\nrest right 0.12 1.05 -0.75\nrest left -0.12 1.05 -0.75\n" + lines);
+  return path.string();
+}
+
+TEST(RunCommandStatus, NoPressIsNoMeasurementAndTheCommandSaysSo) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "no_press";
+  const Demo d = runCommand("no_press", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"));
+  EXPECT_EQ(d.status, 3) << d.output;
+  EXPECT_NE(d.output.find("result: NO MEASUREMENT"), std::string::npos) << d.output;
+}
+
+// Quobbin's console with "Required Move" misspelt (byte by byte: the
+// console's lines end only when the next begins): the report fails the
+// measurement, and so does the command.
+TEST(RunCommandStatus, AFailedMeasurementFailsTheCommand) {
+  const fs::path tree = treeWith(fs::path(QUOBBIN_TEST_RUNS) / "failed_tree", "quobbin",
+                                 "exec " QUOBBIN_BINARY_DIR "/quobbin \"$@\" > >(exec perl -e '$|=1; $/=\\1; "
+                                 "while (<STDIN>) { tr/R/r/; print }')\n");
+  const Demo d = runCommand("failed", "--simulated --unpaced", "", tree.string());
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_NE(d.output.find("result: FAIL"), std::string::npos) << d.output;
+}
+
+// A report whose eyes differ: the command's sentence gives each its own
+// figure, and the report's code is the command's.
+TEST(RunCommandStatus, TheLagSentenceGivesEachEyeItsOwnFigure) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "eyes_differ";
+  const fs::path tree = treeWith(folder.string() + "_tree", "tools/latency-report",
+                                 "echo '#  start  armed  moved  green_left  green_right  lag_left  lag_right'\n"
+                                 "echo '1  45     646    700    701         703          1         3'\n"
+                                 "echo; echo 'result: FAIL'; exit 1\n");
+  const Demo d = runCommand("eyes_differ", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"),
+                            "", tree.string());
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_NE(d.output.find("run: measurement 1: moved in frame 700; frames added before the picture turned green: "
+                          "1 (left eye), 3 (right eye)\n"),
+            std::string::npos)
+      << d.output;
+}
+
+// --- Without a private X server the command says why and leaves nothing
+
+struct NoDisplayCase {
+  const char* name;
+  const char* command;  // after "bash <source>/scripts/"
+  int exitCode;
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class NoXServer : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoXServer, SaysWhyRunsNothingAndCleansUp) {
+  const NoDisplayCase& c = GetParam();
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / (std::string("no_x_") + c.name);
+  fs::remove_all(folder);
+  // An Xvfb that cannot start, first on the PATH.
+  writeScript(folder / "bin" / "Xvfb", "echo 'Fatal server error: seeded by the test' >&2\nexit 1\n");
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(tmp);
+  fs::copy_file(fs::path(QUOBBIN_BINARY_DIR) / "simxr" / "simxr_runtime.json", folder / "runtime.json");
+  const fs::path output = folder / "output.txt";
+  std::string command = std::string(c.command);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"@BIN@", QUOBBIN_BINARY_DIR},
+                                 {"@OUT@", (folder / "out").string()},
+                                 {"@RUNTIME@", (folder / "runtime.json").string()}}) {
+    for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), to);
+  }
+  const std::string line = "env -u DISPLAY PATH=" + (folder / "bin").string() + ":$PATH TMPDIR=" + tmp.string() +
+                           " QUOBBIN_RUN_COMMAND_TEST=" + folder.string() + " " + command + " >" +
+                           output.string() + " 2>&1 </dev/null";
+  const int status = std::system(line.c_str());
+  const std::string printed = readFile(output);
+  ASSERT_TRUE(WIFEXITED(status)) << printed;
+  EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
+  EXPECT_NE(printed.find("the private X server (Xvfb) did not start (exit status 1); it said: Fatal server error: "
+                         "seeded by the test"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("Quobbin's console follows"), std::string::npos) << printed;
+  EXPECT_FALSE(fs::exists(folder / "ran")) << printed;
+  EXPECT_TRUE(fs::is_empty(tmp)) << "left in TMPDIR: " << fs::directory_iterator(tmp)->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, NoXServer,
+    ::testing::Values(
+        NoDisplayCase{"demo", "bash " QUOBBIN_SOURCE_DIR "/scripts/run.sh --simulated --binary-dir @BIN@ --out @OUT@", 1},
+        NoDisplayCase{"headset",
+                      "XR_RUNTIME_JSON=@RUNTIME@ bash " QUOBBIN_SOURCE_DIR
+                      "/scripts/run.sh --binary-dir @BIN@ --out @OUT@",
+                      1},
+        NoDisplayCase{"with_xvfb", "bash " QUOBBIN_SOURCE_DIR "/scripts/with-xvfb.sh touch @OUT@/../ran", 1}),
+    [](const ::testing::TestParamInfo<NoDisplayCase>& c) { return std::string(c.param.name); });
+
+// --- --help prints the usage and does nothing else
+
+TEST(ScriptHelp, PrintsTheUsageOnlyAndSucceeds) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "help";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // A build folder that cannot be made: any work past the usage fails.
+  writeFile(folder / "not_a_folder", "");
+  for (const char* script : {"run.sh", "test.sh"}) {
+    SCOPED_TRACE(script);
+    const fs::path output = folder / (std::string(script) + ".txt");
+    const std::string line = "QUOBBIN_BUILD_DIR=" + (folder / "not_a_folder" / "build").string() +
+                             " bash " QUOBBIN_SOURCE_DIR "/scripts/" + script + " --help >" + output.string() +
+                             " 2>&1 </dev/null";
+    const int status = std::system(line.c_str());
+    const std::string printed = readFile(output);
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
+    EXPECT_EQ(printed.rfind(std::string("usage: bash scripts/") + script, 0), 0u) << printed;
+    EXPECT_EQ(printed.find("\n=="), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("run: "), std::string::npos) << printed;
   }
 }
 
