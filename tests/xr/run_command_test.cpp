@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,6 +258,73 @@ TEST(RunCommandStatus, TheLagSentenceGivesEachEyeItsOwnFigure) {
             std::string::npos)
       << d.output;
 }
+
+// --- Which runtime: the loader's order
+
+struct RuntimeCase {
+  const char* name;
+  std::vector<std::string> files;  // under the config folders: "home/", "first/", "second/"
+  const char* chosen;
+};
+
+void PrintTo(const RuntimeCase& c, std::ostream* out) { *out << c.name; }
+
+class RuntimeOrder : public ::testing::TestWithParam<RuntimeCase> {};
+
+std::string machineArch() {
+  utsname name{};
+  uname(&name);
+  return name.machine;
+}
+
+// The command is ended (SIGTERM) as soon as it has said which runtime it
+// takes; that ending is tested on its own below.
+TEST_P(RuntimeOrder, TheCommandTakesTheFileTheLoaderWould) {
+  const RuntimeCase& c = GetParam();
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / (std::string("runtime_") + c.name);
+  fs::remove_all(folder);
+  const std::string arch = machineArch();
+  auto place = [&](std::string file) {
+    const size_t at = file.find("ARCH");
+    if (at != std::string::npos) file.replace(at, 4, arch);
+    return folder / "config" / file;
+  };
+  for (const std::string& file : c.files) {
+    fs::create_directories(place(file).parent_path());
+    fs::copy_file(fs::path(QUOBBIN_BINARY_DIR) / "simxr" / "simxr_runtime.json", place(file));
+  }
+  const fs::path config = folder / "config";
+  const fs::path output = folder / "output.txt";
+  const std::string line =
+      "cd " + folder.string() + " && (env -u DISPLAY -u XR_RUNTIME_JSON XDG_CONFIG_HOME=" + (config / "home").string() +
+      " XDG_CONFIG_DIRS=" + (config / "first").string() + ":" + (config / "second").string() + " bash " +
+      QUOBBIN_SOURCE_DIR "/scripts/run.sh --binary-dir " QUOBBIN_BINARY_DIR " --out " + (folder / "out").string() +
+      " >" + output.string() + " 2>&1 </dev/null & command=$!; for i in $(seq 1200); do"
+      " grep -q 'OpenXR runtime' " + output.string() + " && break; sleep 0.05; done;"
+      " kill -TERM $command; wait $command)";
+  std::system(line.c_str());
+  const std::string printed = readFile(output);
+  EXPECT_NE(printed.find("run: OpenXR runtime: " + place(c.chosen).string() + " (the system's active runtime)\n"),
+            std::string::npos)
+      << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RuntimeOrder,
+    ::testing::Values(
+        RuntimeCase{"architecture_first",
+                    {"home/openxr/1/active_runtime.json", "home/openxr/1/active_runtime.ARCH.json"},
+                    "home/openxr/1/active_runtime.ARCH.json"},
+        RuntimeCase{"home_before_the_config_dirs",
+                    {"home/openxr/1/active_runtime.json", "first/openxr/1/active_runtime.ARCH.json"},
+                    "home/openxr/1/active_runtime.json"},
+        RuntimeCase{"first_config_dir_first",
+                    {"first/openxr/1/active_runtime.json", "second/openxr/1/active_runtime.ARCH.json"},
+                    "first/openxr/1/active_runtime.json"},
+        RuntimeCase{"a_later_config_dir",
+                    {"second/openxr/1/active_runtime.json", "second/openxr/1/active_runtime.ARCH.json"},
+                    "second/openxr/1/active_runtime.ARCH.json"}),
+    [](const ::testing::TestParamInfo<RuntimeCase>& c) { return std::string(c.param.name); });
 
 // --- Without a private X server the command says why and leaves nothing
 
