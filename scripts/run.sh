@@ -97,10 +97,14 @@ else
   linux=$build/linux
   mkdir -p "$build"
   build_log=$build/run-build.log
-  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/install-deps.sh" run
+  # A tree this command makes holds only what it runs; one the test command
+  # made keeps its tests and tools.
+  only_what_runs=()
+  [ -f "$linux/CMakeCache.txt" ] || only_what_runs=(-DQUOBBIN_TESTS=OFF -DQUOBBIN_RECORDING_TOOLS=OFF)
   say "building Quobbin, the simulated headset and latency-report in $linux (output in $build_log)"
   build_all() {
-    cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only_what_runs[@]}" &&
       cmake --build "$linux" --target quobbin simxr_runtime latency-report
   }
   if [ $verbose -eq 1 ]; then

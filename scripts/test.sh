@@ -60,7 +60,9 @@ run_tests "$build/thread" -L threads
 
 echo "== Linux build"
 # Its tests include the Windows folder's quobbin.exe under Wine.
+# The run command may have made this tree without its tests and tools.
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" \
+  -DQUOBBIN_TESTS=ON -DQUOBBIN_RECORDING_TOOLS=ON \
   -DQUOBBIN_WINDOWS_BUILD_DIR="$windows" >/dev/null
 cmake --build "$build/linux"
 
