@@ -96,6 +96,9 @@ if [ -n "$binary_dir" ]; then
 else
   linux=$build/linux
   mkdir -p "$build"
+  # The compiler's temporary files too stay in the build tree.
+  export TMPDIR=$build/tmp
+  mkdir -p "$TMPDIR"
   build_log=$build/run-build.log
   bash "$root/scripts/install-deps.sh" run
   # A tree this command makes holds only what it runs; one the test command
@@ -120,6 +123,15 @@ else
   fi
 fi
 simxr_manifest=$linux/simxr/simxr_runtime.json
+# Mesa's shader cache and every other cache of the programs run (fontconfig,
+# the runtime's) go into the build tree, not into ~/.cache.
+export XDG_CACHE_HOME=$linux/cache
+# The run's temporary files (the private X server's fifo) go into its folder.
+use_temporary_folder() {  # FOLDER
+  export TMPDIR=$1/tmp
+  rm -rf "$TMPDIR"
+  mkdir -p "$TMPDIR"
+}
 if [ -n "$runtime" ] && [ "$(realpath "$runtime")" = "$(realpath "$simxr_manifest" 2>/dev/null)" ]; then
   simulated=1
 fi
@@ -169,6 +181,7 @@ wait_for_console() {  # FOLDER [TEXT]
 if [ -n "$runtime" ] && [ $simulated -eq 0 ]; then
   folder=${out:-$build/run}
   mkdir -p "$folder"
+  use_temporary_folder "$folder"
   use_display || fail "$display_error"
   say "desktop window on $display_note"
   say "Quobbin runs until Ctrl+C (or SIGTERM); it does not end by itself."
@@ -187,6 +200,7 @@ demo=$(mkdir -p "$demo" && cd "$demo" && pwd)
 rm -rf "$demo/frames" "$demo/pictures"
 rm -f "$demo/console.txt" "$demo/stderr.txt" "$demo/trace.csv" "$demo/report.txt"
 mkdir -p "$demo/frames"
+use_temporary_folder "$demo"
 say "running the demo on the simulated headset: $scenario"
 refresh=$(sed -n 's/^ *refresh  *\([0-9.]*\).*/\1/p' "$scenario" | tail -n 1)
 if [ $unpaced -eq 1 ]; then

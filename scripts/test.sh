@@ -24,6 +24,11 @@ esac
 
 bash "$root/scripts/install-deps.sh"
 
+# The compilers' and Wine's temporary files (Wine's server folder among
+# them) and every cache stay in the build tree.
+export TMPDIR=$build/tmp XDG_CACHE_HOME=$build/cache
+mkdir -p "$TMPDIR" "$XDG_CACHE_HOME"
+
 # ctest shows a gtest skip as "Skipped" without its reason; the reason is in
 # the test's output, which ctest keeps in its log.
 run_tests() {

@@ -367,7 +367,10 @@ TEST_P(NoXServer, SaysWhyRunsNothingAndCleansUp) {
       << printed;
   EXPECT_EQ(printed.find("Quobbin's console follows"), std::string::npos) << printed;
   EXPECT_FALSE(fs::exists(folder / "ran")) << printed;
-  EXPECT_TRUE(fs::is_empty(tmp)) << "left in TMPDIR: " << fs::directory_iterator(tmp)->path();
+  // The run command keeps its temporary files in its folder's tmp/.
+  for (const fs::path& used : {tmp, folder / "out" / "tmp"}) {
+    EXPECT_TRUE(!fs::exists(used) || fs::is_empty(used)) << "left: " << fs::directory_iterator(used)->path();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
