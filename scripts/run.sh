@@ -255,13 +255,23 @@ echo
 report_status=0
 "$linux/tools/latency-report" --console "$demo/console.txt" "$demo/trace.csv" >"$demo/report.txt" || report_status=$?
 cat "$demo/report.txt"
-# The table's lag columns, in a sentence per measurement.
+# The lag columns, in a sentence per measurement that moved. The report's
+# two tables share the first column, the measurement's number.
 awk '
-  $1 == "#" && $2 == "start" { for (i = 1; i <= NF; ++i) c[$i] = i; table = 1; next }
-  table && NF == 0 { table = 0 }
-  table && $(c["moved"]) != "-" {
-    printf "run: measurement %s: moved in frame %s; frames added before the picture turned green: %s (left eye), %s (right eye)\n",
-      $1, $(c["moved"]), $(c["lag_left"]), $(c["lag_right"])
+  function lag(n) { return n == "-" ? "never green" : n }
+  $1 == "#" { split("", c); for (i = 1; i <= NF; ++i) c[$i] = i; table = 1; next }
+  table && NF == 0 { table = 0; next }
+  table {
+    if (!($1 in seen)) { seen[$1] = 1; order[++count] = $1 }
+    for (name in c) cell[$1, name] = $(c[name])
+  }
+  END {
+    for (k = 1; k <= count; ++k) {
+      m = order[k]
+      if (cell[m, "moved"] == "-" || cell[m, "moved"] == "") continue
+      printf "run: measurement %s: moved in frame %s; frames added by the app: %s (left eye), %s (right eye)\n",
+        m, cell[m, "moved"], lag(cell[m, "lag_left"]), lag(cell[m, "lag_right"])
+    }
   }
 ' "$demo/report.txt"
 echo

@@ -43,18 +43,18 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-// The report's table: column name to the first measurement's value.
+// The report's tables (the move's, the pictures'): column name to the
+// first measurement's value.
 std::map<std::string, std::string> firstMeasurement(const std::string& report) {
   std::istringstream in(report);
   std::map<std::string, std::string> row;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#  start", 0) != 0) continue;
+    if (line.rfind("#  ", 0) != 0) continue;
     const std::vector<std::string> names = words(line);
     std::string values;
     std::getline(in, values);
     const std::vector<std::string> cells = words(values);
     for (size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
-    break;
   }
   return row;
 }
@@ -175,7 +175,7 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_EQ(row["drift_printed"], row["drift_trace"]) << report;
   EXPECT_NE(report.find("result: PASS"), std::string::npos) << report;
   EXPECT_NE(d.output.find("run: measurement 1: moved in frame " + row["moved"] +
-                          "; frames added before the picture turned green: 0 (left eye), 0 (right eye)\n"),
+                          "; frames added by the app: 0 (left eye), 0 (right eye)\n"),
             std::string::npos)
       << d.output;
 
@@ -247,14 +247,16 @@ TEST(RunCommandStatus, AFailedMeasurementFailsTheCommand) {
 TEST(RunCommandStatus, TheLagSentenceGivesEachEyeItsOwnFigure) {
   const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "eyes_differ";
   const fs::path tree = treeWith(folder.string() + "_tree", "tools/latency-report",
-                                 "echo '#  start  armed  moved  green_left  green_right  lag_left  lag_right'\n"
-                                 "echo '1  45     646    700    701         703          1         3'\n"
+                                 "echo '#  start  armed  moved'\n"
+                                 "echo '1  45     646    700'\n"
+                                 "echo; echo '#  green_left  green_right  lag_left  lag_right'\n"
+                                 "echo '1  701         703          1         3'\n"
                                  "echo; echo 'result: FAIL'; exit 1\n");
   const Demo d = runCommand("eyes_differ", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"),
                             "", tree.string());
   EXPECT_EQ(d.status, 1) << d.output;
-  EXPECT_NE(d.output.find("run: measurement 1: moved in frame 700; frames added before the picture turned green: "
-                          "1 (left eye), 3 (right eye)\n"),
+  EXPECT_NE(d.output.find("run: measurement 1: moved in frame 700; frames added by the app: 1 (left eye), "
+                          "3 (right eye)\n"),
             std::string::npos)
       << d.output;
 }
