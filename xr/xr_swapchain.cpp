@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
 constexpr VkFormat kColorFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 
@@ -22,7 +21,7 @@ constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 // fewer views leaves zero-filled ones instead of memory past the array.
 ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystemId system) {
   uint32_t count = 0;
-  xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, 0, &count, nullptr),
+  xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kXrViewConfiguration, 0, &count, nullptr),
               "\nFailed to get OXR view configuration views count. ");
   ArenaArray<XrViewConfigurationView> views =
       ArenaArray<XrViewConfigurationView>::create(count < kEyeCount ? kEyeCount : count);
@@ -30,7 +29,7 @@ ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystem
   for (uint32_t i = 0; i < views.capacity; ++i) views.at(i)->type = XR_TYPE_VIEW_CONFIGURATION_VIEW;
   uint32_t returned = 0;
   if (xrSucceeded(
-          xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
+          xrEnumerateViewConfigurationViews(instance, system, kXrViewConfiguration, count, &returned, views.data()),
           "\nFailed to get OXR view configuration views. ")) {
     views.count = returned < count ? returned : count;
   }
@@ -138,7 +137,9 @@ void XrContext::createXrSwapchain() {
     out.open();
     out.writeText("\nOpenXR swapchain has ")
         .writeNumber(static_cast<double>(m_swapchainImageCount))
-        .writeText(" images, more than the 8 this program can use; not rendering");
+        .writeText(" images, more than the ")
+        .writeNumber(static_cast<double>(kXrImageSlots))
+        .writeText(" this program can use; not rendering");
     m_swapchainImageCount = 0;
   }
   for (uint32_t i = 0; i < m_swapchainImageCount; ++i) m_swapchainImages[i].image = images.at(i)->image;
