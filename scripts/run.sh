@@ -108,7 +108,7 @@ else
   say "building Quobbin, the simulated headset and latency-report in $linux (output in $build_log)"
   build_all() {
     cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only_what_runs[@]}" &&
-      cmake --build "$linux" --target quobbin simxr_runtime latency-report
+      cmake --build "$linux" --target quobbin simxr_runtime simxr-scenario latency-report
   }
   if [ $verbose -eq 1 ]; then
     build_all 2>&1 | tee "$build_log"
@@ -201,12 +201,16 @@ rm -rf "$demo/frames" "$demo/pictures"
 rm -f "$demo/console.txt" "$demo/stderr.txt" "$demo/trace.csv" "$demo/report.txt"
 mkdir -p "$demo/frames"
 use_temporary_folder "$demo"
+# What the run needs of the scenario, as the simulated headset reads it
+# (simxr-scenario --help): a bad line is reported here, before the run.
+facts=$demo/scenario-facts.txt
+"$linux/simxr/simxr-scenario" "$scenario" >"$facts" || fail "the simulated headset cannot read $scenario (above)"
 say "running the demo on the simulated headset: $scenario"
-refresh=$(sed -n 's/^ *refresh  *\([0-9.]*\).*/\1/p' "$scenario" | tail -n 1)
+refresh=$(awk '$1 == "refresh" { print $2 }' "$facts")
 if [ $unpaced -eq 1 ]; then
   say "  unpaced: frames as fast as this machine draws them"
 else
-  say "  paced: ${refresh:-90} frames a second, as the headset shows them"
+  say "  paced: $refresh frames a second, as the headset shows them"
 fi
 
 if [ -z "$binary_dir" ]; then
@@ -231,14 +235,14 @@ export XR_RUNTIME_JSON=$simxr_manifest
 export SIMXR_SCENARIO=$scenario
 export SIMXR_TRACE=$demo/trace.csv
 export SIMXR_PNG_DIR=$demo/frames
-SIMXR_PNG_FRAMES=$(bash "$root/scripts/demo-pictures.sh" frames "$scenario")
+SIMXR_PNG_FRAMES=$(bash "$root/scripts/demo-pictures.sh" frames "$facts")
 export SIMXR_PNG_FRAMES
 if [ $unpaced -eq 1 ]; then export SIMXR_UNPACED=1; else unset SIMXR_UNPACED; fi
 
 use_display || fail "$display_error"
 say "desktop window on $display_note"
 start_quobbin "$demo"
-if ! grep -qE '^ *at +[0-9]+ +session +exit' "$scenario"; then
+if ! grep -q '^session_exit ' "$facts"; then
   say "the scenario never ends the session: Quobbin runs until Ctrl+C"
   wait_for_console "$demo" || true
   exit 1
@@ -275,9 +279,9 @@ awk '
   }
 ' "$demo/report.txt"
 echo
-eye=$(sed -n 's/^ *eye  *\([0-9]*\)  *\([0-9]*\).*/\1x\2/p' "$scenario" | tail -n 1)
-say "pictures of each phase (both eyes, ${eye:-1024x1024} each):"
-bash "$root/scripts/demo-pictures.sh" name "$scenario" "$demo/trace.csv" "$demo/frames" "$demo/pictures" |
+eye=$(awk '$1 == "eye" { print $2 "x" $3 }' "$facts")
+say "pictures of each phase (both eyes, $eye each):"
+bash "$root/scripts/demo-pictures.sh" name "$facts" "$demo/trace.csv" "$demo/frames" "$demo/pictures" |
   sed "s|^\([0-9]\)|$demo/pictures/\1|; s|^|  |"
 say "trace of every frame: $demo/trace.csv; console: $demo/console.txt; report: $demo/report.txt"
 boxes=$(grep -c '^Fatal Error: ' "$demo/stderr.txt" || true)

@@ -230,6 +230,18 @@ TEST(RunCommandStatus, NoPressIsNoMeasurementAndTheCommandSaysSo) {
   EXPECT_NE(d.output.find("result: NO MEASUREMENT"), std::string::npos) << d.output;
 }
 
+// A scenario the simulated headset cannot read stops the command before
+// anything runs, with the headset's own report of the line.
+TEST(RunCommandStatus, ABadScenarioLineIsReportedBeforeTheRun) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "bad_scenario";
+  const std::string scenario = shortScenario(folder, "at 60 press right c\n");
+  const Demo d = runCommand("bad_scenario", "--simulated --unpaced --scenario " + scenario);
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_NE(d.output.find("simxr: " + scenario + ":4: "), std::string::npos) << d.output;
+  EXPECT_NE(d.output.find("run: the simulated headset cannot read " + scenario), std::string::npos) << d.output;
+  EXPECT_EQ(d.output.find("Quobbin's console follows"), std::string::npos) << d.output;
+}
+
 // Quobbin's console with "Required Move" misspelt (byte by byte: the
 // console's lines end only when the next begins): the report fails the
 // measurement, and so does the command.
