@@ -1,27 +1,20 @@
 // The command-line tools alike: --help prints the usage on standard output
 // and succeeds; a usage error says what is wrong and gives the usage on
 // standard error, with the tool's usage code.
+#include "tests/support/file_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ToolRun {
   int status = -1;
@@ -34,7 +27,7 @@ ToolRun runTool(const std::string& name, const std::string& program, const std::
   const std::string line = program + " " + arguments + " >" + (folder / "out.txt").string() + " 2>" +
                            (folder / "err.txt").string() + " </dev/null";
   const int status = std::system(line.c_str());
-  return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "out.txt"), readFile(folder / "err.txt")};
+  return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(folder / "out.txt"), fileText(folder / "err.txt")};
 }
 
 struct ToolCase {

@@ -4,6 +4,7 @@
 // move in both eyes, and the pictures must show each phase. With a runtime
 // of the system's, and in the demo, Ctrl+C and SIGTERM end the command, and
 // Quobbin and the private X server with it.
+#include "tests/support/file_text.h"
 #include "tests/xr/eye_picture.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -79,7 +73,7 @@ Demo runCommand(const std::string& name, const std::string& options, const std::
                               output.string() + " 2>&1 </dev/null";
   const int status = std::system(command.c_str());
   d.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  d.output = readFile(output);
+  d.output = fileText(output);
   return d;
 }
 
@@ -164,7 +158,7 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_NE(d.output.find("result: PASS"), std::string::npos) << d.output;
   EXPECT_NE(d.output.find("ending Quobbin"), std::string::npos) << d.output;
 
-  const std::string report = readFile(d.folder / "report.txt");
+  const std::string report = fileText(d.folder / "report.txt");
   std::map<std::string, std::string> row = firstMeasurement(report);
   ASSERT_FALSE(row.empty()) << report;
   EXPECT_NE(row["moved"], "-") << report;
@@ -317,7 +311,7 @@ TEST_P(RuntimeOrder, TheCommandTakesTheFileTheLoaderWould) {
       " grep -q 'OpenXR runtime' " + output.string() + " && break; sleep 0.05; done;"
       " kill -TERM $command; wait $command)";
   std::system(line.c_str());
-  const std::string printed = readFile(output);
+  const std::string printed = fileText(output);
   EXPECT_NE(printed.find("run: OpenXR runtime: " + place(c.chosen).string() + " (the system's active runtime)\n"),
             std::string::npos)
       << printed;
@@ -372,7 +366,7 @@ TEST_P(NoXServer, SaysWhyRunsNothingAndCleansUp) {
                            " QUOBBIN_RUN_COMMAND_TEST=" + folder.string() + " " + command + " >" +
                            output.string() + " 2>&1 </dev/null";
   const int status = std::system(line.c_str());
-  const std::string printed = readFile(output);
+  const std::string printed = fileText(output);
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
   EXPECT_NE(printed.find("the private X server (Xvfb) did not start (exit status 1); it said: Fatal server error: "
@@ -413,7 +407,7 @@ TEST(ScriptHelp, PrintsTheUsageOnlyAndSucceeds) {
                              " bash " QUOBBIN_SOURCE_DIR "/scripts/" + script + " --help >" + output.string() +
                              " 2>&1 </dev/null";
     const int status = std::system(line.c_str());
-    const std::string printed = readFile(output);
+    const std::string printed = fileText(output);
     ASSERT_TRUE(WIFEXITED(status)) << printed;
     EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
     EXPECT_EQ(printed.rfind(std::string("usage: bash scripts/") + script, 0), 0u) << printed;
@@ -433,7 +427,7 @@ std::vector<std::string> processesWith(const std::string& marker) {
   std::vector<std::string> found;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string environment = readFile(entry.path() / "environ");
+    const std::string environment = fileText(entry.path() / "environ");
     if (environment.find(marker) == std::string::npos) continue;
     const std::string program = fs::read_symlink(entry.path() / "exe", error).filename().string();
     if (program == "quobbin" || program == "Xvfb") found.push_back(program + " " + entry.path().filename().string());
@@ -493,7 +487,7 @@ TEST_P(RunCommandEnd, EndsTheCommandQuobbinAndTheDisplay) {
   int status = 0;
   bool ended = false;
   while (!focused && !ended && std::chrono::steady_clock::now() - start < kWaitLimit) {
-    focused = readFile(folder / "console.txt").find("[5] Focused") != std::string::npos;
+    focused = fileText(folder / "console.txt").find("[5] Focused") != std::string::npos;
     ended = waitpid(command, &status, WNOHANG) == command;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -510,7 +504,7 @@ TEST_P(RunCommandEnd, EndsTheCommandQuobbinAndTheDisplay) {
     }
     waitpid(command, &status, 0);
   }
-  const std::string printed = readFile(output);
+  const std::string printed = fileText(output);
   ASSERT_TRUE(focused) << (ended ? "the command ended before the session was focused:\n" : "no focused session in time:\n")
                        << printed;
   ASSERT_TRUE(WIFEXITED(status)) << printed;
