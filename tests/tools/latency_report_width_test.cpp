@@ -3,11 +3,14 @@
 // cannot be taken for the headset's latency.
 #include "latency_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr uint64_t kPress = 3;
 constexpr uint64_t kMove = 700;
@@ -37,10 +40,9 @@ TEST_P(LatencyReportWidth, EveryLineFitsAHundredColumns) {
     if (line.rfind("trace: ", 0) == 0 || line.rfind("console: ", 0) == 0) continue;
     EXPECT_LE(line.size(), 100u) << line;
   }
-  EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nlag: frames the app added between the move and the green picture"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("not the headset's latency"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr(c.verdict));
+  EXPECT_THAT(run.out, HasSubstr("\nlag: frames the app added between the move and the green picture"));
+  EXPECT_THAT(run.out, HasSubstr("not the headset's latency"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 // standard error, with the tool's usage code.
 #include "tests/support/file_text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 struct ToolRun {
   int status = -1;
@@ -49,12 +52,12 @@ TEST_P(ToolUsage, HelpSucceedsAndAUsageErrorSaysWhat) {
   EXPECT_EQ(run.status, c.exitCode) << run.out << run.err;
   const std::string usage = "usage: " + tool + " ";
   if (c.exitCode == 0) {
-    EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("exit code: "), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, StartsWith(usage));
+    EXPECT_THAT(run.out, HasSubstr("exit code: "));
     EXPECT_EQ(run.err, "");
   } else {
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind(tool + ": " + c.problem + "\n" + usage, 0), 0u) << run.err;
+    EXPECT_THAT(run.err, StartsWith(tool + ": " + c.problem + "\n" + usage));
   }
 }
 

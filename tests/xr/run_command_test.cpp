@@ -7,6 +7,7 @@
 #include "tests/support/file_text.h"
 #include "tests/xr/eye_picture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,6 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -153,10 +157,10 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   const Demo d = runDemo();
   ASSERT_EQ(d.status, 0) << d.output;
   // Quobbin's own console came through as it ran, then the report.
-  EXPECT_NE(d.output.find("\nPlace the controllers on a static surface."), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("\n=== Test Complete. ===\n"), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("result: PASS"), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("ending Quobbin"), std::string::npos) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("\nPlace the controllers on a static surface."));
+  EXPECT_THAT(d.output, HasSubstr("\n=== Test Complete. ===\n"));
+  EXPECT_THAT(d.output, HasSubstr("result: PASS"));
+  EXPECT_THAT(d.output, HasSubstr("ending Quobbin"));
 
   const std::string report = fileText(d.folder / "report.txt");
   std::map<std::string, std::string> row = firstMeasurement(report);
@@ -167,11 +171,9 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_EQ(row["false_left"], "0") << report;
   EXPECT_EQ(row["false_right"], "0") << report;
   EXPECT_EQ(row["drift_printed"], row["drift_trace"]) << report;
-  EXPECT_NE(report.find("result: PASS"), std::string::npos) << report;
-  EXPECT_NE(d.output.find("run: measurement 1: moved in frame " + row["moved"] +
-                          "; frames added by the app: 0 (left eye), 0 (right eye)\n"),
-            std::string::npos)
-      << d.output;
+  EXPECT_THAT(report, HasSubstr("result: PASS"));
+  EXPECT_THAT(d.output, HasSubstr("run: measurement 1: moved in frame " + row["moved"] +
+                                  "; frames added by the app: 0 (left eye), 0 (right eye)\n"));
 
   for (const PhaseCase& c : kPhases) {
     SCOPED_TRACE(c.picture);
@@ -221,7 +223,7 @@ TEST(RunCommandStatus, NoPressIsNoMeasurementAndTheCommandSaysSo) {
   const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "no_press";
   const Demo d = runCommand("no_press", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"));
   EXPECT_EQ(d.status, 3) << d.output;
-  EXPECT_NE(d.output.find("result: NO MEASUREMENT"), std::string::npos) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("result: NO MEASUREMENT"));
 }
 
 // A scenario the simulated headset cannot read stops the command before
@@ -231,9 +233,9 @@ TEST(RunCommandStatus, ABadScenarioLineIsReportedBeforeTheRun) {
   const std::string scenario = shortScenario(folder, "at 60 press right c\n");
   const Demo d = runCommand("bad_scenario", "--simulated --unpaced --scenario " + scenario);
   EXPECT_EQ(d.status, 1) << d.output;
-  EXPECT_NE(d.output.find("simxr: " + scenario + ":4: "), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("run: the simulated headset cannot read " + scenario), std::string::npos) << d.output;
-  EXPECT_EQ(d.output.find("Quobbin's console follows"), std::string::npos) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("simxr: " + scenario + ":4: "));
+  EXPECT_THAT(d.output, HasSubstr("run: the simulated headset cannot read " + scenario));
+  EXPECT_THAT(d.output, Not(HasSubstr("Quobbin's console follows")));
 }
 
 // Quobbin's console with "Required Move" misspelt (byte by byte: the
@@ -245,7 +247,7 @@ TEST(RunCommandStatus, AFailedMeasurementFailsTheCommand) {
                                  "while (<STDIN>) { tr/R/r/; print }')\n");
   const Demo d = runCommand("failed", "--simulated --unpaced", "", tree.string());
   EXPECT_EQ(d.status, 1) << d.output;
-  EXPECT_NE(d.output.find("result: FAIL"), std::string::npos) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("result: FAIL"));
 }
 
 // A report whose eyes differ: the command's sentence gives each its own
@@ -261,10 +263,8 @@ TEST(RunCommandStatus, TheLagSentenceGivesEachEyeItsOwnFigure) {
   const Demo d = runCommand("eyes_differ", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"),
                             "", tree.string());
   EXPECT_EQ(d.status, 1) << d.output;
-  EXPECT_NE(d.output.find("run: measurement 1: moved in frame 700; frames added by the app: 1 (left eye), "
-                          "3 (right eye)\n"),
-            std::string::npos)
-      << d.output;
+  EXPECT_THAT(d.output, HasSubstr("run: measurement 1: moved in frame 700; frames added by the app: 1 (left eye), "
+                                  "3 (right eye)\n"));
 }
 
 // --- Which runtime: the loader's order
@@ -312,9 +312,8 @@ TEST_P(RuntimeOrder, TheCommandTakesTheFileTheLoaderWould) {
       " kill -TERM $command; wait $command)";
   std::system(line.c_str());
   const std::string printed = fileText(output);
-  EXPECT_NE(printed.find("run: OpenXR runtime: " + place(c.chosen).string() + " (the system's active runtime)\n"),
-            std::string::npos)
-      << printed;
+  EXPECT_THAT(printed,
+              HasSubstr("run: OpenXR runtime: " + place(c.chosen).string() + " (the system's active runtime)\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -369,11 +368,9 @@ TEST_P(NoXServer, SaysWhyRunsNothingAndCleansUp) {
   const std::string printed = fileText(output);
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
-  EXPECT_NE(printed.find("the private X server (Xvfb) did not start (exit status 1); it said: Fatal server error: "
-                         "seeded by the test"),
-            std::string::npos)
-      << printed;
-  EXPECT_EQ(printed.find("Quobbin's console follows"), std::string::npos) << printed;
+  EXPECT_THAT(printed, HasSubstr("the private X server (Xvfb) did not start (exit status 1); it said: Fatal server "
+                                 "error: seeded by the test"));
+  EXPECT_THAT(printed, Not(HasSubstr("Quobbin's console follows")));
   EXPECT_FALSE(fs::exists(folder / "ran")) << printed;
   // The run command keeps its temporary files in its folder's tmp/.
   for (const fs::path& used : {tmp, folder / "out" / "tmp"}) {
@@ -410,9 +407,9 @@ TEST(ScriptHelp, PrintsTheUsageOnlyAndSucceeds) {
     const std::string printed = fileText(output);
     ASSERT_TRUE(WIFEXITED(status)) << printed;
     EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
-    EXPECT_EQ(printed.rfind(std::string("usage: bash scripts/") + script, 0), 0u) << printed;
-    EXPECT_EQ(printed.find("\n=="), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("run: "), std::string::npos) << printed;
+    EXPECT_THAT(printed, StartsWith(std::string("usage: bash scripts/") + script));
+    EXPECT_THAT(printed, Not(HasSubstr("\n==")));
+    EXPECT_THAT(printed, Not(HasSubstr("run: ")));
   }
 }
 
@@ -509,10 +506,9 @@ TEST_P(RunCommandEnd, EndsTheCommandQuobbinAndTheDisplay) {
                        << printed;
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
-  EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
-  EXPECT_NE(printed.find(c.headset ? "OpenXR runtime: " + manifest.string() : "no OpenXR runtime found"),
-            std::string::npos)
-      << printed;
+  EXPECT_THAT(printed, HasSubstr(c.said));
+  EXPECT_THAT(printed,
+              HasSubstr(c.headset ? "OpenXR runtime: " + manifest.string() : "no OpenXR runtime found"));
   const std::vector<std::string> left = processesWith(marker);
   EXPECT_TRUE(left.empty()) << "still running: " << left.front();
   // They would outlive the test.
