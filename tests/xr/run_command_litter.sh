@@ -12,6 +12,8 @@
 # would be (another program's compiler temporaries would be gone).
 # Usage: run_command_litter.sh SOURCE_DIR BINARY_DIR WORK_DIR
 set -u
+# The home folder as a user has it (from the password database when HOME is unset).
+HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 if [ -z "${QUOBBIN_LITTER_PRIVATE:-}" ]; then
   for how in "--mount" "--user --map-root-user --mount"; do
     # shellcheck disable=SC2086
