@@ -18,6 +18,7 @@
 #include <xcb/xcb_icccm.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +89,25 @@ bool internAtom(const char* name, xcb_atom_t& atom) {
   atom = reply->atom;
   std::free(reply);
   return true;
+}
+
+// One line on standard error, before the box, for a user who started
+// Quobbin without an X server.
+void explainMissingDisplay(const char* display) {
+  char line[256];
+  size_t n = 0;
+  auto put = [&](const char* piece) {
+    while (*piece != 0 && n < sizeof line - 1) line[n++] = *piece++;
+  };
+  if (display == nullptr || *display == 0) {
+    put("quobbin: no X display (DISPLAY is not set): the desktop window of the start-up needs one");
+  } else {
+    put("quobbin: cannot connect to the X display \"");
+    put(display);
+    put("\": the desktop window of the start-up needs one");
+  }
+  line[n++] = '\n';
+  (void)!write(STDERR_FILENO, line, n);
 }
 
 void describeWindow(const WindowPosition& at) {
@@ -188,9 +208,13 @@ xcb_connection_t* appWindowConnection() {
 void registerKeyboard() {
   int screenNumber = 0;
   state.connection = xcb_connect(nullptr, &screenNumber);
-  if (xcb_connection_has_error(state.connection) != 0 || !findEscapeKeys(state.connection)) {
+  if (xcb_connection_has_error(state.connection) != 0) {
+    // The box's text is the same on both systems; here one line more says
+    // what this system lacks.
+    explainMissingDisplay(std::getenv("DISPLAY"));
     fatalExit("Failure during registration of keyboard");
   }
+  if (!findEscapeKeys(state.connection)) fatalExit("Failure during registration of keyboard");
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(state.connection));
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
   state.screen = screens.rem > 0 ? screens.data : nullptr;

@@ -158,7 +158,7 @@ void createPipelinePair(const PipelineSettings& settings, const VkPipelineShader
   VkGraphicsPipelineCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
   info.pNext = &rendering;
-  info.stageCount = 2;
+  info.stageCount = kStagesPerPipeline;
   info.pVertexInputState = &r.r_vertexInput;
   info.pInputAssemblyState = &assembly;
   info.pViewportState = &viewportState;
@@ -169,8 +169,8 @@ void createPipelinePair(const PipelineSettings& settings, const VkPipelineShader
   info.pDynamicState = &dynamic;
   info.layout = settings.layout;
 
-  for (uint32_t p = 0; p < 2; ++p) {
-    const VkPipelineShaderStageCreateInfo* pair = stages + 2 * p;
+  for (uint32_t p = 0; p < kPipelinesPerPath; ++p) {
+    const VkPipelineShaderStageCreateInfo* pair = stages + kStagesPerPipeline * p;
     // A stage without its module, or no layout, cannot make a pipeline; the
     // missing piece has been reported where it failed.
     if (pair[0].module == VK_NULL_HANDLE || pair[1].module == VK_NULL_HANDLE || settings.layout == VK_NULL_HANDLE) {

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 constexpr uint32_t kDesktopFrameSlots = 2;
-constexpr uint32_t kStagesPerPath = 4;
+// Each path has a plain and a text pipeline of a vertex and a fragment stage.
 constexpr uint32_t kPipelinesPerPath = 2;
+constexpr uint32_t kStagesPerPipeline = 2;
+constexpr uint32_t kStagesPerPath = kPipelinesPerPath * kStagesPerPipeline;
 
 struct Renderer {
   VkInstance r_instance;

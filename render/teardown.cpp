@@ -13,7 +13,8 @@
 void XrContext::destroyXrVulkanObjects() {
   const VkDevice device = gMemoryArena.renderer->r_device;
   if (device == VK_NULL_HANDLE) return;
-  // The last XR submission carries no fence.
+  // A slot's last submission may still run, and one whose fence could not
+  // be made has nothing to wait on: an idle device covers every slot.
   vkDeviceWaitIdle(device);
   for (VkCommandPool pool : m_commandPools) vkDestroyCommandPool(device, pool, nullptr);
   for (VkFence fence : m_slotFences) vkDestroyFence(device, fence, nullptr);

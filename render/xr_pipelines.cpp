@@ -1,4 +1,4 @@
-// The XR path's layout and pipelines: both eyes in one pass (view mask 3),
+// The XR path's layout and pipelines: both eyes in one pass (multiview),
 // no culling because the cube batch mixes winding orders.
 #include "core/memory_arena.h"
 #include "render/pipelines.h"
@@ -11,7 +11,6 @@
 namespace {
 
 constexpr uint32_t kXrVertexPushBytes = XR_VERTEX_PUSH_BYTES;
-constexpr uint32_t kBothEyes = 0b11;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void XrContext::createXrPipelines() {
                                      VK_CULL_MODE_NONE,
                                      static_cast<VkSampleCountFlagBits>(m_sampleCount),
                                      false,
-                                     kBothEyes,
+                                     kBothEyesViewMask,
                                      static_cast<VkFormat>(m_colorFormat),
                                      static_cast<VkFormat>(m_depthFormat)};
   createPipelinePair(settings, m_shaderStages, m_pipelines);

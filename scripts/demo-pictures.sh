@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
 # Pictures of each phase of a run on the simulated headset.
 #
-#   demo-pictures.sh frames SCENARIO
+#   demo-pictures.sh frames FACTS
 #     prints the comma-separated frame numbers whose eye images the headset
 #     is to write (SIMXR_PNG_FRAMES), chosen from the scenario's first right
 #     A press, its first right-hand move after the watch is armed and its
 #     first right B press.
-#   demo-pictures.sh name SCENARIO TRACE FRAME_DIR OUT_DIR
+#   demo-pictures.sh name FACTS TRACE FRAME_DIR OUT_DIR
 #     after the run: copies one picture pair per phase from FRAME_DIR
 #     (frame<N>_left.png, frame<N>_right.png) to OUT_DIR as
 #     <k>-<phase>-frame<N>_<eye>.png and prints one line per pair. The phase
 #     of a picture is the one whose colour the trace recorded in the centre
 #     of both eyes in that frame, not the one the scenario meant, so a name
 #     never claims what the picture does not show.
+#
+# FACTS is what simxr-scenario prints of the scenario: the simulated
+# headset's own reading of it.
 set -euo pipefail
 
 # Frames of the Motion test counted from the press frame P: the settle delay
@@ -23,14 +26,16 @@ readonly settle_end=300 armed_after=601
 # exit; 0 for what the scenario does not have.
 timeline() {
   awk -v armed_after=$armed_after '
-    { sub(/#.*/, "") }
-    $1 == "at" && $3 == "press" && $4 == "right" && $5 == "a" && !press { press = $2 }
-    $1 == "at" && ($3 == "step" || $3 == "ramp") && $4 == "right" && press && $2 >= press + armed_after && !move {
-      move = $2; ramp = ($3 == "ramp") ? $8 : 0
+    $1 == "press" && $2 == "right" && $3 == "a" && (!press || $4 < press) { press = $4 }
+    $1 == "press" && $2 == "right" && $3 == "b" && (!wall || $4 < wall) { wall = $4 }
+    $1 == "move" && $2 == "right" { moves[++n] = $3; ramps[n] = $4 }
+    $1 == "session_exit" { end = $2 }
+    END {
+      for (i = 1; i <= n; ++i) {
+        if (press && moves[i] >= press + armed_after && (!move || moves[i] < move)) { move = moves[i]; ramp = ramps[i] }
+      }
+      printf "%d %d %d %d %d\n", press, move, ramp, wall, end
     }
-    $1 == "at" && $3 == "press" && $4 == "right" && $5 == "b" && !wall { wall = $2 }
-    $1 == "at" && $3 == "session" && $4 == "exit" && !end { end = $2 }
-    END { printf "%d %d %d %d %d\n", press, move, ramp, wall, end }
   ' "$1"
 }
 
@@ -83,11 +88,11 @@ colours() {
 }
 
 name() {
-  local scenario=$1 trace=$2 frame_dir=$3 out=$4
+  local facts=$1 trace=$2 frame_dir=$3 out=$4
   local press move ramp wall end
-  read -r press move ramp wall end < <(timeline "$scenario")
+  read -r press move ramp wall end < <(timeline "$facts")
   local wanted
-  wanted=$(frames "$scenario")
+  wanted=$(frames "$facts")
   mkdir -p "$out"
   declare -A seen=()
   local frame colour
@@ -135,7 +140,7 @@ name() {
 }
 
 case ${1:-} in
-  frames) [ $# -eq 2 ] || { echo "usage: $0 frames SCENARIO" >&2; exit 2; }; frames "$2" ;;
-  name) [ $# -eq 5 ] || { echo "usage: $0 name SCENARIO TRACE FRAME_DIR OUT_DIR" >&2; exit 2; }; name "$2" "$3" "$4" "$5" ;;
-  *) echo "usage: $0 frames SCENARIO | name SCENARIO TRACE FRAME_DIR OUT_DIR" >&2; exit 2 ;;
+  frames) [ $# -eq 2 ] || { echo "usage: $0 frames FACTS" >&2; exit 2; }; frames "$2" ;;
+  name) [ $# -eq 5 ] || { echo "usage: $0 name FACTS TRACE FRAME_DIR OUT_DIR" >&2; exit 2; }; name "$2" "$3" "$4" "$5" ;;
+  *) echo "usage: $0 frames FACTS | name FACTS TRACE FRAME_DIR OUT_DIR" >&2; exit 2 ;;
 esac

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need,
 # only those not yet installed.
+# Usage: install-deps.sh [run]
+#   run: only what the run command needs to build and run Quobbin, the
+#        simulated headset and latency-report (a demo or a headset run)
+#   without it: all of that and what the test command needs as well
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config python3
-  libgtest-dev libgmock-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  libvulkan-dev mesa-vulkan-drivers
   glslang-tools spirv-tools
-  libopenxr-dev libopenxr-loader1 libopenxr-utils openxr-layer-corevalidation
+  libopenxr-dev libopenxr-loader1
   libxcb1-dev libxcb-icccm4-dev xvfb
   libasound2-dev
   zlib1g-dev
+)
+# The tests and their tools, video-latency, and the Windows cross build
+# with its test under Wine.
+test_packages=(
+  python3
+  libgtest-dev libgmock-dev
+  vulkan-validationlayers vulkan-tools
+  libopenxr-utils openxr-layer-corevalidation
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libcairo2-dev
   libsndfile1-dev
   icoutils
@@ -21,6 +32,12 @@ packages=(
   wine wine64 xdotool
   libeigen3-dev libudev-dev libx11-dev libx11-xcb-dev libxcb-randr0-dev libxrandr-dev
 )
+
+case ${1:-} in
+  run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

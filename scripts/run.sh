@@ -104,12 +104,19 @@ if [ -n "$binary_dir" ]; then
 else
   linux=$build/linux
   mkdir -p "$build"
+  # The compiler's temporary files too stay in the build tree.
+  export TMPDIR=$build/tmp
+  mkdir -p "$TMPDIR"
   build_log=$build/run-build.log
-  bash "$root/scripts/install-deps.sh"
+  bash "$root/scripts/install-deps.sh" run
+  # A tree this command makes holds only what it runs; one the test command
+  # made keeps its tests and tools.
+  only_what_runs=()
+  [ -f "$linux/CMakeCache.txt" ] || only_what_runs=(-DQUOBBIN_TESTS=OFF -DQUOBBIN_RECORDING_TOOLS=OFF)
   say "building Quobbin, the simulated headset and latency-report in $linux (output in $build_log)"
   build_all() {
-    cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-      cmake --build "$linux" --target quobbin simxr_runtime latency-report trace_layer
+    cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${only_what_runs[@]}" &&
+      cmake --build "$linux" --target quobbin simxr_runtime simxr-scenario latency-report trace_layer
   }
   if [ $verbose -eq 1 ]; then
     build_all 2>&1 | tee "$build_log"
@@ -124,6 +131,15 @@ else
   fi
 fi
 simxr_manifest=$linux/simxr/simxr_runtime.json
+# Mesa's shader cache and every other cache of the programs run (fontconfig,
+# the runtime's) go into the build tree, not into ~/.cache.
+export XDG_CACHE_HOME=$linux/cache
+# The run's temporary files (the private X server's fifo) go into its folder.
+use_temporary_folder() {  # FOLDER
+  export TMPDIR=$1/tmp
+  rm -rf "$TMPDIR"
+  mkdir -p "$TMPDIR"
+}
 if [ -n "$runtime" ] && [ "$(realpath "$runtime")" = "$(realpath "$simxr_manifest" 2>/dev/null)" ]; then
   simulated=1
 fi
@@ -191,8 +207,9 @@ use_trace_layer() {  # FOLDER
 if [ -n "$runtime" ] && [ $simulated -eq 0 ]; then
   folder=${out:-$build/run}
   mkdir -p "$folder"
+  use_temporary_folder "$folder"
   use_trace_layer "$folder"
-  use_display
+  use_display || fail "$display_error"
   say "desktop window on $display_note"
   say "Quobbin runs until Ctrl+C (or SIGTERM); it does not end by itself."
   start_quobbin "$folder"
@@ -210,12 +227,17 @@ demo=$(mkdir -p "$demo" && cd "$demo" && pwd)
 rm -rf "$demo/frames" "$demo/pictures"
 rm -f "$demo/console.txt" "$demo/stderr.txt" "$demo/trace.csv" "$demo/report.txt"
 mkdir -p "$demo/frames"
+use_temporary_folder "$demo"
+# What the run needs of the scenario, as the simulated headset reads it
+# (simxr-scenario --help): a bad line is reported here, before the run.
+facts=$demo/scenario-facts.txt
+"$linux/simxr/simxr-scenario" "$scenario" >"$facts" || fail "the simulated headset cannot read $scenario (above)"
 say "running the demo on the simulated headset: $scenario"
-refresh=$(sed -n 's/^ *refresh  *\([0-9.]*\).*/\1/p' "$scenario" | tail -n 1)
+refresh=$(awk '$1 == "refresh" { print $2 }' "$facts")
 if [ $unpaced -eq 1 ]; then
   say "  unpaced: frames as fast as this machine draws them"
 else
-  say "  paced: ${refresh:-90} frames a second, as the headset shows them"
+  say "  paced: $refresh frames a second, as the headset shows them"
 fi
 
 if [ -z "$binary_dir" ]; then
@@ -240,15 +262,15 @@ export XR_RUNTIME_JSON=$simxr_manifest
 export SIMXR_SCENARIO=$scenario
 export SIMXR_TRACE=$demo/trace.csv
 export SIMXR_PNG_DIR=$demo/frames
-SIMXR_PNG_FRAMES=$(bash "$root/scripts/demo-pictures.sh" frames "$scenario")
+SIMXR_PNG_FRAMES=$(bash "$root/scripts/demo-pictures.sh" frames "$facts")
 export SIMXR_PNG_FRAMES
 if [ $unpaced -eq 1 ]; then export SIMXR_UNPACED=1; else unset SIMXR_UNPACED; fi
 
 use_trace_layer "$demo"
-use_display
+use_display || fail "$display_error"
 say "desktop window on $display_note"
 start_quobbin "$demo"
-if ! grep -qE '^ *at +[0-9]+ +session +exit' "$scenario"; then
+if ! grep -q '^session_exit ' "$facts"; then
   say "the scenario never ends the session: Quobbin runs until Ctrl+C"
   wait_for_console "$demo" || true
   exit 1
@@ -265,19 +287,29 @@ echo
 report_status=0
 "$linux/tools/latency-report" --console "$demo/console.txt" "$demo/trace.csv" >"$demo/report.txt" || report_status=$?
 cat "$demo/report.txt"
-# The table's lag columns, in a sentence per measurement.
+# The lag columns, in a sentence per measurement that moved. The report's
+# two tables share the first column, the measurement's number.
 awk '
-  $1 == "#" && $2 == "start" { for (i = 1; i <= NF; ++i) c[$i] = i; table = 1; next }
-  table && NF == 0 { table = 0 }
-  table && $(c["moved"]) != "-" {
-    printf "run: measurement %s: moved in frame %s; frames added before the picture turned green: %s (left eye), %s (right eye)\n",
-      $1, $(c["moved"]), $(c["lag_left"]), $(c["lag_right"])
+  function lag(n) { return n == "-" ? "never green" : n }
+  $1 == "#" { split("", c); for (i = 1; i <= NF; ++i) c[$i] = i; table = 1; next }
+  table && NF == 0 { table = 0; next }
+  table {
+    if (!($1 in seen)) { seen[$1] = 1; order[++count] = $1 }
+    for (name in c) cell[$1, name] = $(c[name])
+  }
+  END {
+    for (k = 1; k <= count; ++k) {
+      m = order[k]
+      if (cell[m, "moved"] == "-" || cell[m, "moved"] == "") continue
+      printf "run: measurement %s: moved in frame %s; frames added by the app: %s (left eye), %s (right eye)\n",
+        m, cell[m, "moved"], lag(cell[m, "lag_left"]), lag(cell[m, "lag_right"])
+    }
   }
 ' "$demo/report.txt"
 echo
-eye=$(sed -n 's/^ *eye  *\([0-9]*\)  *\([0-9]*\).*/\1x\2/p' "$scenario" | tail -n 1)
-say "pictures of each phase (both eyes, ${eye:-1024x1024} each):"
-bash "$root/scripts/demo-pictures.sh" name "$scenario" "$demo/trace.csv" "$demo/frames" "$demo/pictures" |
+eye=$(awk '$1 == "eye" { print $2 "x" $3 }' "$facts")
+say "pictures of each phase (both eyes, $eye each):"
+bash "$root/scripts/demo-pictures.sh" name "$facts" "$demo/trace.csv" "$demo/frames" "$demo/pictures" |
   sed "s|^\([0-9]\)|$demo/pictures/\1|; s|^|  |"
 say "trace of every frame: $demo/trace.csv; console: $demo/console.txt; report: $demo/report.txt"
 boxes=$(grep -c '^Fatal Error: ' "$demo/stderr.txt" || true)

@@ -8,7 +8,26 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}
 
+usage() {
+  cat <<EOF
+usage: bash scripts/test.sh
+
+Installs the packages it needs, builds every build tree under build/ and
+runs all tests (about 20 minutes). QUOBBIN_BUILD_DIR moves build/.
+EOF
+}
+case ${1:-} in
+  "") ;;
+  -h | --help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
+esac
+
 bash "$root/scripts/install-deps.sh"
+
+# The compilers' and Wine's temporary files (Wine's server folder among
+# them) and every cache stay in the build tree.
+export TMPDIR=$build/tmp XDG_CACHE_HOME=$build/cache
+mkdir -p "$TMPDIR" "$XDG_CACHE_HOME"
 
 # ctest shows a gtest skip as "Skipped" without its reason; the reason is in
 # the test's output, which ctest keeps in its log.
@@ -46,7 +65,9 @@ run_tests "$build/thread" -L threads
 
 echo "== Linux build"
 # Its tests include the Windows folder's quobbin.exe under Wine.
+# The run command may have made this tree without its tests and tools.
 cmake -S "$root" -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$driver" \
+  -DQUOBBIN_TESTS=ON -DQUOBBIN_RECORDING_TOOLS=ON \
   -DQUOBBIN_WINDOWS_BUILD_DIR="$windows" >/dev/null
 cmake --build "$build/linux"
 

@@ -5,6 +5,7 @@
 #include "motion/cube_batch.h"
 #include "motion/motion_test.h"
 #include "render/extension_names.h"
+#include "render/renderer.h"
 #include "render/vulkan_records.h"
 
 #include <vulkan/vulkan_core.h>
@@ -20,6 +21,11 @@
 // images than this is not used.
 constexpr uint32_t kXrImageSlots = 8;
 constexpr uint32_t kEyeCount = 2;
+// The one view configuration: the session is begun with it, and its views
+// are enumerated and located.
+constexpr XrViewConfigurationType kXrViewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+// Both eyes in one multiview pass: the pipelines and the pass must agree.
+constexpr uint32_t kBothEyesViewMask = (1u << kEyeCount) - 1;
 // Per slot: the frame's indices from offset 0, its vertices right behind.
 constexpr VkDeviceSize kGeometryBufferBytes = kBatchUploadLimit;
 
@@ -57,9 +63,9 @@ struct XrContext {
   SwapchainImage m_swapchainImages[kXrImageSlots];  // views span both layers
   ImageTarget m_depth;                              // two layers
   uint32_t m_swapchainImageCount;
-  VkPipeline m_pipelines[2];
+  VkPipeline m_pipelines[kPipelinesPerPath];
   VkPipelineLayout m_pipelineLayout;
-  VkPipelineShaderStageCreateInfo m_shaderStages[4];
+  VkPipelineShaderStageCreateInfo m_shaderStages[kStagesPerPath];
   VkCommandPool m_commandPools[kXrImageSlots];
   VkCommandBuffer m_commandBuffers[kXrImageSlots];
   BufferRecord m_geometryBuffers[kXrImageSlots];

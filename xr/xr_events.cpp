@@ -54,7 +54,7 @@ void XrContext::pollEvent() {
       if (state == XR_SESSION_STATE_READY) {
         XrSessionBeginInfo begin{};
         begin.type = XR_TYPE_SESSION_BEGIN_INFO;
-        begin.primaryViewConfigurationType = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
+        begin.primaryViewConfigurationType = kXrViewConfiguration;
         if (xrSucceeded(xrBeginSession(m_session, &begin), "\nFailed to start OpenXR session. ")) {
           m_sessionRunning = true;
         }

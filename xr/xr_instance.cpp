@@ -4,6 +4,7 @@
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
 #include "xr/xr_text.h"
+#include "xr/xr_two_call.h"
 #include "xr/xr_version_text.h"
 
 namespace {
@@ -40,28 +41,26 @@ const char* instanceFailureName(XrResult result) {
 }
 
 // Both enumerations only check that the runtime's two answers agree.
+constexpr TwoCallTexts kUnchecked = {nullptr, nullptr};
+
 ArenaArray<XrApiLayerProperties> enumerateApiLayers() {
-  uint32_t count = 0;
-  xrEnumerateApiLayerProperties(0, &count, nullptr);
-  ArenaArray<XrApiLayerProperties> layers = ArenaArray<XrApiLayerProperties>::create(count);
-  layers.clear();
-  for (uint32_t i = 0; i < count; ++i) layers.at(i)->type = XR_TYPE_API_LAYER_PROPERTIES;
-  uint32_t second = 0;
-  xrEnumerateApiLayerProperties(count, &second, layers.data());
-  if (second != count) consoleMessage("\nDiff number of layers");
-  return layers;
+  const TwoCallList<XrApiLayerProperties> layers = enumerateTwoCall<XrApiLayerProperties>(
+      [](uint32_t capacity, uint32_t* count, XrApiLayerProperties* records) {
+        return xrEnumerateApiLayerProperties(capacity, count, records);
+      },
+      kUnchecked, XR_TYPE_API_LAYER_PROPERTIES);
+  if (layers.returned != layers.asked) consoleMessage("\nDiff number of layers");
+  return layers.records;
 }
 
 ArenaArray<XrExtensionProperties> enumerateInstanceExtensions() {
-  uint32_t count = 0;
-  xrEnumerateInstanceExtensionProperties(nullptr, 0, &count, nullptr);
-  ArenaArray<XrExtensionProperties> extensions = ArenaArray<XrExtensionProperties>::create(count);
-  extensions.clear();
-  for (uint32_t i = 0; i < count; ++i) extensions.at(i)->type = XR_TYPE_EXTENSION_PROPERTIES;
-  uint32_t second = 0;
-  xrEnumerateInstanceExtensionProperties(nullptr, count, &second, extensions.data());
-  if (second != count) consoleMessage("\nDiff number of ext");
-  return extensions;
+  const TwoCallList<XrExtensionProperties> extensions = enumerateTwoCall<XrExtensionProperties>(
+      [](uint32_t capacity, uint32_t* count, XrExtensionProperties* records) {
+        return xrEnumerateInstanceExtensionProperties(nullptr, capacity, count, records);
+      },
+      kUnchecked, XR_TYPE_EXTENSION_PROPERTIES);
+  if (extensions.returned != extensions.asked) consoleMessage("\nDiff number of ext");
+  return extensions.records;
 }
 
 }  // namespace

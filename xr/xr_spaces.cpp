@@ -3,15 +3,17 @@
 #include "core/arena_array.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
+#include "xr/xr_two_call.h"
 
 void XrContext::createSpaces() {
-  uint32_t count = 0;
-  xrSucceeded(xrEnumerateReferenceSpaces(m_session, 0, &count, nullptr), "\nError xrEnumReferenceSpaces 1. ");
   // The list is not consulted: the stage is asked for whether listed or not.
-  ArenaArray<XrReferenceSpaceType> types = ArenaArray<XrReferenceSpaceType>::create(count);
-  uint32_t returned = 0;
-  xrSucceeded(xrEnumerateReferenceSpaces(m_session, count, &returned, types.data()),
-              "\nError xrEnumReferenceSpaces 2. ");
+  ArenaArray<XrReferenceSpaceType> types =
+      enumerateTwoCall<XrReferenceSpaceType>(
+          [&](uint32_t capacity, uint32_t* count, XrReferenceSpaceType* records) {
+            return xrEnumerateReferenceSpaces(m_session, capacity, count, records);
+          },
+          {"\nError xrEnumReferenceSpaces 1. ", "\nError xrEnumReferenceSpaces 2. "})
+          .records;
 
   XrReferenceSpaceCreateInfo info{};
   info.type = XR_TYPE_REFERENCE_SPACE_CREATE_INFO;

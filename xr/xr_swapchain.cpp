@@ -11,30 +11,24 @@
 #include "render/vulkan_check.h"
 #include "xr/xr_context.h"
 #include "xr/xr_result_report.h"
+#include "xr/xr_two_call.h"
 
 namespace {
 
-constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
 constexpr VkFormat kColorFormat = VK_FORMAT_R8G8B8A8_SRGB;
 constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 
 // Never fewer records than the two eyes read, so a runtime that reports
 // fewer views leaves zero-filled ones instead of memory past the array.
 ArenaArray<XrViewConfigurationView> enumerateViews(XrInstance instance, XrSystemId system) {
-  uint32_t count = 0;
-  xrSucceeded(xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, 0, &count, nullptr),
-              "\nFailed to get OXR view configuration views count. ");
-  ArenaArray<XrViewConfigurationView> views =
-      ArenaArray<XrViewConfigurationView>::create(count < kEyeCount ? kEyeCount : count);
-  views.clear();
-  for (uint32_t i = 0; i < views.capacity; ++i) views.at(i)->type = XR_TYPE_VIEW_CONFIGURATION_VIEW;
-  uint32_t returned = 0;
-  if (xrSucceeded(
-          xrEnumerateViewConfigurationViews(instance, system, kViewConfiguration, count, &returned, views.data()),
-          "\nFailed to get OXR view configuration views. ")) {
-    views.count = returned < count ? returned : count;
-  }
-  return views;
+  return enumerateTwoCall<XrViewConfigurationView>(
+             [&](uint32_t capacity, uint32_t* count, XrViewConfigurationView* records) {
+               return xrEnumerateViewConfigurationViews(instance, system, kXrViewConfiguration, capacity, count,
+                                                        records);
+             },
+             {"\nFailed to get OXR view configuration views count. ", "\nFailed to get OXR view configuration views. "},
+             XR_TYPE_VIEW_CONFIGURATION_VIEW, kEyeCount)
+      .records;
 }
 
 void reportViews(ArenaArray<XrViewConfigurationView>& views) {
@@ -61,13 +55,12 @@ void reportViews(ArenaArray<XrViewConfigurationView>& views) {
 
 // The list is asked for but not consulted: the colour format is fixed.
 ArenaArray<int64_t> enumerateFormats(XrSession session) {
-  uint32_t count = 0;
-  xrSucceeded(xrEnumerateSwapchainFormats(session, 0, &count, nullptr), "\nFailed to get OXR swapchain format cap ");
-  ArenaArray<int64_t> formats = ArenaArray<int64_t>::create(count);
-  uint32_t returned = 0;
-  xrSucceeded(xrEnumerateSwapchainFormats(session, count, &returned, formats.data()),
-              "\nFailed to get OXR swapchain formats ");
-  return formats;
+  return enumerateTwoCall<int64_t>(
+             [&](uint32_t capacity, uint32_t* count, int64_t* records) {
+               return xrEnumerateSwapchainFormats(session, capacity, count, records);
+             },
+             {"\nFailed to get OXR swapchain format cap ", "\nFailed to get OXR swapchain formats "})
+      .records;
 }
 
 // The depth image is cleared at the start of every frame's pass, so it is
@@ -119,18 +112,16 @@ void XrContext::createXrSwapchain() {
     m_swapchain = XR_NULL_HANDLE;
   }
 
-  uint32_t imageCount = 0;
-  xrSucceeded(xrEnumerateSwapchainImages(m_swapchain, 0, &imageCount, nullptr), "\nFailed to enum OXR color img ");
-  ArenaArray<XrSwapchainImageVulkanKHR> images = ArenaArray<XrSwapchainImageVulkanKHR>::create(imageCount);
-  images.clear();
-  for (uint32_t i = 0; i < imageCount; ++i) images.at(i)->type = XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR;
-  m_swapchainImageCount = 0;
-  uint32_t returned = 0;
-  if (xrSucceeded(xrEnumerateSwapchainImages(m_swapchain, imageCount, &returned,
-                                             reinterpret_cast<XrSwapchainImageBaseHeader*>(images.data())),
-                  "\nFailed to get OXR swapchain color img ")) {
-    m_swapchainImageCount = returned < imageCount ? returned : imageCount;
-  }
+  ArenaArray<XrSwapchainImageVulkanKHR> images =
+      enumerateTwoCall<XrSwapchainImageVulkanKHR>(
+          [&](uint32_t capacity, uint32_t* count, XrSwapchainImageVulkanKHR* records) {
+            return xrEnumerateSwapchainImages(m_swapchain, capacity, count,
+                                              reinterpret_cast<XrSwapchainImageBaseHeader*>(records));
+          },
+          {"\nFailed to enum OXR color img ", "\nFailed to get OXR swapchain color img "},
+          XR_TYPE_SWAPCHAIN_IMAGE_VULKAN_KHR)
+          .records;
+  m_swapchainImageCount = images.size();
   // Every image needs a slot of its own; a swapchain the slots cannot hold
   // is left unused, and the frames end without a layer.
   if (m_swapchainImageCount > kXrImageSlots) {
@@ -138,7 +129,9 @@ void XrContext::createXrSwapchain() {
     out.open();
     out.writeText("\nOpenXR swapchain has ")
         .writeNumber(static_cast<double>(m_swapchainImageCount))
-        .writeText(" images, more than the 8 this program can use; not rendering");
+        .writeText(" images, more than the ")
+        .writeNumber(static_cast<double>(kXrImageSlots))
+        .writeText(" this program can use; not rendering");
     m_swapchainImageCount = 0;
   }
   for (uint32_t i = 0; i < m_swapchainImageCount; ++i) m_swapchainImages[i].image = images.at(i)->image;

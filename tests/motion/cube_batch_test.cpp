@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,6 +152,35 @@ TEST_F(CubeBatchTest, SphereTrianglesRunTopCapBandsBottomCap) {
     ++uses[*batch.indices.at(k)];
   }
   for (uint32_t v = 0; v < 114; ++v) EXPECT_GT(uses[v], 0) << "vertex " << v;
+}
+
+// A shape's surface is closed when every edge of its triangles is shared
+// by exactly two of them, and no triangle repeats a corner: a missing,
+// doubled or misindexed triangle leaves an edge used once, or three times.
+void expectClosedSurface(CubeBatch& batch, const char* shape) {
+  std::map<std::pair<uint32_t, uint32_t>, int> edges;
+  for (uint32_t t = 0; t < batch.indexCount(); t += 3) {
+    const uint32_t corner[3] = {*batch.indices.at(t), *batch.indices.at(t + 1), *batch.indices.at(t + 2)};
+    EXPECT_TRUE(corner[0] != corner[1] && corner[1] != corner[2] && corner[0] != corner[2])
+        << shape << " triangle " << t / 3;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = corner[k], b = corner[(k + 1) % 3];
+      ++edges[{a < b ? a : b, a < b ? b : a}];
+    }
+  }
+  ASSERT_FALSE(edges.empty()) << shape;
+  for (const auto& [edge, uses] : edges) {
+    EXPECT_EQ(uses, 2) << shape << " edge " << edge.first << "-" << edge.second;
+  }
+}
+
+TEST_F(CubeBatchTest, CubeAndSphereSurfacesAreClosed) {
+  addCube(batch, {0, 0, 0}, 1.0f, {1, 1, 1});
+  expectClosedSurface(batch, "cube");
+  batch.release();
+  batch.reserve();
+  addSphere(batch, {0, 0, 0}, 1.0f, {1, 1, 1});
+  expectClosedSurface(batch, "sphere");
 }
 
 // Fills the batch to the given counts with real pushes.

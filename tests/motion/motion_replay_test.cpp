@@ -1,5 +1,7 @@
 // Runs the built motion-replay tool on CSV files generated here and checks
 // its console output, its per-frame CSV and its handling of bad lines.
+#include "tests/support/test_output.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -55,10 +57,12 @@ struct ToolRun {
 class MotionReplay : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::path(::testing::TempDir()) /
-          ("motion_replay_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // The test's own folder in the build tree: the sanitizer build runs
+    // the same cases beside this one.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) c = c == '/' ? '_' : c;  // a case of a parameterised test: "Test/Case"
+    dir = makeTestDirectory(name);
+    ASSERT_FALSE(dir.empty()) << "cannot make a folder in " << QUOBBIN_TEST_OUTPUT_DIR;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -176,9 +176,11 @@ TEST(DesktopBuffers, FortyMiBEachInDeviceLocalHostVisibleCoherentMemory) {
 // Each buffer kind, with one required flag taken away from every memory
 // type of the device: no type fits, so the process must end with the
 // memory-type message. A search that does not require the flag would
-// allocate and go on.
+// allocate and go on. The live renderer has the driver's threads running:
+// each death runs in a fresh process of this test (threadsafe), not in a
+// fork of this one.
 TEST(HostBufferMemoryDeathTest, EveryRequiredFlagIsAskedFor) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const RendererStartupOutput startup = startLiveRenderer();
   ASSERT_TRUE(startup.started);
   const size_t logStart = validationLog().size();

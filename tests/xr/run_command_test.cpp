@@ -4,11 +4,14 @@
 // move in both eyes, and the pictures must show each phase. With a runtime
 // of the system's, and in the demo, Ctrl+C and SIGTERM end the command, and
 // Quobbin and the private X server with it.
+#include "tests/support/file_text.h"
 #include "tests/xr/eye_picture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,13 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -42,18 +41,18 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-// The report's table: column name to the first measurement's value.
+// The report's tables (the move's, the pictures'): column name to the
+// first measurement's value.
 std::map<std::string, std::string> firstMeasurement(const std::string& report) {
   std::istringstream in(report);
   std::map<std::string, std::string> row;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#  start", 0) != 0) continue;
+    if (line.rfind("#  ", 0) != 0) continue;
     const std::vector<std::string> names = words(line);
     std::string values;
     std::getline(in, values);
     const std::vector<std::string> cells = words(values);
     for (size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
-    break;
   }
   return row;
 }
@@ -64,20 +63,25 @@ struct Demo {
   fs::path folder;
 };
 
-Demo runDemo() {
+// The run command on this build tree (or another BINARY_DIR), from a shell
+// without DISPLAY: `environment` is put before the command, `options` after.
+Demo runCommand(const std::string& name, const std::string& options, const std::string& environment = "",
+                const std::string& binaryDir = QUOBBIN_BINARY_DIR) {
   Demo d;
-  d.folder = fs::path(QUOBBIN_TEST_RUNS) / "demo";
+  d.folder = fs::path(QUOBBIN_TEST_RUNS) / name;
   fs::remove_all(d.folder);
   fs::create_directories(d.folder);
-  const fs::path output = d.folder.parent_path() / "demo_command_output.txt";
-  const std::string command = std::string("bash ") + QUOBBIN_SOURCE_DIR "/scripts/run.sh --simulated --unpaced" +
-                              " --binary-dir " + QUOBBIN_BINARY_DIR + " --out " + d.folder.string() + " >" +
+  const fs::path output = d.folder.parent_path() / (name + "_command_output.txt");
+  const std::string command = "env -u DISPLAY " + environment + " bash " QUOBBIN_SOURCE_DIR "/scripts/run.sh " +
+                              options + " --binary-dir " + binaryDir + " --out " + d.folder.string() + " >" +
                               output.string() + " 2>&1 </dev/null";
   const int status = std::system(command.c_str());
   d.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  d.output = readFile(output);
+  d.output = fileText(output);
   return d;
 }
+
+Demo runDemo() { return runCommand("demo", "--simulated --unpaced"); }
 
 // The one picture pair of a phase: "<k>-<phase>-frame<N>_<eye>.png".
 struct PhasePicture {
@@ -153,12 +157,12 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   const Demo d = runDemo();
   ASSERT_EQ(d.status, 0) << d.output;
   // Quobbin's own console came through as it ran, then the report.
-  EXPECT_NE(d.output.find("\nPlace the controllers on a static surface."), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("\n=== Test Complete. ===\n"), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("result: PASS"), std::string::npos) << d.output;
-  EXPECT_NE(d.output.find("ending Quobbin"), std::string::npos) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("\nPlace the controllers on a static surface."));
+  EXPECT_THAT(d.output, HasSubstr("\n=== Test Complete. ===\n"));
+  EXPECT_THAT(d.output, HasSubstr("result: PASS"));
+  EXPECT_THAT(d.output, HasSubstr("ending Quobbin"));
 
-  const std::string report = readFile(d.folder / "report.txt");
+  const std::string report = fileText(d.folder / "report.txt");
   std::map<std::string, std::string> row = firstMeasurement(report);
   ASSERT_FALSE(row.empty()) << report;
   EXPECT_NE(row["moved"], "-") << report;
@@ -167,7 +171,9 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_EQ(row["false_left"], "0") << report;
   EXPECT_EQ(row["false_right"], "0") << report;
   EXPECT_EQ(row["drift_printed"], row["drift_trace"]) << report;
-  EXPECT_NE(report.find("result: PASS"), std::string::npos) << report;
+  EXPECT_THAT(report, HasSubstr("result: PASS"));
+  EXPECT_THAT(d.output, HasSubstr("run: measurement 1: moved in frame " + row["moved"] +
+                                  "; frames added by the app: 0 (left eye), 0 (right eye)\n"));
 
   for (const PhaseCase& c : kPhases) {
     SCOPED_TRACE(c.picture);
@@ -178,6 +184,232 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
     if (std::string(c.picture) == "5-detection") {
       EXPECT_EQ(picture.frame, row["moved"]);
     }
+  }
+}
+
+// --- The report decides the command's exit code
+
+void writeFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void writeScript(const fs::path& path, const std::string& text) {
+  writeFile(path, "#!/bin/bash\n" + text);
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A build tree of links to this one's, with `replaced` (a path inside it)
+// a script of the test's instead.
+fs::path treeWith(const fs::path& tree, const std::string& replaced, const std::string& script) {
+  fs::remove_all(tree);
+  fs::create_directories(tree / "tools");
+  const fs::path real = QUOBBIN_BINARY_DIR;
+  for (const char* part : {"quobbin", "simxr", "tools/latency-report"}) {
+    if (part != replaced) fs::create_symlink(real / part, tree / part);
+  }
+  writeScript(tree / replaced, script);
+  return tree;
+}
+
+// The demo's scenario up to the press, and the session's end soon after.
+std::string shortScenario(const fs::path& folder, const std::string& lines) {
+  const fs::path path = folder.parent_path() / (folder.filename().string() + "_scenario.txt");
+  writeFile(path, "eye 256 256\nrest right 0.12 1.05 -0.75\nrest left -0.12 1.05 -0.75\n" + lines);
+  return path.string();
+}
+
+TEST(RunCommandStatus, NoPressIsNoMeasurementAndTheCommandSaysSo) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "no_press";
+  const Demo d = runCommand("no_press", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"));
+  EXPECT_EQ(d.status, 3) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("result: NO MEASUREMENT"));
+}
+
+// A scenario the simulated headset cannot read stops the command before
+// anything runs, with the headset's own report of the line.
+TEST(RunCommandStatus, ABadScenarioLineIsReportedBeforeTheRun) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "bad_scenario";
+  const std::string scenario = shortScenario(folder, "at 60 press right c\n");
+  const Demo d = runCommand("bad_scenario", "--simulated --unpaced --scenario " + scenario);
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("simxr: " + scenario + ":4: "));
+  EXPECT_THAT(d.output, HasSubstr("run: the simulated headset cannot read " + scenario));
+  EXPECT_THAT(d.output, Not(HasSubstr("Quobbin's console follows")));
+}
+
+// Quobbin's console with "Required Move" misspelt (byte by byte: the
+// console's lines end only when the next begins): the report fails the
+// measurement, and so does the command.
+TEST(RunCommandStatus, AFailedMeasurementFailsTheCommand) {
+  const fs::path tree = treeWith(fs::path(QUOBBIN_TEST_RUNS) / "failed_tree", "quobbin",
+                                 "exec " QUOBBIN_BINARY_DIR "/quobbin \"$@\" > >(exec perl -e '$|=1; $/=\\1; "
+                                 "while (<STDIN>) { tr/R/r/; print }')\n");
+  const Demo d = runCommand("failed", "--simulated --unpaced", "", tree.string());
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("result: FAIL"));
+}
+
+// A report whose eyes differ: the command's sentence gives each its own
+// figure, and the report's code is the command's.
+TEST(RunCommandStatus, TheLagSentenceGivesEachEyeItsOwnFigure) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "eyes_differ";
+  const fs::path tree = treeWith(folder.string() + "_tree", "tools/latency-report",
+                                 "echo '#  start  armed  moved'\n"
+                                 "echo '1  45     646    700'\n"
+                                 "echo; echo '#  green_left  green_right  lag_left  lag_right'\n"
+                                 "echo '1  701         703          1         3'\n"
+                                 "echo; echo 'result: FAIL'; exit 1\n");
+  const Demo d = runCommand("eyes_differ", "--simulated --unpaced --scenario " + shortScenario(folder, "at 60 session exit\n"),
+                            "", tree.string());
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_THAT(d.output, HasSubstr("run: measurement 1: moved in frame 700; frames added by the app: 1 (left eye), "
+                                  "3 (right eye)\n"));
+}
+
+// --- Which runtime: the loader's order
+
+struct RuntimeCase {
+  const char* name;
+  std::vector<std::string> files;  // under the config folders: "home/", "first/", "second/"
+  const char* chosen;
+};
+
+void PrintTo(const RuntimeCase& c, std::ostream* out) { *out << c.name; }
+
+class RuntimeOrder : public ::testing::TestWithParam<RuntimeCase> {};
+
+std::string machineArch() {
+  utsname name{};
+  uname(&name);
+  return name.machine;
+}
+
+// The command is ended (SIGTERM) as soon as it has said which runtime it
+// takes; that ending is tested on its own below.
+TEST_P(RuntimeOrder, TheCommandTakesTheFileTheLoaderWould) {
+  const RuntimeCase& c = GetParam();
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / (std::string("runtime_") + c.name);
+  fs::remove_all(folder);
+  const std::string arch = machineArch();
+  auto place = [&](std::string file) {
+    const size_t at = file.find("ARCH");
+    if (at != std::string::npos) file.replace(at, 4, arch);
+    return folder / "config" / file;
+  };
+  for (const std::string& file : c.files) {
+    fs::create_directories(place(file).parent_path());
+    fs::copy_file(fs::path(QUOBBIN_BINARY_DIR) / "simxr" / "simxr_runtime.json", place(file));
+  }
+  const fs::path config = folder / "config";
+  const fs::path output = folder / "output.txt";
+  const std::string line =
+      "cd " + folder.string() + " && (env -u DISPLAY -u XR_RUNTIME_JSON XDG_CONFIG_HOME=" + (config / "home").string() +
+      " XDG_CONFIG_DIRS=" + (config / "first").string() + ":" + (config / "second").string() + " bash " +
+      QUOBBIN_SOURCE_DIR "/scripts/run.sh --binary-dir " QUOBBIN_BINARY_DIR " --out " + (folder / "out").string() +
+      " >" + output.string() + " 2>&1 </dev/null & command=$!; for i in $(seq 1200); do"
+      " grep -q 'OpenXR runtime' " + output.string() + " && break; sleep 0.05; done;"
+      " kill -TERM $command; wait $command)";
+  std::system(line.c_str());
+  const std::string printed = fileText(output);
+  EXPECT_THAT(printed,
+              HasSubstr("run: OpenXR runtime: " + place(c.chosen).string() + " (the system's active runtime)\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RuntimeOrder,
+    ::testing::Values(
+        RuntimeCase{"architecture_first",
+                    {"home/openxr/1/active_runtime.json", "home/openxr/1/active_runtime.ARCH.json"},
+                    "home/openxr/1/active_runtime.ARCH.json"},
+        RuntimeCase{"home_before_the_config_dirs",
+                    {"home/openxr/1/active_runtime.json", "first/openxr/1/active_runtime.ARCH.json"},
+                    "home/openxr/1/active_runtime.json"},
+        RuntimeCase{"first_config_dir_first",
+                    {"first/openxr/1/active_runtime.json", "second/openxr/1/active_runtime.ARCH.json"},
+                    "first/openxr/1/active_runtime.json"},
+        RuntimeCase{"a_later_config_dir",
+                    {"second/openxr/1/active_runtime.json", "second/openxr/1/active_runtime.ARCH.json"},
+                    "second/openxr/1/active_runtime.ARCH.json"}),
+    [](const ::testing::TestParamInfo<RuntimeCase>& c) { return std::string(c.param.name); });
+
+// --- Without a private X server the command says why and leaves nothing
+
+struct NoDisplayCase {
+  const char* name;
+  const char* command;  // after "bash <source>/scripts/"
+  int exitCode;
+};
+
+void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class NoXServer : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoXServer, SaysWhyRunsNothingAndCleansUp) {
+  const NoDisplayCase& c = GetParam();
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / (std::string("no_x_") + c.name);
+  fs::remove_all(folder);
+  // An Xvfb that cannot start, first on the PATH.
+  writeScript(folder / "bin" / "Xvfb", "echo 'Fatal server error: seeded by the test' >&2\nexit 1\n");
+  const fs::path tmp = folder / "tmp";
+  fs::create_directories(tmp);
+  fs::copy_file(fs::path(QUOBBIN_BINARY_DIR) / "simxr" / "simxr_runtime.json", folder / "runtime.json");
+  const fs::path output = folder / "output.txt";
+  std::string command = std::string(c.command);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"@BIN@", QUOBBIN_BINARY_DIR},
+                                 {"@OUT@", (folder / "out").string()},
+                                 {"@RUNTIME@", (folder / "runtime.json").string()}}) {
+    for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), to);
+  }
+  const std::string line = "env -u DISPLAY PATH=" + (folder / "bin").string() + ":$PATH TMPDIR=" + tmp.string() +
+                           " QUOBBIN_RUN_COMMAND_TEST=" + folder.string() + " " + command + " >" +
+                           output.string() + " 2>&1 </dev/null";
+  const int status = std::system(line.c_str());
+  const std::string printed = fileText(output);
+  ASSERT_TRUE(WIFEXITED(status)) << printed;
+  EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
+  EXPECT_THAT(printed, HasSubstr("the private X server (Xvfb) did not start (exit status 1); it said: Fatal server "
+                                 "error: seeded by the test"));
+  EXPECT_THAT(printed, Not(HasSubstr("Quobbin's console follows")));
+  EXPECT_FALSE(fs::exists(folder / "ran")) << printed;
+  // The run command keeps its temporary files in its folder's tmp/.
+  for (const fs::path& used : {tmp, folder / "out" / "tmp"}) {
+    EXPECT_TRUE(!fs::exists(used) || fs::is_empty(used)) << "left: " << fs::directory_iterator(used)->path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, NoXServer,
+    ::testing::Values(
+        NoDisplayCase{"demo", "bash " QUOBBIN_SOURCE_DIR "/scripts/run.sh --simulated --binary-dir @BIN@ --out @OUT@", 1},
+        NoDisplayCase{"headset",
+                      "XR_RUNTIME_JSON=@RUNTIME@ bash " QUOBBIN_SOURCE_DIR
+                      "/scripts/run.sh --binary-dir @BIN@ --out @OUT@",
+                      1},
+        NoDisplayCase{"with_xvfb", "bash " QUOBBIN_SOURCE_DIR "/scripts/with-xvfb.sh touch @OUT@/../ran", 1}),
+    [](const ::testing::TestParamInfo<NoDisplayCase>& c) { return std::string(c.param.name); });
+
+// --- --help prints the usage and does nothing else
+
+TEST(ScriptHelp, PrintsTheUsageOnlyAndSucceeds) {
+  const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / "help";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  // A build folder that cannot be made: any work past the usage fails.
+  writeFile(folder / "not_a_folder", "");
+  for (const char* script : {"run.sh", "test.sh"}) {
+    SCOPED_TRACE(script);
+    const fs::path output = folder / (std::string(script) + ".txt");
+    const std::string line = "QUOBBIN_BUILD_DIR=" + (folder / "not_a_folder" / "build").string() +
+                             " bash " QUOBBIN_SOURCE_DIR "/scripts/" + script + " --help >" + output.string() +
+                             " 2>&1 </dev/null";
+    const int status = std::system(line.c_str());
+    const std::string printed = fileText(output);
+    ASSERT_TRUE(WIFEXITED(status)) << printed;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << printed;
+    EXPECT_THAT(printed, StartsWith(std::string("usage: bash scripts/") + script));
+    EXPECT_THAT(printed, Not(HasSubstr("\n==")));
+    EXPECT_THAT(printed, Not(HasSubstr("run: ")));
   }
 }
 
@@ -192,7 +424,7 @@ std::vector<std::string> processesWith(const std::string& marker) {
   std::vector<std::string> found;
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string environment = readFile(entry.path() / "environ");
+    const std::string environment = fileText(entry.path() / "environ");
     if (environment.find(marker) == std::string::npos) continue;
     const std::string program = fs::read_symlink(entry.path() / "exe", error).filename().string();
     if (program == "quobbin" || program == "Xvfb") found.push_back(program + " " + entry.path().filename().string());
@@ -252,7 +484,7 @@ TEST_P(RunCommandEnd, EndsTheCommandQuobbinAndTheDisplay) {
   int status = 0;
   bool ended = false;
   while (!focused && !ended && std::chrono::steady_clock::now() - start < kWaitLimit) {
-    focused = readFile(folder / "console.txt").find("[5] Focused") != std::string::npos;
+    focused = fileText(folder / "console.txt").find("[5] Focused") != std::string::npos;
     ended = waitpid(command, &status, WNOHANG) == command;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -269,15 +501,14 @@ TEST_P(RunCommandEnd, EndsTheCommandQuobbinAndTheDisplay) {
     }
     waitpid(command, &status, 0);
   }
-  const std::string printed = readFile(output);
+  const std::string printed = fileText(output);
   ASSERT_TRUE(focused) << (ended ? "the command ended before the session was focused:\n" : "no focused session in time:\n")
                        << printed;
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
-  EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
-  EXPECT_NE(printed.find(c.headset ? "OpenXR runtime: " + manifest.string() : "no OpenXR runtime found"),
-            std::string::npos)
-      << printed;
+  EXPECT_THAT(printed, HasSubstr(c.said));
+  EXPECT_THAT(printed,
+              HasSubstr(c.headset ? "OpenXR runtime: " + manifest.string() : "no OpenXR runtime found"));
   const std::vector<std::string> left = processesWith(marker);
   EXPECT_TRUE(left.empty()) << "still running: " << left.front();
   // They would outlive the test.

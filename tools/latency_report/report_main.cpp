@@ -14,7 +14,18 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: latency-report [--console CONSOLE.txt] TRACE.csv\n";
+constexpr const char* kUsage =
+    "usage: latency-report [--console CONSOLE.txt] TRACE.csv\n"
+    "  TRACE.csv              the simulated headset's trace of a run (SIMXR_TRACE)\n"
+    "  --console CONSOLE.txt  Quobbin's console output of the same run: its test starts\n"
+    "                         and printed numbers are checked against the trace too\n"
+    "exit code: 0 every measurement passed, 1 a measurement failed, 2 a usage error or\n"
+    "an unreadable file, 3 the trace holds no measurement\n";
+
+int usageError(const std::string& problem) {
+  std::cerr << "latency-report: " << problem << "\n" << kUsage;
+  return kExitBadInput;
+}
 
 bool readWhole(const std::string& path, std::string& text) {
   std::ifstream in(path, std::ios::binary);
@@ -32,20 +43,23 @@ int main(int argc, char** argv) {
   bool haveConsole = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--console" && i + 1 < argc && !haveConsole) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitPass;
+    } else if (arg == "--console") {
+      if (i + 1 >= argc) return usageError("--console needs a file");
+      if (haveConsole) return usageError("one --console at a time");
       consolePath = argv[++i];
       haveConsole = true;
-    } else if (tracePath.empty() && !arg.empty() && arg[0] != '-') {
-      tracePath = arg;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usageError("unknown option " + arg);
+    } else if (!tracePath.empty()) {
+      return usageError("one trace at a time");
     } else {
-      std::cerr << kUsage;
-      return kExitBadInput;
+      tracePath = arg;
     }
   }
-  if (tracePath.empty()) {
-    std::cerr << kUsage;
-    return kExitBadInput;
-  }
+  if (tracePath.empty()) return usageError("no trace given");
 
   std::string traceText, consoleText;
   if (!readWhole(tracePath, traceText)) {

@@ -40,18 +40,25 @@ std::vector<std::string> rowOf(const Measurement& m) {
   return row;
 }
 
-void writeTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
-  size_t width[kColumnCount];
-  for (size_t c = 0; c < kColumnCount; ++c) {
-    width[c] = std::string(kColumns[c]).size();
-    for (const auto& row : rows) width[c] = std::max(width[c], row[c].size());
+// The columns of each of the two tables: the move, then the pictures. One
+// table of all would be wider than a 100-column terminal; each of these
+// fits it with frame numbers of up to seven digits.
+constexpr size_t kMoveColumns[] = {0, 1, 2, 3, 4, 5, 6, 7};
+constexpr size_t kPictureColumns[] = {0, 8, 9, 10, 11, 12, 13, 14, 15};
+
+template <size_t N>
+void writeTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows, const size_t (&columns)[N]) {
+  size_t width[N];
+  for (size_t c = 0; c < N; ++c) {
+    width[c] = std::string(kColumns[columns[c]]).size();
+    for (const auto& row : rows) width[c] = std::max(width[c], row[columns[c]].size());
   }
   auto line = [&](auto cell) {
     std::string text;
-    for (size_t c = 0; c < kColumnCount; ++c) {
-      const std::string value = cell(c);
+    for (size_t c = 0; c < N; ++c) {
+      const std::string value = cell(columns[c]);
       text += value;
-      if (c + 1 < kColumnCount) text += std::string(width[c] - value.size() + 2, ' ');
+      if (c + 1 < N) text += std::string(width[c] - value.size() + 2, ' ');
     }
     out << text << '\n';
   };
@@ -80,8 +87,8 @@ std::string verdictOf(const Measurement& m, const RunJudgement& run) {
     return "ok: no move beyond the threshold (" + threshold + " m) from frame " + std::to_string(m.armedFrame) +
            " to " + std::to_string(m.watchedUntil) + ", and no green";
   return "ok: both eyes green in frame " + std::to_string(m.movedFrame) +
-         ", the first frame whose right grip was further than " + threshold + " m from the reference (" +
-         consoleNumberText(static_cast<double>(m.movedDistance)) + " m)";
+         ", the move's frame: 0 frames added by the app\n  (its right grip was the first further than " + threshold +
+         " m from the reference: " + consoleNumberText(static_cast<double>(m.movedDistance)) + " m)";
 }
 
 }  // namespace
@@ -100,8 +107,11 @@ void writeReport(std::ostream& out, const RunJudgement& run, const std::string& 
     std::vector<std::vector<std::string>> rows;
     for (const Measurement& m : run.measurements) rows.push_back(rowOf(m));
     out << '\n';
-    writeTable(out, rows);
+    writeTable(out, rows, kMoveColumns);
     out << '\n';
+    writeTable(out, rows, kPictureColumns);
+    out << "\nlag: frames the app added between the move and the green picture (ms: the same in display\n"
+           "     time); not the headset's latency, which only a camera or light sensor can measure\n\n";
   }
   for (const Measurement& m : run.measurements) {
     out << "measurement " << m.number << ": " << verdictOf(m, run) << '\n';

@@ -13,11 +13,20 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr int kExitUsage = 1;
 constexpr int kExitBadInput = 2;
+constexpr const char* kUsage =
+    "usage: motion-replay INPUT.csv OUTPUT.csv\n"
+    "  INPUT.csv   per-frame controller input (tools/motion_replay/examples/;\n"
+    "              trace-to-input.sh makes it from a simulated headset's trace)\n"
+    "  OUTPUT.csv  what the Motion test showed in every frame\n"
+    "The test's console output goes to standard output.\n"
+    "exit code: 0 replayed, 1 a usage error or a file that cannot be opened or\n"
+    "written, 2 input that cannot be read\n";
 constexpr uint32_t kShortMiB = 40;
 constexpr uint32_t kLongMiB = 40;
 
@@ -30,8 +39,19 @@ bool watchRanIn(bool armedBefore, bool measuringBefore, const MotionTest& after)
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (!arg.empty() && arg[0] == '-') {
+      std::cerr << "motion-replay: unknown option " << arg << "\n" << kUsage;
+      return kExitUsage;
+    }
+  }
   if (argc != 3) {
-    std::cerr << "usage: motion-replay <input.csv> <output.csv>\n";
+    std::cerr << "motion-replay: " << (argc < 3 ? "too few" : "too many") << " files given\n" << kUsage;
     return kExitUsage;
   }
   std::ifstream in(argv[1]);
