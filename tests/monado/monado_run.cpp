@@ -2,6 +2,7 @@
 
 #include "monado/remote_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -64,8 +65,9 @@ LatencyReport judgeTrace(const std::string& trace, const std::string& console) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.out.append(buffer, n);
   const int status = pclose(pipe);
   report.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  // The table: a header line starting with "#", a row a measurement, then
-  // an empty line.
+  // The tables (the move's, the pictures'): each a header line starting
+  // with "#", a row a measurement, then an empty line; a measurement's rows
+  // are merged by its number.
   std::istringstream lines(report.out);
   std::vector<std::string> header;
   for (std::string line; std::getline(lines, line);) {
@@ -75,7 +77,9 @@ LatencyReport judgeTrace(const std::string& trace, const std::string& console) {
     if (!cells.empty() && cells[0] == "#") {
       header = cells;
     } else if (!header.empty() && cells.size() == header.size()) {
-      std::map<std::string, std::string>& row = report.measurements.emplace_back();
+      auto same = std::find_if(report.measurements.begin(), report.measurements.end(),
+                               [&](const std::map<std::string, std::string>& m) { return m.at("#") == cells[0]; });
+      std::map<std::string, std::string>& row = same != report.measurements.end() ? *same : report.measurements.emplace_back();
       for (size_t i = 0; i < cells.size(); ++i) row[header[i]] = cells[i];
     } else {
       header.clear();

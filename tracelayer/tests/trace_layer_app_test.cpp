@@ -70,7 +70,7 @@ RunResult runWithLayer(const std::string& name, const std::string& scenario, boo
 struct Report {
   int exitCode = -1;
   std::string out;
-  std::map<std::string, std::string> firstMeasurement;  // the table's first row, by column
+  std::map<std::string, std::string> firstMeasurement;  // the tables' first rows, by column
 };
 
 Report judge(const std::string& trace) {
@@ -89,8 +89,9 @@ Report judge(const std::string& trace) {
     for (std::string w; words >> w;) cells.push_back(w);
     if (!cells.empty() && cells[0] == "#") header = cells;
     else if (!header.empty() && cells.size() == header.size()) {
+      // The first row of each table (the move's, the pictures').
       for (size_t i = 0; i < cells.size(); ++i) report.firstMeasurement[header[i]] = cells[i];
-      break;
+      header.clear();
     }
   }
   return report;
