@@ -15,7 +15,6 @@ constexpr uint16_t kHoldFrames = 300;
 constexpr float kMinimumThreshold = 0.0005f;
 constexpr float kThresholdFactor = 1.1f;
 
-constexpr float kMarkerRadius = 0.03f;
 constexpr float kGridCellEdge = 0.02f;
 constexpr float kGridSpacing = 0.1f;
 constexpr uint32_t kGridColumns = 32;

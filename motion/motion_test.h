@@ -16,6 +16,8 @@ constexpr uint32_t kHandCount = 2;
 constexpr uint32_t kRightHand = 1;
 // The cube around the viewer, centred on the scene's origin.
 constexpr float kEnclosingEdge = 15.0f;
+// The sphere drawn at each located controller.
+constexpr float kMarkerRadius = 0.03f;
 
 // What the frame hands over; positions are scene coordinates, metres.
 struct MotionTestInput {

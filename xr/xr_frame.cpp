@@ -238,11 +238,19 @@ float nearPlaneReach(const XrFovf& fov) {
 // the frame draws (markers and grid lie inside it), in one flat colour: a
 // clear to that colour gives the same picture at the cost of a clear, where
 // drawing it is nearly all of a CPU driver's rasterising. Only while each
-// eye is inside the cube by more than the near plane can cut away.
-EyePassDraw eyePassDraw(const MotionTest& test, uint32_t indexCount, ArenaArray<XrView>& views) {
+// eye is inside the cube by more than the near plane can cut away, and
+// each marker inside it (one beyond it would be hidden by it).
+EyePassDraw eyePassDraw(const MotionTest& test, uint32_t indexCount, ArenaArray<XrView>& views,
+                        const FrameHands& hands) {
   EyePassDraw draw = {kClearColor, indexCount, indexCount, 0, 0};
   const uint32_t cubeEnd = test.cubeFirstIndex + test.cubeIndexCount;
   if (test.cubeIndexCount == 0 || cubeEnd > indexCount) return draw;
+  constexpr float kMarkerRoom = kEnclosingEdge / 2 - kMarkerRadius;
+  for (uint32_t hand = 0; hand < kHandCount; ++hand) {
+    const Vec3& p = hands.position[hand];
+    if (hands.located[hand] && !(absF(p.x) < kMarkerRoom && absF(p.y) < kMarkerRoom && absF(p.z) < kMarkerRoom))
+      return draw;
+  }
   for (uint32_t i = 0; i < kEyeCount; ++i) {
     const XrView& view = *views.at(i);
     const float room = kEnclosingEdge / 2 - nearPlaneReach(view.fov);
@@ -405,7 +413,7 @@ bool XrContext::renderEyes(XrTime displayTime) {
   for (uint32_t i = 0; i < kEyeCount; ++i) eyes[i] = eyeMatrix(*views.at(i));
   waitForSlot(*this, slot);
   const uint32_t indexCount = uploadBatch(m_geometryBuffers[slot], batch);
-  recordEyePass(*this, slot, eyePassDraw(motionTest, indexCount, views), eyes);
+  recordEyePass(*this, slot, eyePassDraw(motionTest, indexCount, views, hands), eyes);
   submitEyePass(*this, slot);
 
   const bool released = releaseHeldImage(*this);
