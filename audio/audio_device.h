@@ -34,6 +34,9 @@ struct AudioDeviceOps {
   void* (*getBuffer)(void* renderClient, uint32_t frames);
   bool (*releaseBuffer)(void* renderClient, uint32_t frames);
   void (*start)(void* client);
+  // Blocks until the device wants more frames or microseconds have passed,
+  // whichever comes first; returns at once when it already has room.
+  void (*waitForRoom)(void* client, uint32_t microseconds);
   // Stops the stream and gives back what the steps above made; any handle
   // may be null (its step failed or never ran).
   void (*close)(void* enumerator, void* device, void* client, void* renderClient);

@@ -2,6 +2,11 @@
 // The engine mixes 2-channel float at 48,000 Hz; a device whose mix format
 // is anything else gets that stream converted by the shared-mode engine
 // (AUTOCONVERTPCM), so the cue is never played in a format it is not in.
+//
+// The stream is event-driven: the audio engine signals an event each time
+// a period's room is free, and the mixing thread sleeps on it, with a
+// high-resolution timer beside it so that a wait never lasts longer than
+// the engine's limit. A client that refuses the event is paced by the timer.
 #include "app/console_out.h"
 #include "audio/audio_device.h"
 
@@ -13,6 +18,7 @@
 #include <propidl.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -31,6 +37,23 @@ constexpr DWORD kStreamRate = 48000;
 constexpr WORD kStreamBits = 32;
 constexpr WORD kExtensibleExtraBytes = 22;
 constexpr DWORD kConvertingFlags = AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+constexpr LONGLONG kHundredNanosecondsPerMicrosecond = 10;
+constexpr DWORD kMicrosecondsPerMillisecond = 1000;
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// The stream's event and the wait's timer; null when they could not be made.
+HANDLE gRoomEvent;
+HANDLE gWaitTimer;
+
+// Without the high-resolution flag (before Windows 10 1803) a timer keeps
+// the system tick, which is coarser than a quarter of the buffer.
+HANDLE makeWaitTimer() {
+  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  if (timer == nullptr) timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+  return timer;
+}
 
 bool isStereoFloat48k(const WAVEFORMATEX& format) {
   if (format.nChannels != kStreamChannels || format.nSamplesPerSec != kStreamRate || format.wBitsPerSample != kStreamBits)
@@ -103,8 +126,23 @@ bool initClient(void* handle, ClientSetup* setup) {
   const WAVEFORMATEXTENSIBLE converted = stereoFloat48k();
   const bool native = isStereoFloat48k(*format);
   const WAVEFORMATEX* stream = native ? format : &converted.Format;
-  const HRESULT initialized =
-      client->Initialize(AUDCLNT_SHAREMODE_SHARED, native ? 0 : kConvertingFlags, kBufferDuration, 0, stream, nullptr);
+  const DWORD flags = native ? 0 : kConvertingFlags;
+  gRoomEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HRESULT initialized = E_FAIL;
+  bool evented = false;
+  if (gRoomEvent != nullptr) {
+    initialized = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags | AUDCLNT_STREAMFLAGS_EVENTCALLBACK, kBufferDuration,
+                                     0, stream, nullptr);
+    evented = SUCCEEDED(initialized) && SUCCEEDED(client->SetEventHandle(gRoomEvent));
+  }
+  if (!evented && gRoomEvent != nullptr) {
+    CloseHandle(gRoomEvent);
+    gRoomEvent = nullptr;
+  }
+  // A client that refuses the event is initialised without it.
+  if (FAILED(initialized))
+    initialized = client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferDuration, 0, stream, nullptr);
+  gWaitTimer = makeWaitTimer();
   if (!native && FAILED(initialized)) {
     // Shared mode cannot convert: say so; without a render client the
     // engine stays silent rather than play the cue garbled.
@@ -141,6 +179,23 @@ bool releaseBuffer(void* handle, uint32_t frames) {
 
 void start(void* handle) { static_cast<IAudioClient*>(handle)->Start(); }
 
+void waitForRoom(void*, uint32_t microseconds) {
+  HANDLE handles[2];
+  DWORD count = 0;
+  if (gRoomEvent != nullptr) handles[count++] = gRoomEvent;
+  LARGE_INTEGER due;
+  due.QuadPart = -LONGLONG{microseconds} * kHundredNanosecondsPerMicrosecond;  // relative
+  if (gWaitTimer != nullptr && SetWaitableTimer(gWaitTimer, &due, 0, nullptr, nullptr, FALSE))
+    handles[count++] = gWaitTimer;
+  // The timeout only guards against a timer that never fires.
+  const DWORD milliseconds = microseconds / kMicrosecondsPerMillisecond + 1;
+  if (count == 0) {
+    Sleep(milliseconds);
+    return;
+  }
+  WaitForMultipleObjects(count, handles, FALSE, milliseconds);
+}
+
 // COM stays initialised: that belongs to the thread, not to the device.
 void close(void* enumerator, void* device, void* client, void* renderClient) {
   if (renderClient != nullptr) static_cast<IAudioRenderClient*>(renderClient)->Release();
@@ -150,11 +205,15 @@ void close(void* enumerator, void* device, void* client, void* renderClient) {
   }
   if (device != nullptr) static_cast<IMMDevice*>(device)->Release();
   if (enumerator != nullptr) static_cast<IMMDeviceEnumerator*>(enumerator)->Release();
+  for (HANDLE* handle : {&gRoomEvent, &gWaitTimer}) {
+    if (*handle != nullptr) CloseHandle(*handle);
+    *handle = nullptr;
+  }
 }
 
 const AudioDeviceOps kWasapiDevice = {
     initializeThread, createEnumerator, defaultEndpoint, writeEndpointName, activateClient, initClient,
-    padding,          getBuffer,        releaseBuffer,   start,             close,
+    padding,          getBuffer,        releaseBuffer,   start,             waitForRoom,       close,
 };
 
 }  // namespace

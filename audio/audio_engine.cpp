@@ -17,6 +17,9 @@ constexpr uint32_t kOutputRate = 48000;
 constexpr uint32_t kStreamBytesPerFrame = 8;  // two 32-bit floats
 // A pass's byte count is held in 16 bits: one pass never covers more.
 constexpr uint32_t kMaxPassBytes = 65535;
+constexpr uint64_t kMicrosecondsPerSecond = 1000000;
+// A device without a buffer still must not make the loop spin.
+constexpr uint32_t kLeastWaitMicroseconds = 500;
 
 bool makeStack(ShortArena& stack) {
   uint8_t* region = static_cast<uint8_t*>(reservePages(kAudioStackBytes, false));
@@ -95,7 +98,19 @@ bool AudioEngine::prepare(const AudioDeviceOps& ops) {
 
 void AudioEngine::run(const AudioDeviceOps& ops) {
   if (!prepare(ops)) return;
-  for (;;) mixPass(ops);
+  for (;;) mixAndWait(ops);
+}
+
+uint32_t AudioEngine::waitLimitMicroseconds() const {
+  const uint64_t quarter = uint64_t{bufferFrames} * kMicrosecondsPerSecond / kOutputRate / 4;
+  return quarter > kLeastWaitMicroseconds ? static_cast<uint32_t>(quarter) : kLeastWaitMicroseconds;
+}
+
+// Polling the padding without a pause would keep a core busy for the life
+// of the process, taken from the runtime the tool measures.
+void AudioEngine::mixAndWait(const AudioDeviceOps& ops) {
+  mixPass(ops);
+  ops.waitForRoom(client, waitLimitMicroseconds());
 }
 
 void AudioEngine::closeDevice(const AudioDeviceOps& ops) {

@@ -54,6 +54,12 @@ struct AudioEngine {
   void makeVoices();
   // One pass of the loop: take requests, mix into the device's room, hand it over.
   void mixPass(const AudioDeviceOps& ops);
+  // One turn of the endless loop: a pass, then a wait for the device's room
+  // that never lasts longer than waitLimitMicroseconds.
+  void mixAndWait(const AudioDeviceOps& ops);
+  // A quarter of the device buffer: a request waits at most this long
+  // before a pass takes it.
+  uint32_t waitLimitMicroseconds() const;
   void startVoice(uint16_t sound);
   // The pair of openDevice and initClient: the device's handles go back and
   // are null afterwards. The mixing loop never ends, so the process itself

@@ -1,7 +1,8 @@
 // Starts an OpenXR app on the simulated headset and watches the headset's
 // trace while it runs: the time from the start of the process to the first
 // frame it submitted with a layer, and its resident memory when the trace
-// reaches given frames. Ends the app (SIGTERM) once the trace reaches the
+// reaches given frames (with its minor faults and the CPU time of each of
+// its threads). Ends the app (SIGTERM) once the trace reaches the
 // last frame asked for.
 //
 // usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...]
@@ -22,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,6 +51,48 @@ long residentKib(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
   }
   return 0;
+}
+
+// The fields of a /proc stat file after its "(comm)": state is [0], so
+// minflt is [7], utime [11] and stime [12].
+std::vector<std::string> statFields(const std::string& path, std::string* comm) {
+  std::ifstream file(path);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t open = text.find('('), close = text.rfind(')');
+  std::vector<std::string> fields;
+  if (open == std::string::npos || close == std::string::npos) return fields;
+  if (comm) *comm = text.substr(open + 1, close - open - 1);
+  std::stringstream in(text.substr(close + 1));
+  for (std::string f; in >> f;) fields.push_back(f);
+  return fields;
+}
+
+// Nanoseconds a thread has run, from its schedstat (exact, where stat's
+// clock ticks miss a thread that runs often and briefly); -1 without one.
+double runNanoseconds(const std::string& task) {
+  std::ifstream file(task + "/schedstat");
+  double ns = -1;
+  if (!(file >> ns)) return -1;
+  return ns;
+}
+
+// The process's minor faults so far and each thread's CPU time in
+// microseconds, as key=value lines for the reading at frame.
+void printCounters(pid_t pid, unsigned long long frame) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::vector<std::string> process = statFields(proc + "/stat", nullptr);
+  if (process.size() > 12) std::printf("minflt_at_%llu=%s\n", frame, process[7].c_str());
+  const double tick = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/task")) {
+    std::string comm;
+    const std::vector<std::string> thread = statFields(entry.path().string() + "/stat", &comm);
+    if (thread.size() <= 12) continue;
+    for (char& c : comm) if (c == ' ' || c == '=') c = '_';
+    const double ns = runNanoseconds(entry.path().string());
+    const double us = ns >= 0 ? ns / 1000
+                              : (std::strtod(thread[11].c_str(), nullptr) + std::strtod(thread[12].c_str(), nullptr)) * tick;
+    std::printf("cpu_us_at_%llu_%s_%s=%.0f\n", frame, entry.path().filename().c_str(), comm.c_str(), us);
+  }
 }
 
 // Reads the rows the headset has appended since the last call.
@@ -146,6 +191,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   close(input[0]);
+  std::printf("pid=%d\n", static_cast<int>(child));
 
   TraceFollower follower(trace);
   bool submitted = false;
@@ -165,6 +211,7 @@ int main(int argc, char** argv) {
     while (nextMemory < memoryAt.size() && lastFrame >= memoryAt[nextMemory]) {
       std::printf("rss_kib_at_%llu=%ld\nrss_frame_seen_%llu=%llu\n", memoryAt[nextMemory], residentKib(child),
                   memoryAt[nextMemory], lastFrame);
+      printCounters(child, memoryAt[nextMemory]);
       ++nextMemory;
     }
     if (waitpid(child, &status, WNOHANG) == child) {

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr float kNearDistance = 0.02f;
-
 float tanOf(float angle) { return static_cast<float>(tanApprox(static_cast<double>(angle))); }
 
 }  // namespace

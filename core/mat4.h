@@ -17,6 +17,8 @@ Mat4 mat4Mul(const Mat4& a, const Mat4& b);
 // The inverse of an OpenXR pose: maps OpenXR space into the eye's view.
 Mat4 viewFromPose(Quat orientation, Vec3 position);
 
+constexpr float kNearDistance = 0.02f;
+
 // Reversed-depth projection with an infinite far plane and near 0.02; the
 // y row is negated for Vulkan. Angles in radians as in an OpenXR fov.
 Mat4 projectionFromFov(float left, float right, float up, float down);

@@ -47,8 +47,11 @@ bool enableLargePages(uint64_t totalBytes) {
   return pageBytes != 0 && freePages * pageBytes >= totalBytes;
 }
 
+// Committed as Windows commits: the pages are accounted for at once but
+// become resident only when first touched, so start-up does not fill 80 MiB
+// the process may never use, and a frame touches the same pages every time.
 void* reservePages(uint64_t bytes, bool largePages) {
-  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE | (largePages ? MAP_HUGETLB : 0);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (largePages ? MAP_HUGETLB : 0);
   void* address = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   return address == MAP_FAILED ? nullptr : address;
 }

@@ -15,8 +15,6 @@ constexpr uint16_t kHoldFrames = 300;
 constexpr float kMinimumThreshold = 0.0005f;
 constexpr float kThresholdFactor = 1.1f;
 
-constexpr float kMarkerRadius = 0.03f;
-constexpr float kEnclosingEdge = 15.0f;
 constexpr float kGridCellEdge = 0.02f;
 constexpr float kGridSpacing = 0.1f;
 constexpr uint32_t kGridColumns = 32;
@@ -131,7 +129,9 @@ void MotionTest::runFrame(const MotionTestInput& input, ConsoleOut& console, Aud
   // shows the motion is the frame drawn green.
   if (armed) watch(*this, input);
   if (detected) hold(*this, console);
+  cubeFirstIndex = batch.indexCount();
   addCube(batch, {0.0f, 0.0f, 0.0f}, kEnclosingEdge, cubeColor);
+  cubeIndexCount = batch.indexCount() - cubeFirstIndex;
   if (gridPending) fillGridPositions(*this);
   if (input.noisePressed) {
     noiseOn = !noiseOn;

@@ -14,6 +14,10 @@ constexpr uint32_t kMotionSampleSlots = 320;
 constexpr uint32_t kNoiseGridCells = 1024;
 constexpr uint32_t kHandCount = 2;
 constexpr uint32_t kRightHand = 1;
+// The cube around the viewer, centred on the scene's origin.
+constexpr float kEnclosingEdge = 15.0f;
+// The sphere drawn at each located controller.
+constexpr float kMarkerRadius = 0.03f;
 
 // What the frame hands over; positions are scene coordinates, metres.
 struct MotionTestInput {
@@ -37,6 +41,10 @@ struct MotionTest {
   bool detected = false;
   uint16_t holdFrames = 0;
   Vec3 cubeColor = {0.1f, 0.1f, 0.1f};
+  // Where this frame's enclosing cube lies in the batch's indices (a count
+  // of 0: it did not fit), for a frame that draws it as its clear.
+  uint32_t cubeFirstIndex = 0;
+  uint32_t cubeIndexCount = 0;
   bool noiseOn = false;
   bool gridPending = true;
   Vec2 gridPositions[kNoiseGridCells] = {};

@@ -6,6 +6,7 @@
 #include "core/arena_array.h"
 #include "core/mat4.h"
 #include "core/memory_arena.h"
+#include "core/trig.h"
 #include "motion/cube_batch.h"
 #include "motion/motion_input.h"
 #include "motion/motion_test.h"
@@ -207,8 +208,65 @@ void orderDepthAfterLastFrame(VkCommandBuffer commands, VkImage depth) {
   recordImageBarrier(commands, depth, VK_IMAGE_ASPECT_DEPTH_BIT, kEyeCount, kAfterLastFrame);
 }
 
-// Both eyes in one multiview pass with one indexed draw.
-void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, const Mat4 (&eyes)[kEyeCount]) {
+// What the pass draws: the clear colour and up to two ranges of the batch's
+// indices, the enclosing cube left out when the clear stands in for it.
+struct EyePassDraw {
+  VkClearColorValue clear;
+  uint32_t uploadedIndices;  // the vertices lie behind them
+  uint32_t firstCount;  // indices from 0
+  uint32_t secondFirst;
+  uint32_t secondCount;
+};
+
+// How far the near plane can cut into the view: the farthest point of the
+// frustum at the near distance; the whole cube for a half-angle of 80
+// degrees or more.
+float nearPlaneReach(const XrFovf& fov) {
+  constexpr float kSteepest = 1.39f;
+  const float angles[4] = {fov.angleLeft, fov.angleRight, fov.angleUp, fov.angleDown};
+  float tangents[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (absF(angles[i]) >= kSteepest) return kEnclosingEdge;
+    tangents[i] = absF(static_cast<float>(tanApprox(angles[i])));
+  }
+  const float across = tangents[0] > tangents[1] ? tangents[0] : tangents[1];
+  const float upDown = tangents[2] > tangents[3] ? tangents[2] : tangents[3];
+  return kNearDistance * (1.0f + across + upDown);
+}
+
+// The enclosing cube covers every pixel of an eye inside it, behind all else
+// the frame draws (markers and grid lie inside it), in one flat colour: a
+// clear to that colour gives the same picture at the cost of a clear, where
+// drawing it is nearly all of a CPU driver's rasterising. Only while each
+// eye is inside the cube by more than the near plane can cut away, and
+// each marker inside it (one beyond it would be hidden by it).
+EyePassDraw eyePassDraw(const MotionTest& test, uint32_t indexCount, ArenaArray<XrView>& views,
+                        const FrameHands& hands) {
+  EyePassDraw draw = {kClearColor, indexCount, indexCount, 0, 0};
+  const uint32_t cubeEnd = test.cubeFirstIndex + test.cubeIndexCount;
+  if (test.cubeIndexCount == 0 || cubeEnd > indexCount) return draw;
+  constexpr float kMarkerRoom = kEnclosingEdge / 2 - kMarkerRadius;
+  for (uint32_t hand = 0; hand < kHandCount; ++hand) {
+    const Vec3& p = hands.position[hand];
+    if (hands.located[hand] && !(absF(p.x) < kMarkerRoom && absF(p.y) < kMarkerRoom && absF(p.z) < kMarkerRoom))
+      return draw;
+  }
+  for (uint32_t i = 0; i < kEyeCount; ++i) {
+    const XrView& view = *views.at(i);
+    const float room = kEnclosingEdge / 2 - nearPlaneReach(view.fov);
+    const XrVector3f& p = view.pose.position;
+    if (!(absF(p.x) < room && absF(p.y) < room && absF(p.z) < room)) return draw;
+  }
+  const Vec3& c = test.cubeColor;
+  draw.clear = {{c.x, c.y, c.z, 1.0f}};
+  draw.firstCount = test.cubeFirstIndex;
+  draw.secondFirst = cubeEnd;
+  draw.secondCount = indexCount - cubeEnd;
+  return draw;
+}
+
+// Both eyes in one multiview pass.
+void recordEyePass(const XrContext& xr, uint32_t slot, const EyePassDraw& draw, const Mat4 (&eyes)[kEyeCount]) {
   const VkDevice device = gMemoryArena.renderer->r_device;
   const VkCommandBuffer commands = xr.m_commandBuffers[slot];
   if (commands == VK_NULL_HANDLE) return;
@@ -226,7 +284,7 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
   color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
   color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
   color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  color.clearValue.color = kClearColor;
+  color.clearValue.color = draw.clear;
   VkRenderingAttachmentInfo depth{};
   depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
   depth.imageView = xr.m_depth.view;
@@ -254,13 +312,14 @@ void recordEyePass(const XrContext& xr, uint32_t slot, uint32_t indexCount, cons
     vkCmdSetViewport(commands, 0, 1, &viewport);
     const VkRect2D scissor = {{0, 0}, extent};
     vkCmdSetScissor(commands, 0, 1, &scissor);
-    const VkDeviceSize vertexOffset = VkDeviceSize{indexCount} * sizeof(uint32_t);
+    const VkDeviceSize vertexOffset = VkDeviceSize{draw.uploadedIndices} * sizeof(uint32_t);
     vkCmdBindVertexBuffers(commands, 0, 1, &buffer, &vertexOffset);
     vkCmdBindIndexBuffer(commands, buffer, 0, VK_INDEX_TYPE_UINT32);
     // The vertex shader picks eye i's matrix by view index.
     static_assert(sizeof(eyes) == XR_VERTEX_PUSH_BYTES);
     vkCmdPushConstants(commands, xr.m_pipelineLayout, VK_SHADER_STAGE_VERTEX_BIT, 0, XR_VERTEX_PUSH_BYTES, eyes);
-    vkCmdDrawIndexed(commands, indexCount, 1, 0, 0, 0);
+    if (draw.firstCount > 0 || draw.secondCount == 0) vkCmdDrawIndexed(commands, draw.firstCount, 1, 0, 0, 0);
+    if (draw.secondCount > 0) vkCmdDrawIndexed(commands, draw.secondCount, 1, draw.secondFirst, 0, 0);
   }
 
   vkCmdEndRendering(commands);
@@ -358,7 +417,7 @@ bool XrContext::renderEyes(XrTime displayTime) {
   for (uint32_t i = 0; i < kEyeCount; ++i) eyes[i] = eyeMatrix(*views.at(i));
   waitForSlot(*this, slot);
   const uint32_t indexCount = uploadBatch(m_geometryBuffers[slot], batch);
-  recordEyePass(*this, slot, indexCount, eyes);
+  recordEyePass(*this, slot, eyePassDraw(motionTest, indexCount, views, hands), eyes);
   submitEyePass(*this, slot);
 
   const bool released = releaseHeldImage(*this);

@@ -6,6 +6,7 @@
 #include "util.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace simxr {
@@ -16,6 +17,21 @@ constexpr const char* kUnpacedVariable = "SIMXR_UNPACED";
 constexpr std::size_t kFrameHistory = 4096;
 constexpr auto kConcurrentBeginWait = std::chrono::seconds(1);
 constexpr XrTime kInstanceLossDelay = 3600ll * 1000000000ll;
+
+constexpr const char* kWaitTimesVariable = "SIMXR_WAIT_TIMES";
+
+// For benchmarks of the whole frame period: a line "frame,ns" per return of
+// xrWaitFrame, on the runtime clock, written through at once (a benchmark
+// ends the app with a signal).
+void noteWaitReturn(uint64_t frame, XrTime at) {
+  static std::FILE* const file = [] {
+    const char* path = std::getenv(kWaitTimesVariable);
+    return path && *path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!file) return;
+  std::fprintf(file, "%llu,%lld\n", static_cast<unsigned long long>(frame), static_cast<long long>(at));
+  std::fflush(file);
+}
 
 bool unpaced() {
   const char* v = std::getenv(kUnpacedVariable);
@@ -351,6 +367,7 @@ XrResult xrWaitFrame(XrSession session, const XrFrameWaitInfo* frameWaitInfo, Xr
     SIMXR_REQUIRE(s != nullptr, XR_ERROR_HANDLE_INVALID);
   }
   record.waitReturned = nowTime();
+  noteWaitReturn(frame, record.waitReturned);
   s->frames.push_back(record);
   if (s->frames.size() > kFrameHistory) s->frames.pop_front();
   frameState->predictedDisplayTime = displayTime;

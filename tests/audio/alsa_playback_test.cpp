@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,20 +58,30 @@ TEST_F(AlsaPlayback, ARequestedCueArrivesBitExact) {
   ASSERT_GT(engine->bufferFrames, 0u);
 
   engine->requestCue(kCueSound);
-  // The null device plays instantly, so every pass finds the whole buffer free.
+  // The turns of the audio thread's loop. The null device takes every write
+  // at once; the backend still hands it no more than real time plays, and
+  // the loop sleeps between passes instead of polling.
+  const auto start = std::chrono::steady_clock::now();
   uint32_t passes = 0;
   do {
-    engine->mixPass(alsa);
+    engine->mixAndWait(alsa);
     ++passes;
   } while (engine->voices.count > 0 && passes < 100000);
-  for (int i = 0; i < 4; ++i, ++passes) engine->mixPass(alsa);
+  for (int i = 0; i < 4; ++i, ++passes) engine->mixAndWait(alsa);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The file plugin writes what it still holds when the device is closed.
   engine->closeDevice(alsa);
 
   std::ifstream file(output, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes.size(), uint64_t{passes} * engine->bufferFrames * 8);
   ASSERT_GE(bytes.size(), kCueSamples * sizeof(float));
+  // One buffer ahead of the clock at most (and a frame a pass of rounding).
+  const double playable = seconds * 48000 + engine->bufferFrames + passes;
+  EXPECT_LE(static_cast<double>(bytes.size() / 8), playable) << seconds << " s";
+  // A wait lasts until a quarter of the buffer is free, so a pass comes
+  // about once a quarter buffer, never in a tight loop.
+  const double quarter = engine->waitLimitMicroseconds() / 1e6;
+  EXPECT_LE(passes, 2 * seconds / quarter + 10) << seconds << " s";
   const float* cue = engine->bank.entries[kCueSound].soundData;
   EXPECT_EQ(std::memcmp(bytes.data(), cue, kCueSamples * sizeof(float)), 0);
   std::vector<float> after((bytes.size() - kCueSamples * sizeof(float)) / sizeof(float));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,6 +31,8 @@ struct FakeDevice {
   std::vector<uint32_t> released;
   std::vector<float> buffer;        // what getBuffer hands out
   std::vector<float> played;        // every released pass, in order
+  // Each wait: its limit and how many passes had been released before it.
+  std::vector<std::pair<uint32_t, size_t>> waits;
   // One entry per close: which of enumerator, device, client and render
   // client it was handed.
   std::vector<std::vector<bool>> closed;
@@ -81,6 +84,10 @@ const AudioDeviceOps kFakeOps = {
       return fake->releaseOk;
     },
     [](void* client) { ++fakeOf(client)->starts; },
+    [](void* client, uint32_t microseconds) {
+      FakeDevice* fake = fakeOf(client);
+      fake->waits.emplace_back(microseconds, fake->released.size());
+    },
     [](void* enumerator, void* device, void* client, void* render) {
       std::vector<bool> handed;
       for (void* handle : {enumerator, device, client, render}) {
@@ -348,6 +355,23 @@ TEST_F(MixerTest, NoDeviceBufferMeansNothingIsCopiedOrReleased) {
   EXPECT_EQ(pass(), "");
   EXPECT_TRUE(fake.released.empty());
   EXPECT_EQ(engine->scratchStack.top, 0u);
+}
+
+// The loop sleeps on the device after each pass instead of polling it, but
+// never longer than a quarter of its buffer, so a request waits at most that
+// long; a device without a buffer still gets a pause, not a spinning loop.
+TEST_F(MixerTest, EachTurnWaitsAfterItsPassForAtMostAQuarterOfTheBuffer) {
+  const struct {
+    uint32_t bufferFrames;
+    uint32_t limit;
+  } cases[] = {{480, 2500}, {1001, 5213}, {20000, 104166}, {0, 500}};
+  for (const auto& c : cases) {
+    useBufferFrames(c.bufferFrames);
+    fake.waits.clear();
+    const size_t before = fake.released.size();
+    engine->mixAndWait(kFakeOps);
+    EXPECT_EQ(fake.waits, (std::vector<std::pair<uint32_t, size_t>>{{c.limit, before + 1}})) << c.bufferFrames;
+  }
 }
 
 TEST_F(MixerTest, ClosingGivesEveryHandleBackOnceAndLeavesThemNull) {

@@ -5,6 +5,7 @@
 #include "core/arena_buffers.h"
 #include "core/long_arena.h"
 #include "core/short_arena.h"
+#include "core/virtual_memory.h"
 #include "render/renderer.h"
 #include "render/texture_store.h"
 #include "tests/support/memory_arena_once.h"
@@ -15,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -58,6 +62,32 @@ TEST(MemoryArena, AllocatorsCoverTheirRegions) {
   EXPECT_EQ(address(l.end) - address(l.table[0].address), 41943040u);
   EXPECT_EQ(address(s.table[0].address) % 4096, 0u);
   EXPECT_EQ(address(l.table[0].address) % 4096, 0u);
+}
+
+size_t residentPages(void* region, size_t bytes) {
+  std::vector<unsigned char> pages(bytes / 4096);
+  if (mincore(region, bytes, pages.data()) != 0) return SIZE_MAX;
+  size_t resident = 0;
+  for (unsigned char page : pages) resident += page & 1;
+  return resident;
+}
+
+// Reserving commits without making the pages resident (start-up would
+// otherwise fill every page of the 80 MiB); a touched page stays resident.
+TEST(MemoryArena, ReservedPagesBecomeResidentOnlyWhenTouched) {
+  constexpr size_t kBytes = 41943040;
+  uint8_t* region = static_cast<uint8_t*>(reservePages(kBytes, false));
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(residentPages(region, kBytes), 0u);
+  region[kBytes / 2] = 1;
+  region[kBytes - 1] = 2;
+  const size_t touched = residentPages(region, kBytes);
+  EXPECT_GE(touched, 2u);
+  // A transparent huge page may bring in up to 2 MiB around each touch.
+  EXPECT_LE(touched, 2u * 512u);
+  EXPECT_TRUE(allZero(region, kBytes / 2));
+  EXPECT_EQ(region[kBytes / 2], 1);
+  munmap(region, kBytes);
 }
 
 TEST(MemoryArena, SingletonRecordsStartZeroFilled) {
