@@ -20,10 +20,8 @@
 
 namespace {
 
-constexpr XrViewConfigurationType kViewConfiguration = XR_VIEW_CONFIGURATION_TYPE_PRIMARY_STEREO;
 constexpr VkClearColorValue kClearColor = {{0.1f, 0.1f, 0.1f, 1.0f}};
 constexpr float kClearDepth = 0.0f;  // reversed depth: nearer is larger
-constexpr uint32_t kBothEyes = 0b11;
 constexpr XrSpaceLocationFlags kPoseValid =
     XR_SPACE_LOCATION_POSITION_VALID_BIT | XR_SPACE_LOCATION_ORIENTATION_VALID_BIT;
 
@@ -83,7 +81,7 @@ bool locateEyes(const XrContext& xr, XrTime displayTime, ArenaArray<XrView>& vie
   for (uint32_t i = 0; i < kEyeCount; ++i) views.at(i)->type = XR_TYPE_VIEW;
   XrViewLocateInfo locate{};
   locate.type = XR_TYPE_VIEW_LOCATE_INFO;
-  locate.viewConfigurationType = kViewConfiguration;
+  locate.viewConfigurationType = kXrViewConfiguration;
   locate.displayTime = displayTime;
   locate.space = xr.m_appSpace;
   XrViewState state{};
@@ -297,7 +295,7 @@ void recordEyePass(const XrContext& xr, uint32_t slot, const EyePassDraw& draw, 
   rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
   rendering.renderArea = {{0, 0}, extent};
   rendering.layerCount = kEyeCount;
-  rendering.viewMask = kBothEyes;
+  rendering.viewMask = kBothEyesViewMask;
   rendering.colorAttachmentCount = 1;
   rendering.pColorAttachments = &color;
   rendering.pDepthAttachment = &depth;
