@@ -372,9 +372,11 @@ XrResult xrSyncActions(XrSession session, const XrActionsSyncInfo* syncInfo) {
     active.push_back({set->handle, a.subactionPath});
   }
   s->activeSets = std::move(active);
-  // An injected XR_SESSION_NOT_FOCUSED syncs as an unfocused session would.
-  const bool focused = sessionFocused(*s) && injectedSuccess() != XR_SESSION_NOT_FOCUSED;
-  updateValues(*s, *inst, focused);
+  // An injected XR_SESSION_NOT_FOCUSED syncs as an unfocused session would,
+  // unless the scenario asks for a runtime that keeps the inputs flowing.
+  const bool injectedUnfocused = injectedSuccess() == XR_SESSION_NOT_FOCUSED;
+  const bool focused = sessionFocused(*s) && !injectedUnfocused;
+  updateValues(*s, *inst, focused || (injectedUnfocused && sessionFocused(*s) && inst->scenario.unfocusedSyncKeepsInput));
   return focused ? XR_SUCCESS : XR_SESSION_NOT_FOCUSED;
 }
 

@@ -349,6 +349,8 @@ void parseSetting(Scenario& s, const std::string& verb, Line& line) {
     const double ms = line.real("milliseconds");
     if (!(ms >= 0.0 && ms <= 1000.0)) throw ParseError(verb + " needs milliseconds from 0 to 1000");
     (verb == "persistence" ? s.persistenceMs : s.trackingLatencyMs) = ms;
+  } else if (verb == "unfocused_sync_keeps_input") {
+    s.unfocusedSyncKeepsInput = true;
   } else if (verb == "refresh") {
     h.refreshHz = line.real("refresh rate in Hz");
     if (h.refreshHz < 1.0 || h.refreshHz > 1000.0) throw ParseError("refresh rate must be within 1..1000 Hz");

@@ -130,6 +130,11 @@ struct Scenario {
   // the persistence.
   double trackingLatencyMs = 0.0;
   double persistenceMs = 2.0;
+  // A runtime that reports an injected XR_SESSION_NOT_FOCUSED from
+  // xrSyncActions but goes on updating the inputs, as a focused sync would:
+  // only the app's own reading of the result keeps such a sync's changes
+  // from counting as presses.
+  bool unfocusedSyncKeepsInput = false;
 };
 
 // Functions called before any instance exists: their faults can only be 'always'.

@@ -95,6 +95,7 @@ struct SyncCase {
   const char* pressText;  // what one press writes
   int presses;            // of the three scripted ones
   int reports;            // "\nError xrSyncActions. " lines
+  bool lenientRuntime = false;  // the not-focused sync still updates the inputs
 };
 
 void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
@@ -107,7 +108,7 @@ TEST_P(XrSyncAroundAPress, CountsThePressOnce) {
   const std::string r = c.result;
   // The first press is held through the odd synchronisation; the second
   // goes down in its very frame; the third is an ordinary press.
-  const std::string scenario = "eye 32 32\n"
+  const std::string scenario = std::string(c.lenientRuntime ? "unfocused_sync_keeps_input\n" : "") + "eye 32 32\n"
                                "at 40 press right " + b + "\nat 41 fault xrSyncActions " + r + " once\n" +
                                "at 50 release right " + b + "\n" +
                                "at 60 press right " + b + "\nat 60 fault xrSyncActions " + r + " once\n" +
@@ -130,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SyncCase{"a_not_focused", "a", "XR_SESSION_NOT_FOCUSED", "\nPlace the controllers on a static surface.", 2, 0},
         SyncCase{"b_not_focused", "b", "XR_SESSION_NOT_FOCUSED", "\nNoise: ", 2, 0},
+        // A runtime that keeps the inputs flowing through such a sync: the
+        // press that went down in it is still not taken.
+        SyncCase{"a_not_focused_lenient", "a", "XR_SESSION_NOT_FOCUSED", "\nPlace the controllers on a static surface.",
+                 2, 0, true},
+        SyncCase{"b_not_focused_lenient", "b", "XR_SESSION_NOT_FOCUSED", "\nNoise: ", 2, 0, true},
         // The press in the failed frame is seen by the next synchronisation.
         SyncCase{"a_failed", "a", "XR_ERROR_RUNTIME_FAILURE", "\nPlace the controllers on a static surface.", 3, 2},
         SyncCase{"b_failed", "b", "XR_ERROR_RUNTIME_FAILURE", "\nNoise: ", 3, 2}),
