@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -73,8 +74,12 @@ TEST(Live, PrintsTrialsAsTheyCompleteAndWritesEverythingOnCtrlC) {
   SoundFile recorded;
   ASSERT_EQ(readSoundFile(dir + "/out/recording.wav", &recorded, nullptr).outcome, ReadOutcome::Read);
   ASSERT_EQ(recorded.channels.size(), 2u);
-  ASSERT_GE(recorded.frames(), r.channels[0].size());
-  for (size_t i = 0; i < r.channels[0].size(); i += 997) EXPECT_EQ(recorded.channels[0][i], r.channels[0][i]) << i;
+  // Ctrl+C came after the last trial: the recording holds at least the
+  // input up to that trial's photon onset, sample for sample.
+  const size_t lastTrial = static_cast<size_t>(r.truth.back().photon * spec.rate);
+  ASSERT_GE(recorded.frames(), lastTrial);
+  const size_t compared = std::min(recorded.frames(), r.channels[0].size());
+  for (size_t i = 0; i < compared; i += 997) EXPECT_EQ(recorded.channels[0][i], r.channels[0][i]) << i;
 }
 
 TEST(Live, ADeviceThatCannotBeOpenedHasItsOwnExitCode) {
