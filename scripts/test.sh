@@ -76,7 +76,7 @@ if [ -n "$windows" ]; then
   bash "$root/scripts/check-windows-resources.sh" "$build/windows/quobbin.exe" "$build/linux/resources"
 fi
 
-# The soak runs its full length here (20,000 frames when run without this).
+# The soak runs its full length here (27,000 frames when run without this).
 QUOBBIN_SOAK_FRAMES=100000 run_tests "$build/linux"
 
 if [ -z "$windows" ]; then

@@ -13,6 +13,10 @@
 #include <vector>
 
 struct MeasurementSeries {
+  // Measurements after which the timeline repeats itself: the wall's three
+  // phases and the step's two directions.
+  static constexpr uint32_t kCycle = 6;
+
   uint32_t count = 0;
   uint64_t spacing = 1000;  // frames from one measurement's first press to the next one's
   uint32_t restarts = 0;    // presses 20 frames apart before each measurement's own press

@@ -1,7 +1,7 @@
 // A long unpaced session with a measurement every few thousand frames and
 // the cue playing on a device: quobbin's resident memory stays where it was
 // after the warm-up, and the run shows every measurement as the judge
-// expects. QUOBBIN_SOAK_FRAMES sets the least number of frames (20,000
+// expects. QUOBBIN_SOAK_FRAMES sets the least number of frames (27,000
 // when unset); the run's wall time is printed, never checked.
 #include "tests/xr/measurement_series.h"
 #include "tests/xr/motion_expectation.h"
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr uint64_t kDefaultFrames = 20000;
+// Enough for two of the series' cycles after the warm-up.
+constexpr uint64_t kDefaultFrames = 27000;
 constexpr uint64_t kSpacing = 3000;
 // The runtime's frame history fills within the first 4,096 frames; from
 // the third measurement on nothing new is set up.
@@ -69,7 +70,7 @@ TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
   for (uint32_t i = kFirstSampledMeasurement; i < series.count; ++i) {
     sampleFrames.push_back(series.firstPress(i) - kSampleBeforePress);
   }
-  ASSERT_GE(sampleFrames.size(), 2u) << "the run is too short to compare memory";
+  ASSERT_GT(sampleFrames.size(), MeasurementSeries::kCycle) << "the run is too short to compare memory";
 
   const std::string directory = std::string(QUOBBIN_TEST_RUNS) + "/soak";
   TraceProgress progress(directory + "/trace.csv");
@@ -104,18 +105,31 @@ TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
               static_cast<double>(rendered) / seconds);
 
   ASSERT_EQ(samples.size(), sampleFrames.size());
-  uint64_t low = UINT64_MAX, high = 0;
+  // Each sample against the first one at the same point of the series'
+  // cycle. What the Vulkan driver keeps in its heaps follows what was drawn
+  // before (the wall, the controller's place), so samples at different
+  // points of the cycle may differ by a few blocks; at the same point they
+  // are equal unless something is kept.
+  uint64_t low = UINT64_MAX, high = 0, growth = 0;
+  size_t compared = 0;
   std::string listing;
-  for (const MemorySample& sample : samples) {
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const MemorySample& sample = samples[i];
     EXPECT_GT(sample.kib, 0u) << "no resident size at frame " << sample.frame;
     low = std::min(low, sample.kib);
     high = std::max(high, sample.kib);
+    if (i >= MeasurementSeries::kCycle) {
+      const uint64_t first = samples[i % MeasurementSeries::kCycle].kib;
+      growth = std::max(growth, sample.kib > first ? sample.kib - first : first - sample.kib);
+      ++compared;
+    }
     listing += "\n  frame " + std::to_string(sample.frame) + ": " + std::to_string(sample.kib) + " KiB";
   }
   std::printf("soak: resident memory over %zu samples from frame %llu: %llu to %llu KiB\n", samples.size(),
               static_cast<unsigned long long>(samples.front().frame), static_cast<unsigned long long>(low),
               static_cast<unsigned long long>(high));
-  EXPECT_LE(high - low, kAllowedPages * kPageKiB) << "resident memory after the warm-up:" << listing;
+  ASSERT_GT(compared, 0u) << "the run is too short to meet a point of the cycle twice";
+  EXPECT_LE(growth, kAllowedPages * kPageKiB) << "resident memory after the warm-up:" << listing;
 
   expectSeriesShown(series, run.trace, run.console);
   EXPECT_TRUE(run.cueHeard) << "no cue reached the sound device";
