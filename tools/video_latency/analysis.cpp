@@ -1,5 +1,6 @@
 #include "analysis.h"
 
+#include "controller_track.h"
 #include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
@@ -169,6 +170,68 @@ void videoWarnings(Analysis* a) {
                 (rows < 0 ? "controller)" : "lens)"));
 }
 
+// The track's noise counts with this many of its standard deviations.
+constexpr double kTrackNoiseMultiple = 3.0;
+
+// The moment the controller had moved `length` pixels from its rest, and the
+// latency from there to the photon onset, with their uncertainties.
+void timeRequiredMove(const Recording& rec, double length, double controllerDelay,
+                      const std::vector<double>& exposures, double taken, double photon, Interval photonAll,
+                      TrialResult* t) {
+  const MotionOnset& m = t->motion;
+  const size_t first = m.windowFirst + m.fitFirst;
+  const size_t last = m.windowFirst + m.departure.size() - 1;
+  const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
+  // The distance along the motion: the direction the controller has taken
+  // once it is well past the length (or at the window's end).
+  size_t far = 0;
+  while (far + 1 < shifts.size() && std::hypot(shifts[far].x, shifts[far].y) < 2.0 * length) ++far;
+  const double norm = std::hypot(shifts[far].x, shifts[far].y);
+  if (!(norm > 0.0)) {
+    addNote(t, "the controller's track did not leave its rest: no latency after the Required Move");
+    return;
+  }
+  std::vector<double> time, distance;
+  for (size_t i = 0; i < shifts.size(); ++i) {
+    time.push_back(rec.time[first + i]);
+    distance.push_back((shifts[i].x * shifts[far].x + shifts[i].y * shifts[far].y) / norm);
+  }
+  // The track's own noise: its spread over the still frames before the rise.
+  double sum = 0.0, squares = 0.0;
+  size_t still = 0;
+  for (; still < distance.size() && first + still < m.frame; ++still) {
+    sum += distance[still];
+    squares += distance[still] * distance[still];
+  }
+  const double noise =
+      still > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / static_cast<double>(still)) /
+                                              static_cast<double>(still - 1)))
+                : 0.0;
+  const double error = trackError(rec) + kTrackNoiseMultiple * noise;
+  Interval moveAll, latencyAll;
+  bool any = false;
+  for (double e : exposures) {
+    const MoveCrossing c = crossingTime(time, distance, controllerDelay, e, length, error);
+    if (!c.found) {
+      addNote(t, "the controller was not seen to move the Required Move (" + formatted1(length) +
+                     " px) in the trial's window: no latency after it");
+      return;
+    }
+    moveAll = any ? unite(moveAll, c.interval) : c.interval;
+    any = true;
+    if (e == taken) t->moveTime = c.time;
+  }
+  latencyAll = {photonAll.lo - moveAll.hi, photonAll.hi - moveAll.lo};
+  t->moveTimed = true;
+  t->latencyAfterMoveMs = (photon - t->moveTime) * 1000.0;
+  t->moveUncertaintyMs = std::max(t->moveTime - moveAll.lo, moveAll.hi - t->moveTime) * 1000.0;
+  const double l = photon - t->moveTime;
+  t->afterMoveUncertaintyMs = std::max(l - latencyAll.lo, latencyAll.hi - l) * 1000.0;
+  if (latencyAll.hi < 0.0)
+    addNote(t, "the lens turned green " + ms(-l) + " before the controller had moved the Required Move (" +
+                   formatted1(length) + " px): check --px-per-mm and --required-move");
+}
+
 }  // namespace
 
 void measureTrials(Analysis* a, const AnalysisOptions& o) {
@@ -254,6 +317,14 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     t.photonUncertaintyMs = halfAround(photon, photonAll);
     t.motionUncertaintyMs = halfAround(motion, motionAll);
     t.uncertaintyMs = halfAround(photon - motion, latencyAll);
+    if (o.pxPerMm > 0.0 && !o.requiredMoves.empty()) {
+      const size_t i = static_cast<size_t>(t.number - 1);
+      if (o.requiredMoves.size() == 1 || i < o.requiredMoves.size())
+        timeRequiredMove(rec, o.requiredMoves[o.requiredMoves.size() == 1 ? 0 : i] * 1000.0 * o.pxPerMm,
+                         controllerDelay, exposures, taken, photon, photonAll, &t);
+      if (o.requiredMoves.size() > 1) t.requiredMove = i < o.requiredMoves.size() ? o.requiredMoves[i] : 0.0;
+      else t.requiredMove = o.requiredMoves[0];
+    }
 
     float peak = m.baseline;
     for (float d : m.departure) peak = std::max(peak, d);
@@ -287,6 +358,10 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     a->trials.push_back(t);
   }
+  if (o.requiredMoves.size() > 1 && o.requiredMoves.size() != a->trials.size())
+    a->warnings.push_back(std::to_string(o.requiredMoves.size()) + " Required Moves given for " +
+                          std::to_string(a->trials.size()) + " trials: they are taken in order, and a trial without "
+                          "one has no latency after the Required Move; check that each belongs to its trial");
   a->summary = summarise(latencies);
   if (!latencies.empty()) {
     a->outcome = AnalysisOutcome::Measured;

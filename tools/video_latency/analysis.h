@@ -25,6 +25,11 @@ struct AnalysisOptions {
   double exposure = 0.0;  // seconds; 0: not given
   double readout = 0.0;   // seconds; 0: not given (a global shutter)
   double displayHz = kDefaultDisplayHz;
+  // The scale of the controller's plane and the Required Move of each trial
+  // (metres; one value for all): both given, each trial is also timed from
+  // the moment the controller had moved that far.
+  double pxPerMm = 0.0;
+  std::vector<double> requiredMoves;
 };
 
 struct TrialResult {
@@ -41,6 +46,13 @@ struct TrialResult {
   double motionUncertaintyMs = 0.0;
   double uncertaintyMs = 0.0;  // of the latency
   const char* riseModel = "";  // the push start that fitted best
+  // From the moment the controller had moved the Required Move.
+  double requiredMove = 0.0;  // metres; 0: none given for this trial
+  bool moveTimed = false;
+  double moveTime = 0.0;  // seconds
+  double moveUncertaintyMs = 0.0;
+  double latencyAfterMoveMs = 0.0;
+  double afterMoveUncertaintyMs = 0.0;
 };
 
 enum class AnalysisOutcome { Measured, Unreadable, BadRegion, NoTrial };

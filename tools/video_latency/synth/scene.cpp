@@ -39,6 +39,18 @@ void scaleLayout(SynthScene* s, int width, int height) {
   s->travel = base.travel * sx;
 }
 
+double timeMoved(const SynthScene& scene, const SynthTruth& truth, double pixels) {
+  if (scene.pushTime <= 0.0) return truth.motionTime + pixels / scene.speed;
+  // The minimum-jerk push rises monotonically: its part u of the push time by bisection.
+  const double share = std::clamp(pixels / scene.travel, 0.0, 1.0);
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double u = (lo + hi) / 2.0;
+    (u * u * u * (10.0 - 15.0 * u + 6.0 * u * u) < share ? lo : hi) = u;
+  }
+  return truth.motionTime + (lo + hi) / 2.0 * scene.pushTime;
+}
+
 Headset headsetFromTrials(const std::vector<SynthTrial>& trials, HeadsetPhases phases, double hz) {
   Headset h;
   h.period = 1.0 / hz;

@@ -90,6 +90,10 @@ struct SynthTruth {
 std::vector<SynthTruth> truthOf(const SynthScene& scene, const Headset& headset,
                                 const std::vector<SynthTrial>* trials);
 
+// When the controller of a trial had first moved `pixels` from its rest
+// (the push as the renderer draws it), seconds after the video's first frame.
+double timeMoved(const SynthScene& scene, const SynthTruth& truth, double pixels);
+
 // The camera frame times, seconds from the first frame.
 std::vector<double> cameraTimes(const SynthScene& scene, const Headset& headset,
                                 const std::vector<SynthTruth>& truth);
