@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include "controller_track.h"
+#include "cue_finder.h"
 #include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
@@ -232,6 +233,48 @@ void timeRequiredMove(const Recording& rec, double length, double controllerDela
                    formatted1(length) + " px): check --px-per-mm and --required-move");
 }
 
+// A cue sounds this long before to this long after the lens turns black at
+// a test start: the cue's sound begins a tenth of a second into it, and
+// the output device's buffer adds its own delay.
+constexpr double kCueBefore = 0.1;
+constexpr double kCueAfter = 0.6;
+
+// Each trial's test start (the lens turning black before its blue) against
+// the cues heard: a trial without a cue is noted, a cue without a trial is
+// warned about.
+void checkCues(Analysis* a) {
+  const std::vector<double>& time = a->recording.time;
+  const std::vector<LensColour>& colours = a->lens.colours;
+  std::vector<bool> used(a->cues.onsets.size(), false);
+  for (TrialResult& t : a->trials) {
+    // Back over the sampling (blue) and the settle time (black, and a
+    // flashing display's dark frames between flashes) to the frame the test
+    // started in.
+    size_t f = t.lens.stillFirst;
+    while (f > 0 && (colours[f - 1] == LensColour::Dark || colours[f - 1] == LensColour::Blue)) --f;
+    if (f == 0) {
+      addNote(&t, "the video starts after its test start, so its cue is not checked");
+      continue;
+    }
+    const double start = time[f];
+    for (size_t c = 0; c < a->cues.onsets.size() && !t.cueHeard; ++c) {
+      const double dt = a->cues.onsets[c] - start;
+      if (used[c] || dt < -kCueBefore || dt > kCueAfter) continue;
+      used[c] = true;
+      t.cueHeard = true;
+      t.cueTime = a->cues.onsets[c];
+    }
+    if (!t.cueHeard)
+      addNote(&t, "no cue heard at its test start (the lens turned black at " + at(start) +
+                      "): a red that followed no press of A, or the cue was not recorded");
+  }
+  for (size_t c = 0; c < used.size(); ++c)
+    if (!used[c]) a->strayCues.push_back(a->cues.onsets[c]);
+  for (double c : a->strayCues)
+    a->warnings.push_back("a cue at " + at(c) + " started no trial the video shows: a test whose red and green were "
+                          "not filmed (A pressed again, or the video ends), or another sound as loud as the cue");
+}
+
 }  // namespace
 
 void measureTrials(Analysis* a, const AnalysisOptions& o) {
@@ -358,6 +401,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     a->trials.push_back(t);
   }
+  if (a->sound.present && a->sound.rate > 0) checkCues(a);
   if (o.requiredMoves.size() > 1 && o.requiredMoves.size() != a->trials.size())
     a->warnings.push_back(std::to_string(o.requiredMoves.size()) + " Required Moves given for " +
                           std::to_string(a->trials.size()) + " trials: they are taken in order, and a trial without "
@@ -396,6 +440,15 @@ Analysis analyseVideo(const AnalysisOptions& o) {
     if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
     measureFromGrid(grid, lens, controller, &a.recording);
   }
+  std::string soundError;
+  if (!readSoundTrack(o.video, a.recording.start, &a.sound, &soundError)) {
+    a.sound.rate = 0;
+    a.warnings.push_back("the sound track cannot be read (" + soundError + "): the trials are not checked against "
+                         "the cue");
+  } else if (a.sound.present) {
+    a.cues = findCues(a.sound);
+  }
+  a.sound.samples = {};
   if (a.recording.frames() < 2) {
     a.outcome = AnalysisOutcome::NoTrial;
     a.error = "no trial found: the video has " + std::to_string(a.recording.frames()) + " frame(s)";

@@ -1,6 +1,7 @@
 #pragma once
 // From a video file to the trials and their latencies: regions, the decoding
 // pass, the lens trials and each trial's motion onset.
+#include "cue_finder.h"
 #include "lens_trials.h"
 #include "motion_onset.h"
 #include "recording.h"
@@ -53,6 +54,9 @@ struct TrialResult {
   double moveUncertaintyMs = 0.0;
   double latencyAfterMoveMs = 0.0;
   double afterMoveUncertaintyMs = 0.0;
+  // Quobbin's cue at the trial's test start, heard in the sound track.
+  bool cueHeard = false;
+  double cueTime = 0.0;  // seconds
 };
 
 enum class AnalysisOutcome { Measured, Unreadable, BadRegion, NoTrial };
@@ -69,6 +73,9 @@ struct Analysis {
   std::vector<TrialResult> trials;
   Summary summary;  // of the measured trials' latencies, milliseconds
   std::vector<std::string> warnings;  // about the whole video; each trial's are in its note
+  SoundTrack sound;  // its description; the samples are dropped once the cues are found
+  CueSearch cues;
+  std::vector<double> strayCues;  // cues that started no trial the video shows
 };
 
 Analysis analyseVideo(const AnalysisOptions& options);

@@ -50,6 +50,21 @@ void printReport(const Analysis& a, std::FILE* out) {
                a.shutter.readoutGiven ? (std::to_string(a.shutter.readout * 1000.0).substr(0, 6) + " ms").c_str()
                                       : "not given (a global shutter)",
                a.shutter.period * 1000.0);
+  const SoundTrack& sound = a.sound;
+  if (!sound.present) {
+    std::fprintf(out, "sound: none (the trials are not checked against Quobbin's cue)\n");
+  } else if (sound.rate > 0) {
+    std::string cues;
+    for (double c : a.cues.onsets) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%.3f", cues.empty() ? "" : ", ", c);
+      cues += text;
+    }
+    std::fprintf(out, "sound: %s, %d Hz, %d channel%s, %.3f s: %zu cue%s heard%s%s%s (noise %.4f, threshold %.4f of full scale)\n",
+                 sound.codec.c_str(), sound.rate, sound.channels, sound.channels == 1 ? "" : "s", sound.duration,
+                 a.cues.onsets.size(), a.cues.onsets.size() == 1 ? "" : "s", cues.empty() ? "" : " at ", cues.c_str(),
+                 cues.empty() ? "" : " s", a.cues.noise, a.cues.threshold);
+  }
   bool afterMove = false;
   for (const TrialResult& t : a.trials) afterMove = afterMove || t.requiredMove > 0.0;
   std::fprintf(out, "\n%5s %12s %12s %12s %9s", "trial", "motion (s)", "photon (s)", "latency (ms)", "+- (ms)");
@@ -94,7 +109,7 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
   std::fprintf(f.f,
                "trial,measured,motion_s,photon_s,latency_ms,latency_uncertainty_ms,motion_uncertainty_ms,"
                "photon_uncertainty_ms,rise_model,motion_frame,photon_frame,required_move_m,move_s,move_uncertainty_ms,"
-               "latency_after_move_ms,latency_after_move_uncertainty_ms,note\n");
+               "latency_after_move_ms,latency_after_move_uncertainty_ms,cue_s,note\n");
   for (const TrialResult& t : a.trials) {
     std::fprintf(f.f, "%d,%d,", t.number, t.measured ? 1 : 0);
     if (t.timed)
@@ -123,6 +138,10 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
                    t.afterMoveUncertaintyMs);
     else
       std::fprintf(f.f, ",,,,");
+    if (t.cueHeard)
+      std::fprintf(f.f, "%.6f,", t.cueTime);
+    else
+      std::fprintf(f.f, ",");
     // Notes may hold commas but never a double quote.
     std::fprintf(f.f, "\"%s\"\n", t.note.c_str());
   }
