@@ -54,16 +54,7 @@ TEST_P(RequiredMove, LatencyFromTheMomentTheControllerHadMovedIt) {
   SynthScene scene;
   scene.fps = c.fps;
   scene.pushTime = c.pushMs / 1000.0;
-  std::vector<SynthTrial> trials;
-  for (double ms : c.latencyMs) {
-    SynthTrial t;
-    t.latency = ms / 1000.0;
-    trials.push_back(t);
-  }
-  WriterSettings settings;
-  settings.codec = c.codec;
-  settings.threads = 2;
-  const MadeVideo video = makeTrialsVideo(dir + "/clip." + c.extension, scene, trials, kShortPhases, settings);
+  const MadeVideo video = makeShortClip(dir, c.extension, scene, c.latencyMs, c.codec);
   ASSERT_TRUE(video.ok) << video.error;
 
   std::string moves;
