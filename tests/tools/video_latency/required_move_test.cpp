@@ -58,7 +58,10 @@ TEST_P(RequiredMove, LatencyFromTheMomentTheControllerHadMovedIt) {
   ASSERT_TRUE(video.ok) << video.error;
 
   std::string moves;
-  for (double m : c.moves) moves += (moves.empty() ? "" : ",") + std::to_string(m);
+  for (double m : c.moves) {
+    if (!moves.empty()) moves += ',';
+    moves += std::to_string(m);
+  }
   std::vector<std::string> args = {"--px-per-mm", std::to_string(c.pxPerMm), "--required-move", moves,
                                    "--no-pictures"};
   const double period = 1.0 / c.fps;
