@@ -233,6 +233,94 @@ void timeRequiredMove(const Recording& rec, double length, double controllerDela
                    formatted1(length) + " px): check --px-per-mm and --required-move");
 }
 
+// The controller's own track must leave its rest this long after the
+// region's departure did for the departure to be taken for something else.
+constexpr double kForeignLead = 0.04;
+// A step of the track's rise is at least half of this many of its spreads at rest, and of this many pixels.
+constexpr double kTrackRestSpreads = 6.0;
+constexpr double kTrackRestPixels = 0.15;
+// The track is followed this long past the change to green.
+constexpr double kTrackAfterGreen = 0.05;
+// The early rise of the track ends where it reaches this part of its largest distance.
+constexpr double kTrackReferenceShare = 0.3;
+constexpr double kTrackFitBack = 0.1;
+
+// Where the region's picture departed from its rest well before the
+// controller's own pattern moved (a hand entering the box and resting by
+// the controller before pushing it), the rise is taken from the
+// controller's track instead: its distance in pixels is the displacement.
+void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResult* t) {
+  MotionOnset& m = t->motion;
+  const size_t first = m.windowFirst + m.fitFirst;
+  size_t last = photonFrame;
+  while (last + 1 < m.windowFirst + m.departure.size() && rec.time[last + 1] <= rec.time[photonFrame] + kTrackAfterGreen)
+    ++last;
+  if (last <= m.frame + 2 || photonFrame < first) return;
+  const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
+  const Shift end = shifts.back();
+  const double norm = std::hypot(end.x, end.y);
+  if (!(norm > 2.0 * kTrackRestPixels)) return;
+  std::vector<double> d;
+  for (const Shift& s : shifts) d.push_back((s.x * end.x + s.y * end.y) / norm);
+  // The track's spread before the region departed.
+  double sum = 0.0, squares = 0.0;
+  size_t still = 0;
+  for (; still < d.size() && first + still < m.frame; ++still) sum += d[still], squares += d[still] * d[still];
+  if (still < 3) return;
+  double mean = sum / static_cast<double>(still);
+  double noise = std::sqrt(std::max(0.0, squares / static_cast<double>(still) - mean * mean));
+  // The controller's own rise: back from the change to green for as long as
+  // the track keeps falling. Something beside the controller may move the
+  // match by a steady amount; a plateau ends the rise all the same.
+  const double step = std::max(kTrackRestSpreads * noise, kTrackRestPixels) / 2.0;
+  // The walk starts half way up to where the track is at the change to green
+  // (the controller may have come to rest there long before).
+  const size_t photon = photonFrame - first;
+  if (d[photon] - mean <= 2.0 * step) return;
+  size_t rise = 0;
+  while (rise < photon && d[rise] - mean < 0.5 * (d[photon] - mean)) ++rise;
+  while (rise > 0 && d[rise - 1] < d[rise] - step) --rise;
+  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return;
+
+  const double departed = rec.time[m.frame];
+  m.frame = first + rise;
+  size_t fitFirst = rise + m.fitFirst;
+  // Back over the plateau before the rise (the hand resting beside the
+  // controller), at most kTrackFitBack: the hand's own arrival is no part
+  // of the controller's start.
+  const double plateau = rise > 0 ? d[rise - 1] : d[0];
+  while (fitFirst > m.fitFirst && rec.time[m.windowFirst + fitFirst - 1] >= rec.time[m.frame] - kTrackFitBack &&
+         std::fabs(d[fitFirst - 1 - m.fitFirst] - plateau) <= 2.0 * step)
+    --fitFirst;
+  // The rest level and noise the fit's frames before the rise show.
+  const size_t from = fitFirst - m.fitFirst;
+  if (rise >= from + 3) {
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = from; i < rise; ++i) s1 += d[i], s2 += d[i] * d[i];
+    const double n = static_cast<double>(rise - from);
+    mean = s1 / n;
+    noise = std::sqrt(std::max(0.0, s2 / n - mean * mean));
+  }
+  double peak = 0.0;
+  for (size_t i = rise; i < d.size(); ++i) peak = std::max(peak, d[i] - mean);
+  size_t reference = rise;
+  while (reference + 1 < d.size() && (d[reference] - mean < kTrackReferenceShare * peak || reference < rise + 2))
+    ++reference;
+  const double scale = d[reference] - mean;
+  if (!(scale > 0.0)) return;
+  // Window indices of the tracked frames: the first is window index m.fitFirst.
+  for (size_t i = 0; i < m.displacement.size(); ++i) {
+    const size_t f = m.windowFirst + i;
+    m.displacement[i] = f >= first && f <= last ? static_cast<float>((d[f - first] - mean) / scale) : 0.0f;
+  }
+  m.fitLast = reference + m.fitFirst;
+  m.fitFirst = fitFirst;
+  m.displacementNoise = std::max(1e-3f, static_cast<float>(noise / scale));
+  m.approach = 0.0f;
+  addNote(t, "the controller region changed from " + at(departed) + " on, " + ms(rec.time[m.frame] - departed) +
+                 " before the controller itself moved (a hand?): the onset follows the controller's own motion");
+}
+
 // A cue sounds this long before to this long after the lens turns black at
 // a test start: the cue's sound begins a tenth of a second into it, and
 // the output device's buffer adds its own delay.
@@ -312,6 +400,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
+    followControllerPattern(rec, lt.photonFrame, &t);
     const MotionOnset& m = t.motion;
     RiseFrames rise;
     for (size_t f = m.fitFirst; f <= m.fitLast; ++f) {

@@ -66,6 +66,7 @@ struct SynthScene {
   double speed = 450.0;        // pixels a second once it moves
   double travel = 26.0;        // pixels it moves in a trial
   double pushTime = 0.0;       // > 0: a smooth push (minimum jerk) taking this long instead of a constant speed
+  double handLead = 0.0;       // > 0: a hand slides in behind the controller this long before each push and pushes it
   double lead = 0.25;          // seconds of video before the headset's first frame
   double tail = 0.25;          // seconds of video after the headset's last frame
   // A sound track with the cue at each press of A (the lens turning black),

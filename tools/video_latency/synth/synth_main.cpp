@@ -28,6 +28,7 @@ const char* const kUsage =
     "  --cube-wall           red cubes in front of the green (B on)\n"
     "  --lens-glow L         room light on the lens (linear, each channel)\n"
     "  --cue-sound           a sound track with the cue at each press of A\n"
+    "  --hand-ms T           a hand slides in behind the controller T ms before each push\n"
     "  --eye-pictures DIR TIMELINE  the lens shows the headset's own eye pictures\n";
 
 bool numbers(const std::string& text, std::vector<double>* out) {
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
       scene.cubeWall = true;
     } else if (a == "--lens-glow" && v && numbers(v, &n) && n[0] >= 0) {
       scene.lensGlow = n[0], ++i;
+    } else if (a == "--hand-ms" && v && numbers(v, &n) && n[0] > 0) {
+      scene.handLead = n[0] / 1000.0, ++i;
     } else if (a == "--cue-sound") {
       scene.cueSound = true;
     } else if (a == "--low-persistence") {
