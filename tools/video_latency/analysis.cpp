@@ -1,5 +1,7 @@
 #include "analysis.h"
 
+#include "controller_track.h"
+#include "cue_finder.h"
 #include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
@@ -169,6 +171,198 @@ void videoWarnings(Analysis* a) {
                 (rows < 0 ? "controller)" : "lens)"));
 }
 
+// The track's noise counts with this many of its standard deviations.
+constexpr double kTrackNoiseMultiple = 3.0;
+
+// The moment the controller had moved `length` pixels from its rest, and the
+// latency from there to the photon onset, with their uncertainties.
+void timeRequiredMove(const Recording& rec, double length, double controllerDelay,
+                      const std::vector<double>& exposures, double taken, double photon, Interval photonAll,
+                      TrialResult* t) {
+  const MotionOnset& m = t->motion;
+  const size_t first = m.windowFirst + m.fitFirst;
+  const size_t last = m.windowFirst + m.departure.size() - 1;
+  const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
+  // The distance along the motion: the direction the controller has taken
+  // once it is well past the length (or at the window's end).
+  size_t far = 0;
+  while (far + 1 < shifts.size() && std::hypot(shifts[far].x, shifts[far].y) < 2.0 * length) ++far;
+  const double norm = std::hypot(shifts[far].x, shifts[far].y);
+  if (!(norm > 0.0)) {
+    addNote(t, "the controller's track did not leave its rest: no latency after the Required Move");
+    return;
+  }
+  std::vector<double> time, distance;
+  for (size_t i = 0; i < shifts.size(); ++i) {
+    time.push_back(rec.time[first + i]);
+    distance.push_back((shifts[i].x * shifts[far].x + shifts[i].y * shifts[far].y) / norm);
+  }
+  // The track's own noise: its spread over the still frames before the rise.
+  double sum = 0.0, squares = 0.0;
+  size_t still = 0;
+  for (; still < distance.size() && first + still < m.frame; ++still) {
+    sum += distance[still];
+    squares += distance[still] * distance[still];
+  }
+  const double noise =
+      still > 1 ? std::sqrt(std::max(0.0, (squares - sum * sum / static_cast<double>(still)) /
+                                              static_cast<double>(still - 1)))
+                : 0.0;
+  const double error = trackError(rec) + kTrackNoiseMultiple * noise;
+  Interval moveAll, latencyAll;
+  bool any = false;
+  for (double e : exposures) {
+    const MoveCrossing c = crossingTime(time, distance, controllerDelay, e, length, error);
+    if (!c.found) {
+      addNote(t, "the controller was not seen to move the Required Move (" + formatted1(length) +
+                     " px) in the trial's window: no latency after it");
+      return;
+    }
+    moveAll = any ? unite(moveAll, c.interval) : c.interval;
+    any = true;
+    if (e == taken) t->moveTime = c.time;
+  }
+  latencyAll = {photonAll.lo - moveAll.hi, photonAll.hi - moveAll.lo};
+  t->moveTimed = true;
+  t->latencyAfterMoveMs = (photon - t->moveTime) * 1000.0;
+  t->moveUncertaintyMs = std::max(t->moveTime - moveAll.lo, moveAll.hi - t->moveTime) * 1000.0;
+  const double l = photon - t->moveTime;
+  t->afterMoveUncertaintyMs = std::max(l - latencyAll.lo, latencyAll.hi - l) * 1000.0;
+  if (latencyAll.hi < 0.0)
+    addNote(t, "the lens turned green " + ms(-l) + " before the controller had moved the Required Move (" +
+                   formatted1(length) + " px): check --px-per-mm and --required-move");
+}
+
+// The controller's own track must leave its rest this long after the
+// region's departure did for the departure to be taken for something else.
+constexpr double kForeignLead = 0.04;
+// A step of the track's rise is at least half of this many of its spreads at rest, and of this many pixels.
+constexpr double kTrackRestSpreads = 6.0;
+constexpr double kTrackRestPixels = 0.15;
+// The track is followed this long past the change to green.
+constexpr double kTrackAfterGreen = 0.05;
+// The early rise of the track ends where it reaches this part of its largest distance.
+constexpr double kTrackReferenceShare = 0.3;
+constexpr double kTrackFitBack = 0.1;
+
+// Where the region's picture departed from its rest well before the
+// controller's own pattern moved (a hand entering the box and resting by
+// the controller before pushing it), the rise is taken from the
+// controller's track instead: its distance in pixels is the displacement.
+void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResult* t) {
+  MotionOnset& m = t->motion;
+  const size_t first = m.windowFirst + m.fitFirst;
+  size_t last = photonFrame;
+  while (last + 1 < m.windowFirst + m.departure.size() && rec.time[last + 1] <= rec.time[photonFrame] + kTrackAfterGreen)
+    ++last;
+  if (last <= m.frame + 2 || photonFrame < first) return;
+  const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
+  const Shift end = shifts.back();
+  const double norm = std::hypot(end.x, end.y);
+  if (!(norm > 2.0 * kTrackRestPixels)) return;
+  std::vector<double> d;
+  for (const Shift& s : shifts) d.push_back((s.x * end.x + s.y * end.y) / norm);
+  // The track's spread before the region departed.
+  double sum = 0.0, squares = 0.0;
+  size_t still = 0;
+  for (; still < d.size() && first + still < m.frame; ++still) sum += d[still], squares += d[still] * d[still];
+  if (still < 3) return;
+  double mean = sum / static_cast<double>(still);
+  double noise = std::sqrt(std::max(0.0, squares / static_cast<double>(still) - mean * mean));
+  // The controller's own rise: back from the change to green for as long as
+  // the track keeps falling. Something beside the controller may move the
+  // match by a steady amount; a plateau ends the rise all the same.
+  const double step = std::max(kTrackRestSpreads * noise, kTrackRestPixels) / 2.0;
+  // The walk starts half way up to where the track is at the change to green
+  // (the controller may have come to rest there long before).
+  const size_t photon = photonFrame - first;
+  if (d[photon] - mean <= 2.0 * step) return;
+  size_t rise = 0;
+  while (rise < photon && d[rise] - mean < 0.5 * (d[photon] - mean)) ++rise;
+  while (rise > 0 && d[rise - 1] < d[rise] - step) --rise;
+  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return;
+
+  const double departed = rec.time[m.frame];
+  m.frame = first + rise;
+  size_t fitFirst = rise + m.fitFirst;
+  // Back over the plateau before the rise (the hand resting beside the
+  // controller), at most kTrackFitBack: the hand's own arrival is no part
+  // of the controller's start.
+  const double plateau = rise > 0 ? d[rise - 1] : d[0];
+  while (fitFirst > m.fitFirst && rec.time[m.windowFirst + fitFirst - 1] >= rec.time[m.frame] - kTrackFitBack &&
+         std::fabs(d[fitFirst - 1 - m.fitFirst] - plateau) <= 2.0 * step)
+    --fitFirst;
+  // The rest level and noise the fit's frames before the rise show.
+  const size_t from = fitFirst - m.fitFirst;
+  if (rise >= from + 3) {
+    double s1 = 0.0, s2 = 0.0;
+    for (size_t i = from; i < rise; ++i) s1 += d[i], s2 += d[i] * d[i];
+    const double n = static_cast<double>(rise - from);
+    mean = s1 / n;
+    noise = std::sqrt(std::max(0.0, s2 / n - mean * mean));
+  }
+  double peak = 0.0;
+  for (size_t i = rise; i < d.size(); ++i) peak = std::max(peak, d[i] - mean);
+  size_t reference = rise;
+  while (reference + 1 < d.size() && (d[reference] - mean < kTrackReferenceShare * peak || reference < rise + 2))
+    ++reference;
+  const double scale = d[reference] - mean;
+  if (!(scale > 0.0)) return;
+  // Window indices of the tracked frames: the first is window index m.fitFirst.
+  for (size_t i = 0; i < m.displacement.size(); ++i) {
+    const size_t f = m.windowFirst + i;
+    m.displacement[i] = f >= first && f <= last ? static_cast<float>((d[f - first] - mean) / scale) : 0.0f;
+  }
+  m.fitLast = reference + m.fitFirst;
+  m.fitFirst = fitFirst;
+  m.displacementNoise = std::max(1e-3f, static_cast<float>(noise / scale));
+  m.approach = 0.0f;
+  addNote(t, "the controller region changed from " + at(departed) + " on, " + ms(rec.time[m.frame] - departed) +
+                 " before the controller itself moved (a hand?): the onset follows the controller's own motion");
+}
+
+// A cue sounds this long before to this long after the lens turns black at
+// a test start: the cue's sound begins a tenth of a second into it, and
+// the output device's buffer adds its own delay.
+constexpr double kCueBefore = 0.1;
+constexpr double kCueAfter = 0.6;
+
+// Each trial's test start (the lens turning black before its blue) against
+// the cues heard: a trial without a cue is noted, a cue without a trial is
+// warned about.
+void checkCues(Analysis* a) {
+  const std::vector<double>& time = a->recording.time;
+  const std::vector<LensColour>& colours = a->lens.colours;
+  std::vector<bool> used(a->cues.onsets.size(), false);
+  for (TrialResult& t : a->trials) {
+    // Back over the sampling (blue) and the settle time (black, and a
+    // flashing display's dark frames between flashes) to the frame the test
+    // started in.
+    size_t f = t.lens.stillFirst;
+    while (f > 0 && (colours[f - 1] == LensColour::Dark || colours[f - 1] == LensColour::Blue)) --f;
+    if (f == 0) {
+      addNote(&t, "the video starts after its test start, so its cue is not checked");
+      continue;
+    }
+    const double start = time[f];
+    for (size_t c = 0; c < a->cues.onsets.size() && !t.cueHeard; ++c) {
+      const double dt = a->cues.onsets[c] - start;
+      if (used[c] || dt < -kCueBefore || dt > kCueAfter) continue;
+      used[c] = true;
+      t.cueHeard = true;
+      t.cueTime = a->cues.onsets[c];
+    }
+    if (!t.cueHeard)
+      addNote(&t, "no cue heard at its test start (the lens turned black at " + at(start) +
+                      "): a red that followed no press of A, or the cue was not recorded");
+  }
+  for (size_t c = 0; c < used.size(); ++c)
+    if (!used[c]) a->strayCues.push_back(a->cues.onsets[c]);
+  for (double c : a->strayCues)
+    a->warnings.push_back("a cue at " + at(c) + " started no trial the video shows: a test whose red and green were "
+                          "not filmed (A pressed again, or the video ends), or another sound as loud as the cue");
+}
+
 }  // namespace
 
 void measureTrials(Analysis* a, const AnalysisOptions& o) {
@@ -206,6 +400,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
+    followControllerPattern(rec, lt.photonFrame, &t);
     const MotionOnset& m = t.motion;
     RiseFrames rise;
     for (size_t f = m.fitFirst; f <= m.fitLast; ++f) {
@@ -254,6 +449,14 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     t.photonUncertaintyMs = halfAround(photon, photonAll);
     t.motionUncertaintyMs = halfAround(motion, motionAll);
     t.uncertaintyMs = halfAround(photon - motion, latencyAll);
+    if (o.pxPerMm > 0.0 && !o.requiredMoves.empty()) {
+      const size_t i = static_cast<size_t>(t.number - 1);
+      if (o.requiredMoves.size() == 1 || i < o.requiredMoves.size())
+        timeRequiredMove(rec, o.requiredMoves[o.requiredMoves.size() == 1 ? 0 : i] * 1000.0 * o.pxPerMm,
+                         controllerDelay, exposures, taken, photon, photonAll, &t);
+      if (o.requiredMoves.size() > 1) t.requiredMove = i < o.requiredMoves.size() ? o.requiredMoves[i] : 0.0;
+      else t.requiredMove = o.requiredMoves[0];
+    }
 
     float peak = m.baseline;
     for (float d : m.departure) peak = std::max(peak, d);
@@ -287,6 +490,11 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     a->trials.push_back(t);
   }
+  if (a->sound.present && a->sound.rate > 0) checkCues(a);
+  if (o.requiredMoves.size() > 1 && o.requiredMoves.size() != a->trials.size())
+    a->warnings.push_back(std::to_string(o.requiredMoves.size()) + " Required Moves given for " +
+                          std::to_string(a->trials.size()) + " trials: they are taken in order, and a trial without "
+                          "one has no latency after the Required Move; check that each belongs to its trial");
   a->summary = summarise(latencies);
   if (!latencies.empty()) {
     a->outcome = AnalysisOutcome::Measured;
@@ -321,6 +529,15 @@ Analysis analyseVideo(const AnalysisOptions& o) {
     if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
     measureFromGrid(grid, lens, controller, &a.recording);
   }
+  std::string soundError;
+  if (!readSoundTrack(o.video, a.recording.start, &a.sound, &soundError)) {
+    a.sound.rate = 0;
+    a.warnings.push_back("the sound track cannot be read (" + soundError + "): the trials are not checked against "
+                         "the cue");
+  } else if (a.sound.present) {
+    a.cues = findCues(a.sound);
+  }
+  a.sound.samples = {};
   if (a.recording.frames() < 2) {
     a.outcome = AnalysisOutcome::NoTrial;
     a.error = "no trial found: the video has " + std::to_string(a.recording.frames()) + " frame(s)";

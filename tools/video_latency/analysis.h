@@ -1,6 +1,7 @@
 #pragma once
 // From a video file to the trials and their latencies: regions, the decoding
 // pass, the lens trials and each trial's motion onset.
+#include "cue_finder.h"
 #include "lens_trials.h"
 #include "motion_onset.h"
 #include "recording.h"
@@ -25,6 +26,11 @@ struct AnalysisOptions {
   double exposure = 0.0;  // seconds; 0: not given
   double readout = 0.0;   // seconds; 0: not given (a global shutter)
   double displayHz = kDefaultDisplayHz;
+  // The scale of the controller's plane and the Required Move of each trial
+  // (metres; one value for all): both given, each trial is also timed from
+  // the moment the controller had moved that far.
+  double pxPerMm = 0.0;
+  std::vector<double> requiredMoves;
 };
 
 struct TrialResult {
@@ -41,6 +47,16 @@ struct TrialResult {
   double motionUncertaintyMs = 0.0;
   double uncertaintyMs = 0.0;  // of the latency
   const char* riseModel = "";  // the push start that fitted best
+  // From the moment the controller had moved the Required Move.
+  double requiredMove = 0.0;  // metres; 0: none given for this trial
+  bool moveTimed = false;
+  double moveTime = 0.0;  // seconds
+  double moveUncertaintyMs = 0.0;
+  double latencyAfterMoveMs = 0.0;
+  double afterMoveUncertaintyMs = 0.0;
+  // Quobbin's cue at the trial's test start, heard in the sound track.
+  bool cueHeard = false;
+  double cueTime = 0.0;  // seconds
 };
 
 enum class AnalysisOutcome { Measured, Unreadable, BadRegion, NoTrial };
@@ -57,6 +73,9 @@ struct Analysis {
   std::vector<TrialResult> trials;
   Summary summary;  // of the measured trials' latencies, milliseconds
   std::vector<std::string> warnings;  // about the whole video; each trial's are in its note
+  SoundTrack sound;  // its description; the samples are dropped once the cues are found
+  CueSearch cues;
+  std::vector<double> strayCues;  // cues that started no trial the video shows
 };
 
 Analysis analyseVideo(const AnalysisOptions& options);

@@ -13,6 +13,7 @@ struct Colour {
 constexpr Colour kInk = {0.1, 0.1, 0.1};
 constexpr Colour kMotionColour = {0.85, 0.45, 0.0};
 constexpr Colour kPhotonColour = {0.0, 0.6, 0.15};
+constexpr Colour kMoveColour = {0.55, 0.2, 0.65};
 constexpr Colour kLensLine = {0.15, 0.35, 0.75};
 
 struct Chart {

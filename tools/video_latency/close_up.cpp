@@ -49,4 +49,5 @@ void drawCloseUp(cairo_t* cr, double x, double y, double w, double h, const Anal
   drawSeries(c, times, green, kPhotonColour, 1.5, true);
   if (t.measured) drawOnset(c, t.motion.time, kMotionColour, labels ? "motion onset" : "", -2);
   if (t.lens.green) drawOnset(c, t.photonTime, kPhotonColour, labels ? "photon onset" : "", -1);
+  if (t.moveTimed) drawOnset(c, t.moveTime, kMoveColour, labels ? "Required Move" : "", -3);
 }

@@ -245,6 +245,7 @@ bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording
     return false;
   }
   out->skippedFrames = reader.skippedFrames();
+  out->start = reader.firstStampSeconds();
   return true;
 }
 

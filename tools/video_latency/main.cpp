@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,9 @@ const char* const kUsageText =
     "  --exposure-ms E       the camera's exposure (shutter) time; not given: any from 0 to a frame interval\n"
     "  --readout-ms R        a rolling shutter's readout time, top row to bottom; not given: 0 (a global shutter)\n"
     "  --display-hz F        the headset display's refresh when it does not flash (default 90)\n"
+    "  --px-per-mm X         the controller's scale: pixels a millimetre where it moves\n"
+    "  --required-move M     the Required Move Quobbin printed, metres; one, or a comma list one a trial\n"
+    "                        (with --px-per-mm: each latency also from the moment the controller had moved it)\n"
     "  --threads N           decoder threads (default: the library's choice)\n"
     "  --no-pictures         write no PNG files\n";
 
@@ -34,6 +38,20 @@ bool parseNumber(const std::string& text, double* out) {
   char* end = nullptr;
   *out = std::strtod(text.c_str(), &end);
   return !text.empty() && *end == '\0' && *out > 0.0 && *out < 1e6;
+}
+
+bool parseList(const std::string& text, std::vector<double>* out) {
+  out->clear();
+  size_t from = 0;
+  while (true) {
+    const size_t comma = text.find(',', from);
+    double v = 0.0;
+    if (!parseNumber(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from), &v) || v >= 1.0)
+      return false;
+    out->push_back(v);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
 }
 
 }  // namespace
@@ -67,6 +85,13 @@ int main(int argc, char** argv) {
       else
         (arg == "--exposure-ms" ? o.exposure : o.readout) = v / 1000.0;
       ++i;
+    } else if (arg == "--px-per-mm") {
+      if (!hasValue || !parseNumber(argv[i + 1], &o.pxPerMm)) return usage("--px-per-mm needs a number above 0");
+      ++i;
+    } else if (arg == "--required-move") {
+      if (!hasValue || !parseList(argv[i + 1], &o.requiredMoves))
+        return usage("--required-move needs metres above 0, or a comma list of them (e.g. 0.000899)");
+      ++i;
     } else if (arg == "--threads") {
       double n = 0;
       if (!hasValue || !parseNumber(argv[i + 1], &n) || n != static_cast<int>(n) || n > 64)
@@ -85,6 +110,8 @@ int main(int argc, char** argv) {
     }
   }
   if (o.video.empty()) return usage("no video given");
+  if ((o.pxPerMm > 0.0) != !o.requiredMoves.empty())
+    return usage("--px-per-mm and --required-move go together: the Required Move in pixels needs both");
   if (outDir.empty()) outDir = std::filesystem::path(o.video).stem().string() + "-latency";
 
   const Analysis a = analyseVideo(o);

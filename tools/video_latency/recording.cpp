@@ -96,5 +96,6 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
     return false;
   }
   out->skippedFrames = reader.skippedFrames();
+  out->start = reader.firstStampSeconds();
   return true;
 }

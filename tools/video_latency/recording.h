@@ -20,6 +20,7 @@ struct Recording {
   int width = 0;
   int height = 0;
   int64_t skippedFrames = 0;  // frames whose timestamp did not advance
+  double start = 0.0;  // the first frame's time on the file's clock, seconds
   Rect lens;
   Rect controller;
   int blockSize = 1;  // pixels a block side

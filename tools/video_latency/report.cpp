@@ -50,18 +50,42 @@ void printReport(const Analysis& a, std::FILE* out) {
                a.shutter.readoutGiven ? (std::to_string(a.shutter.readout * 1000.0).substr(0, 6) + " ms").c_str()
                                       : "not given (a global shutter)",
                a.shutter.period * 1000.0);
-  std::fprintf(out, "\n%5s %12s %12s %12s %9s  %s\n", "trial", "motion (s)", "photon (s)", "latency (ms)", "+- (ms)",
-               "note");
+  const SoundTrack& sound = a.sound;
+  if (!sound.present) {
+    std::fprintf(out, "sound: none (the trials are not checked against Quobbin's cue)\n");
+  } else if (sound.rate > 0) {
+    std::string cues;
+    for (double c : a.cues.onsets) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%.3f", cues.empty() ? "" : ", ", c);
+      cues += text;
+    }
+    std::fprintf(out, "sound: %s, %d Hz, %d channel%s, %.3f s: %zu cue%s heard%s%s%s (noise %.4f, threshold %.4f of full scale)\n",
+                 sound.codec.c_str(), sound.rate, sound.channels, sound.channels == 1 ? "" : "s", sound.duration,
+                 a.cues.onsets.size(), a.cues.onsets.size() == 1 ? "" : "s", cues.empty() ? "" : " at ", cues.c_str(),
+                 cues.empty() ? "" : " s", a.cues.noise, a.cues.threshold);
+  }
+  bool afterMove = false;
+  for (const TrialResult& t : a.trials) afterMove = afterMove || t.requiredMove > 0.0;
+  std::fprintf(out, "\n%5s %12s %12s %12s %9s", "trial", "motion (s)", "photon (s)", "latency (ms)", "+- (ms)");
+  if (afterMove) std::fprintf(out, " %15s %9s", "after move (ms)", "+- (ms)");
+  std::fprintf(out, "  note\n");
   for (const TrialResult& t : a.trials) {
     const char* mark = t.measured ? "" : "not averaged: ";
     const std::string note = t.note.empty() ? "" : mark + t.note;
+    char after[64] = "";
+    if (afterMove && t.moveTimed)
+      std::snprintf(after, sizeof after, " %15.2f %9.2f", t.latencyAfterMoveMs, t.afterMoveUncertaintyMs);
+    else if (afterMove)
+      std::snprintf(after, sizeof after, " %15s %9s", "-", "-");
     if (t.timed)
-      std::fprintf(out, "%5d %12.5f %12.5f %12.2f %9.2f  %s\n", t.number, t.motion.time, t.photonTime, t.latencyMs,
-                   t.uncertaintyMs, note.c_str());
+      std::fprintf(out, "%5d %12.5f %12.5f %12.2f %9.2f%s  %s\n", t.number, t.motion.time, t.photonTime, t.latencyMs,
+                   t.uncertaintyMs, after, note.c_str());
     else if (t.lens.green)
-      std::fprintf(out, "%5d %12s %12.5f %12s %9s  %s\n", t.number, "-", t.photonTime, "-", "-", note.c_str());
+      std::fprintf(out, "%5d %12s %12.5f %12s %9s%s  %s\n", t.number, "-", t.photonTime, "-", "-", after,
+                   note.c_str());
     else
-      std::fprintf(out, "%5d %12s %12s %12s %9s  %s\n", t.number, "-", "-", "-", "-", note.c_str());
+      std::fprintf(out, "%5d %12s %12s %12s %9s%s  %s\n", t.number, "-", "-", "-", "-", after, note.c_str());
   }
   const Summary& s = a.summary;
   std::fprintf(out, "\n%-12s %6s %9s %9s %9s %17s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std",
@@ -84,7 +108,8 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
   if (!f.f) return false;
   std::fprintf(f.f,
                "trial,measured,motion_s,photon_s,latency_ms,latency_uncertainty_ms,motion_uncertainty_ms,"
-               "photon_uncertainty_ms,rise_model,motion_frame,photon_frame,note\n");
+               "photon_uncertainty_ms,rise_model,motion_frame,photon_frame,required_move_m,move_s,move_uncertainty_ms,"
+               "latency_after_move_ms,latency_after_move_uncertainty_ms,cue_s,note\n");
   for (const TrialResult& t : a.trials) {
     std::fprintf(f.f, "%d,%d,", t.number, t.measured ? 1 : 0);
     if (t.timed)
@@ -102,6 +127,19 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
       std::fprintf(f.f, ",,,,,,");
     if (t.lens.green)
       std::fprintf(f.f, "%zu,", t.lens.photonFrame + 1);
+    else
+      std::fprintf(f.f, ",");
+    if (t.requiredMove > 0.0)
+      std::fprintf(f.f, "%.6f,", t.requiredMove);
+    else
+      std::fprintf(f.f, ",");
+    if (t.moveTimed)
+      std::fprintf(f.f, "%.6f,%.4f,%.4f,%.4f,", t.moveTime, t.moveUncertaintyMs, t.latencyAfterMoveMs,
+                   t.afterMoveUncertaintyMs);
+    else
+      std::fprintf(f.f, ",,,,");
+    if (t.cueHeard)
+      std::fprintf(f.f, "%.6f,", t.cueTime);
     else
       std::fprintf(f.f, ",");
     // Notes may hold commas but never a double quote.

@@ -81,6 +81,9 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
     title += formatted("latency %.2f", t.latencyMs) + formatted(" +- %.2f ms", t.uncertaintyMs) +
              (frame > 0 ? formatted(" (%.2f frames", t.latencyMs / (frame * 1000.0)) + formatted(" of %.3f ms)", frame * 1000.0)
                         : std::string());
+    if (t.moveTimed)
+      title += formatted("; after the Required Move %.2f", t.latencyAfterMoveMs) +
+               formatted(" +- %.2f ms", t.afterMoveUncertaintyMs);
   } else {
     title += t.note;
   }
@@ -107,7 +110,9 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
                          : "signals, ms from the lens event",
               true);
   drawText(cr, chartX, kHeight - 18,
-           "orange: controller departure from rest (dashed: threshold)   green: lens green part (dashed: half way)",
+           t.moveTimed ? "orange: controller departure from rest (dashed: threshold)   green: lens green part (dashed: half "
+                         "way)   purple: the Required Move reached"
+                       : "orange: controller departure from rest (dashed: threshold)   green: lens green part (dashed: half way)",
            11.0, kInk);
 
   return finishPage(page, path);

@@ -73,6 +73,10 @@ bool VideoReader::open(const std::string& path, int threads, std::string* error)
 
 int VideoReader::width() const { return codec_ ? codec_->width : 0; }
 int VideoReader::height() const { return codec_ ? codec_->height : 0; }
+double VideoReader::firstStampSeconds() const {
+  if (!haveFirst_ || format_ == nullptr) return 0.0;
+  return static_cast<double>(firstStamp_) * av_q2d(format_->streams[stream_]->time_base);
+}
 std::string VideoReader::codecName() const { return codec_ ? avcodec_get_name(codec_->codec_id) : ""; }
 
 // Takes one decoded frame, if the decoder has one ready.

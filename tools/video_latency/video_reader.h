@@ -33,6 +33,9 @@ class VideoReader {
   std::string codecName() const;
   // Frames whose timestamp did not come after the one before; they are skipped.
   int64_t skippedFrames() const { return skipped_; }
+  // The first frame's timestamp on the file's clock, seconds (where other
+  // streams, the sound, are placed).
+  double firstStampSeconds() const;
 
  private:
   bool receive(VideoFrame* out);

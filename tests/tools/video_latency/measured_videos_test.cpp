@@ -34,6 +34,7 @@ struct VideoCase {
   double maxUncertainty;  // the widest +- a latency may state, frame periods
   bool cubeWall = false;  // B on: red cubes in front of the green
   double lensGlow = 0.0;  // room light on the lens
+  double handMs = 0.0;    // > 0: a hand slides in behind the controller this long before each push
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
@@ -75,6 +76,10 @@ const VideoCase kCases[] = {
     // The product's own phase lengths: 300 frames black, 301 blue, 300 green.
     // At 120 frames a second a brisk rise spans two or three frames, too few
     // to tell a steady speed from an accelerating start.
+    // A hand slides into the controller's box and rests behind it before it
+    // pushes: the region's picture departs long before the controller moves.
+    {"hand_before_the_push_found", "ffvhuff", "nut", 240, false, 2.0, 1.0, {7.0, 8.5}, kShortPhases, false, false,
+     true, 0, 0.6, false, 0.0, 150},
     {"product_phases_120fps", "libx264", "mkv", 120, false, 2.0, 1.0, {4.0, 2.6}, kProductPhases, false, false, true, 0,
      1.3},
 };
@@ -93,6 +98,7 @@ TEST_P(MeasuredVideo, RecoversEveryTrialsOnsetsAndLatency) {
   scene.pushTime = c.pushMs / 1000.0;
   scene.cubeWall = c.cubeWall;
   scene.lensGlow = c.lensGlow;
+  scene.handLead = c.handMs / 1000.0;
   const double period = 1.0 / c.fps;
   std::vector<SynthTrial> trials;
   for (double frames : c.latencyFrames) {
@@ -154,6 +160,10 @@ TEST_P(MeasuredVideo, RecoversEveryTrialsOnsetsAndLatency) {
     EXPECT_NEAR(std::stod(row.at("photon_s")) * 1000.0, truth.greenTime * 1000.0,
                 std::stod(row.at("photon_uncertainty_ms")) + kRounding)
         << "trial " << i + 1;
+    if (c.handMs > 0.0) {
+      EXPECT_NE(row.at("note").find("before the controller itself moved (a hand?)"), std::string::npos)
+          << row.at("note");
+    }
     if (c.lowPersistence && c.exposure < 1.0) {
       EXPECT_NE(row.at("note").find("first green flash may have fallen between them"), std::string::npos)
           << row.at("note");

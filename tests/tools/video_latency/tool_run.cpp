@@ -96,6 +96,20 @@ MadeVideo makeTrialsVideo(const std::string& path, const SynthScene& scene, cons
   return v;
 }
 
+MadeVideo makeShortClip(const std::string& dir, const char* extension, const SynthScene& scene,
+                        const std::vector<double>& latencyMs, const char* codec) {
+  std::vector<SynthTrial> trials;
+  for (double ms : latencyMs) {
+    SynthTrial t;
+    t.latency = ms / 1000.0;
+    trials.push_back(t);
+  }
+  WriterSettings settings;
+  settings.codec = codec;
+  settings.threads = 2;
+  return makeTrialsVideo(dir + "/clip." + extension, scene, trials, kShortPhases, settings);
+}
+
 bool reportedRegion(const std::string& out, const std::string& label, Rect* r) {
   const size_t at = out.find(label + " region: ");
   if (at == std::string::npos) return false;

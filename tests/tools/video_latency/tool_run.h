@@ -40,5 +40,10 @@ MadeVideo makeTrialsVideo(const std::string& path, const SynthScene& scene, cons
 // rest before the red long enough for the rest picture.
 constexpr HeadsetPhases kShortPhases = {10, 25, 40};
 
+// A short clip of trials with these latencies (milliseconds), encoded with
+// codec on two threads, the phases cut short: dir/clip.extension.
+MadeVideo makeShortClip(const std::string& dir, const char* extension, const SynthScene& scene,
+                        const std::vector<double>& latencyMs, const char* codec);
+
 // "X,Y,W,H (found)" after a label in the tool's output.
 bool reportedRegion(const std::string& out, const std::string& label, Rect* r);

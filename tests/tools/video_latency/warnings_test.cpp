@@ -32,16 +32,7 @@ TEST_P(Warned, SaysWhatToMind) {
   SynthScene scene;
   scene.fps = c.fps;
   scene.pushTime = c.pushMs / 1000.0;
-  std::vector<SynthTrial> trials;
-  for (double ms : c.latencyMs) {
-    SynthTrial t;
-    t.latency = ms / 1000.0;
-    trials.push_back(t);
-  }
-  WriterSettings settings;
-  settings.codec = c.codec;
-  settings.threads = 2;
-  const MadeVideo v = makeTrialsVideo(dir + "/clip." + c.extension, scene, trials, kShortPhases, settings);
+  const MadeVideo v = makeShortClip(dir, c.extension, scene, c.latencyMs, c.codec);
   ASSERT_TRUE(v.ok) << v.error;
   const ToolRun run = runTool(v.path, c.args, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;

@@ -16,6 +16,12 @@ constexpr int kBodyMargin = 6;
 // The user puts the controller back this long after the green ends, taking this long.
 constexpr double kReturnDelay = 0.05;
 constexpr double kReturnTime = 0.2;
+// The hand: a band of this light and width, the middle half of the
+// controller's height, entering from this far left within this long.
+constexpr float kHandLight = 0.4f;
+constexpr double kHandWidth = 20.0;
+constexpr double kHandApproach = 30.0;
+constexpr double kHandEntry = 0.06;
 // A camera's colour crosstalk: how much of each primary lands in each channel.
 constexpr float kCrosstalk[3][3] = {{0.88f, 0.08f, 0.04f}, {0.06f, 0.86f, 0.08f}, {0.03f, 0.10f, 0.87f}};
 
@@ -103,6 +109,19 @@ double SceneRenderer::controllerOffset(double t) const {
   return offset;
 }
 
+double SceneRenderer::handEdge(double t) const {
+  if (scene_.handLead <= 0.0) return NAN;
+  for (size_t i = 0; i < motionStart_.size(); ++i) {
+    const double enter = motionStart_[i] - scene_.handLead;
+    if (t < enter || t >= returnStart_[i]) continue;
+    // It slides in from the left over kHandEntry, then stays behind the controller and pushes it.
+    const double place = scene_.controller.x + controllerOffset(t);
+    const double u = std::min(1.0, (t - enter) / kHandEntry);
+    return place - kHandApproach * (1.0 - u);
+  }
+  return NAN;
+}
+
 void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
   const int w = scene_.width, h = scene_.height;
   const int samples = std::max(1, scene_.timeSamples);
@@ -174,6 +193,19 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
     }
   }
 
+  // The hand: each column's part covered over the exposure.
+  handCover_.assign(static_cast<size_t>(w), 0.0f);
+  for (int s = 0; s < samples && scene_.handLead > 0.0; ++s) {
+    const double right = handEdge(t + open * (s + 0.5) / samples);
+    if (std::isnan(right)) continue;
+    for (int x = 0; x < w; ++x) {
+      const double overlap = std::min(x + 1.0, right) - std::max(static_cast<double>(x), right - kHandWidth);
+      if (overlap > 0.0) handCover_[static_cast<size_t>(x)] += part * static_cast<float>(overlap);
+    }
+  }
+  const int handTop = scene_.controller.y + scene_.controller.h / 4;
+  const int handBottom = scene_.controller.y + 3 * scene_.controller.h / 4;
+
   rgb->resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
   uint8_t* out = rgb->data();
   uint32_t noise = static_cast<uint32_t>(random_()) | 1u;  // xorshift state, never 0
@@ -189,6 +221,10 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
       if (inside(path_, x, y)) {
         const size_t i = static_cast<size_t>((y - path_.y) * path_.w + (x - path_.x));
         for (size_t o = 0; o < 3; ++o) c[o] = pathValue_[i] + (1.0f - pathCover_[i]) * c[o];
+      }
+      if (y >= handTop && y < handBottom) {
+        const float cover = handCover_[static_cast<size_t>(x)];
+        for (size_t o = 0; o < 3; ++o) c[o] = cover * kHandLight * (o == 0 ? 1.0f : 0.75f) + (1.0f - cover) * c[o];
       }
       for (size_t o = 0; o < 3; ++o) {
         const float v = std::clamp(c[o], 0.0f, 1.0f) * kCodeTableSize;

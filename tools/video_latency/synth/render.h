@@ -18,6 +18,8 @@ class SceneRenderer {
 
   // How far right of its rest the controller is at time t, pixels.
   double controllerOffset(double t) const;
+  // The hand's right edge at time t (pixels), or NaN when it is not there.
+  double handEdge(double t) const;
 
  private:
 
@@ -34,4 +36,5 @@ class SceneRenderer {
   std::mt19937 random_;
   std::vector<Linear> lensAccum_;
   std::vector<float> pathCover_, pathValue_;
+  std::vector<float> handCover_;  // per column of the frame, over the exposure
 };

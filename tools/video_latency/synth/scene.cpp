@@ -39,6 +39,56 @@ void scaleLayout(SynthScene* s, int width, int height) {
   s->travel = base.travel * sx;
 }
 
+double timeMoved(const SynthScene& scene, const SynthTruth& truth, double pixels) {
+  if (scene.pushTime <= 0.0) return truth.motionTime + pixels / scene.speed;
+  // The minimum-jerk push rises monotonically: its part u of the push time by bisection.
+  const double share = std::clamp(pixels / scene.travel, 0.0, 1.0);
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double u = (lo + hi) / 2.0;
+    (u * u * u * (10.0 - 15.0 * u + 6.0 * u * u) < share ? lo : hi) = u;
+  }
+  return truth.motionTime + (lo + hi) / 2.0 * scene.pushTime;
+}
+
+std::vector<double> cueTimes(const SynthScene& scene, const Headset& headset) {
+  std::vector<double> cues;
+  int press = 0;
+  bool dark = false;
+  for (const HeadsetFrame& f : headset.frames) {
+    const bool nowDark = classifyLens(f.colour, 1.0f) == LensColour::Dark;
+    if (nowDark && !dark) {
+      if (std::find(scene.silentPresses.begin(), scene.silentPresses.end(), press) == scene.silentPresses.end())
+        cues.push_back(scene.lead + f.start + scene.cueDelay);
+      ++press;
+    }
+    dark = nowDark;
+  }
+  cues.insert(cues.end(), scene.strayCues.begin(), scene.strayCues.end());
+  std::sort(cues.begin(), cues.end());
+  return cues;
+}
+
+std::vector<float> soundTrack(const SynthScene& scene, const Headset& headset, double duration, int rate) {
+  // A 1.2 kHz tone rising in 3 ms and dying away over about 0.3 s.
+  constexpr double kToneHz = 1200.0, kRise = 0.003, kDecay = 0.08, kLength = 0.6, kLevel = 0.4;
+  const size_t n = static_cast<size_t>(std::max(0.0, duration) * rate);
+  std::vector<float> sound(n);
+  std::mt19937 random(scene.seed * 131u + 7u);
+  std::normal_distribution<float> hiss(0.0f, static_cast<float>(scene.soundNoise));
+  for (float& v : sound) v = hiss(random);
+  for (double cue : cueTimes(scene, headset)) {
+    const size_t from = static_cast<size_t>(std::max(0.0, cue * rate));
+    for (size_t i = from; i < n && i < from + static_cast<size_t>(kLength * rate); ++i) {
+      const double t = static_cast<double>(i) / rate - cue;
+      if (t < 0.0) continue;
+      const double envelope = std::min(1.0, t / kRise) * std::exp(-t / kDecay);
+      sound[i] += static_cast<float>(kLevel * envelope * std::sin(2.0 * M_PI * kToneHz * t));
+    }
+  }
+  return sound;
+}
+
 Headset headsetFromTrials(const std::vector<SynthTrial>& trials, HeadsetPhases phases, double hz) {
   Headset h;
   h.period = 1.0 / hz;

@@ -66,8 +66,17 @@ struct SynthScene {
   double speed = 450.0;        // pixels a second once it moves
   double travel = 26.0;        // pixels it moves in a trial
   double pushTime = 0.0;       // > 0: a smooth push (minimum jerk) taking this long instead of a constant speed
+  double handLead = 0.0;       // > 0: a hand slides in behind the controller this long before each push and pushes it
   double lead = 0.25;          // seconds of video before the headset's first frame
   double tail = 0.25;          // seconds of video after the headset's last frame
+  // A sound track with the cue at each press of A (the lens turning black),
+  // `cueDelay` after it; presses (0-based) in silentPresses play none, and
+  // strayCues (seconds from the first frame) sound with no press.
+  bool cueSound = false;
+  double cueDelay = 0.15;
+  std::vector<int> silentPresses;
+  std::vector<double> strayCues;
+  double soundNoise = 0.003;  // the track's hiss, standard deviation of full scale
   // Latency of each change from red to green, in order (the last one repeats),
   // when the headset comes from pictures rather than from trials.
   std::vector<double> latencies;
@@ -89,6 +98,15 @@ struct SynthTruth {
 // with the latency the scene or the trials give it.
 std::vector<SynthTruth> truthOf(const SynthScene& scene, const Headset& headset,
                                 const std::vector<SynthTrial>* trials);
+
+// When the controller of a trial had first moved `pixels` from its rest
+// (the push as the renderer draws it), seconds after the video's first frame.
+double timeMoved(const SynthScene& scene, const SynthTruth& truth, double pixels);
+
+// When each cue's sound begins, seconds after the video's first frame, in order.
+std::vector<double> cueTimes(const SynthScene& scene, const Headset& headset);
+// The sound track of the scene: hiss, and a decaying tone burst at each cue.
+std::vector<float> soundTrack(const SynthScene& scene, const Headset& headset, double duration, int rate);
 
 // The camera frame times, seconds from the first frame.
 std::vector<double> cameraTimes(const SynthScene& scene, const Headset& headset,

@@ -27,6 +27,8 @@ const char* const kUsage =
     "  --low-persistence     the display flashes for 2 ms each frame\n"
     "  --cube-wall           red cubes in front of the green (B on)\n"
     "  --lens-glow L         room light on the lens (linear, each channel)\n"
+    "  --cue-sound           a sound track with the cue at each press of A\n"
+    "  --hand-ms T           a hand slides in behind the controller T ms before each push\n"
     "  --eye-pictures DIR TIMELINE  the lens shows the headset's own eye pictures\n";
 
 bool numbers(const std::string& text, std::vector<double>* out) {
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
       scene.cubeWall = true;
     } else if (a == "--lens-glow" && v && numbers(v, &n) && n[0] >= 0) {
       scene.lensGlow = n[0], ++i;
+    } else if (a == "--hand-ms" && v && numbers(v, &n) && n[0] > 0) {
+      scene.handLead = n[0] / 1000.0, ++i;
+    } else if (a == "--cue-sound") {
+      scene.cueSound = true;
     } else if (a == "--low-persistence") {
       scene.lowPersistence = true;
     } else if (a == "--size" && v && std::sscanf(v, "%dx%d", &width, &height) == 2 && width >= 64 && height >= 48) {
@@ -128,5 +134,7 @@ int main(int argc, char** argv) {
   std::printf("trial,motion_s,green_s,latency_ms\n");
   for (size_t t = 0; t < truth.size(); ++t)
     std::printf("%zu,%.6f,%.6f,%.4f\n", t + 1, truth[t].motionTime, truth[t].greenTime, truth[t].latency() * 1000.0);
+  if (scene.cueSound)
+    for (double cue : cueTimes(scene, headset)) std::printf("cue,%.6f\n", cue);
   return 0;
 }

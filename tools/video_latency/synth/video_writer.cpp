@@ -43,6 +43,7 @@ void VideoWriter::close() {
   if (format_ && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
   avformat_free_context(format_);
   format_ = nullptr;
+  audioStream_ = nullptr;
 }
 
 bool VideoWriter::open(const std::string& path, int width, int height, const WriterSettings& s, std::string* error) {
@@ -87,6 +88,20 @@ bool VideoWriter::open(const std::string& path, int width, int height, const Wri
   avcodec_parameters_from_context(stream_->codecpar, codec_);
   stream_->time_base = codec_->time_base;
   stream_->avg_frame_rate = codec_->framerate;
+  if (!s.audio.empty()) {
+    audioStream_ = avformat_new_stream(format_, nullptr);
+    AVCodecParameters* a = audioStream_->codecpar;
+    a->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->format = AV_SAMPLE_FMT_S16;
+    a->sample_rate = s.audioRate;
+    av_channel_layout_default(&a->ch_layout, 1);
+    a->bits_per_coded_sample = 16;
+    a->block_align = 2;
+    a->bit_rate = 16LL * s.audioRate;
+    audioStream_->time_base = AVRational{1, s.audioRate};
+  }
+  audioWritten_ = 0;
   if (!(format_->oformat->flags & AVFMT_NOFILE) && (r = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
     *error = "cannot write " + path + ": " + ffmpegError(r);
     return false;
@@ -128,7 +143,44 @@ bool VideoWriter::drain(bool flushing, std::string* error) {
   }
 }
 
+bool VideoWriter::writeAudio(double time, std::string* error) {
+  if (audioStream_ == nullptr) return true;
+  constexpr size_t kChunk = 1024;
+  const std::vector<float>& sound = settings_.audio;
+  const size_t until =
+      time < 0.0 ? sound.size()
+                 : std::min(sound.size(), static_cast<size_t>(std::max(0.0, time * settings_.audioRate)));
+  while (audioWritten_ < until) {
+    const size_t n = std::min(kChunk, sound.size() - audioWritten_);
+    AVPacket* p = av_packet_alloc();
+    if (p == nullptr || av_new_packet(p, static_cast<int>(2 * n)) < 0) {
+      av_packet_free(&p);
+      *error = "out of memory";
+      return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const float v = std::clamp(sound[audioWritten_ + i], -1.0f, 1.0f);
+      const int16_t code = static_cast<int16_t>(std::lround(v * 32767.0f));
+      std::memcpy(p->data + 2 * i, &code, 2);
+    }
+    // Rescaled from samples to whatever time base the muxer chose.
+    p->pts = p->dts = av_rescale_q(static_cast<int64_t>(audioWritten_), AVRational{1, settings_.audioRate},
+                                   audioStream_->time_base);
+    p->duration = av_rescale_q(static_cast<int64_t>(n), AVRational{1, settings_.audioRate}, audioStream_->time_base);
+    p->stream_index = audioStream_->index;
+    audioWritten_ += n;
+    const int w = av_interleaved_write_frame(format_, p);
+    av_packet_free(&p);
+    if (w < 0) {
+      *error = "writing the sound failed: " + ffmpegError(w);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool VideoWriter::write(const std::vector<uint8_t>& rgb, double time, std::string* error) {
+  if (!writeAudio(time, error)) return false;
   if (av_frame_make_writable(frame_) < 0) {
     *error = "out of memory";
     return false;
@@ -160,7 +212,7 @@ bool VideoWriter::finish(std::string* error) {
     *error = "encoding failed: " + ffmpegError(r);
     return false;
   }
-  if (!drain(true, error)) return false;
+  if (!drain(true, error) || !writeAudio(-1.0, error)) return false;
   const int t = av_write_trailer(format_);
   headerWritten_ = false;
   if (t < 0) {

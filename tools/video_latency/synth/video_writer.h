@@ -18,6 +18,9 @@ struct WriterSettings {
   bool exactTimes = false;     // timestamps in 1/90000 s from the frame times (variable rate)
   int quality = 20;            // libx264 crf, mpeg4 quantiser
   int threads = 0;
+  // A mono sound track (16-bit PCM), its first sample at the first frame's time.
+  std::vector<float> audio;
+  int audioRate = 48000;
 };
 
 class VideoWriter {
@@ -34,11 +37,15 @@ class VideoWriter {
 
  private:
   bool drain(bool flushing, std::string* error);
+  // The sound up to `time` seconds (all of it when negative).
+  bool writeAudio(double time, std::string* error);
   void close();
 
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
+  AVStream* audioStream_ = nullptr;
+  size_t audioWritten_ = 0;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   SwsContext* sws_ = nullptr;
