@@ -2,13 +2,19 @@
 # Benchmarks Quobbin beside Debian's hello_xr on the simulated headset, in
 # one run, both pinned to the same cores (taskset), on the same runtime and
 # Vulkan driver, with no Vulkan or OpenXR layer loaded for either (the
-# Vulkan loader is pointed at an empty layer folder), and prints one table:
+# Vulkan loader is pointed at an empty layer folder) but, in the unpaced
+# runs, the bench's own GPU timer layer (bench/gpu_timer_layer.cpp), and
+# prints one table:
 #   - unpaced (frames as fast as the machine makes them), 1024 x 1024 per
 #     eye, Quobbin with the wall of cubes on: the whole frame period from one
 #     return of xrWaitFrame to the next (the simulated compositor reads the
 #     picture back inside xrEndFrame, so the rendering is inside it), and the
 #     app's part of it, from the return of xrWaitFrame to the call of
 #     xrEndFrame, median and 99th percentile over frames 1,000 to 10,000;
+#     the GPU time of the eye pass: the timestamps the GPU timer layer takes
+#     around each graphics submit, summed over the submits the app makes
+#     between the return of xrWaitFrame and its call of xrEndFrame (so the
+#     simulated compositor's read-back inside xrEndFrame is left out);
 #     the CPU time of each thread per frame and the process's minor page
 #     faults per frame over the same frames; resident memory;
 #   - paced at 90 Hz, same eyes: frames delivered per second and frames
@@ -51,7 +57,7 @@ bash "$root/scripts/install-deps.sh" >>"$log" 2>&1
 echo "bench: building (output in $log)"
 {
   cmake -S "$root" -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build "$linux" --target quobbin simxr_runtime bench-launch upload-bench
+    cmake --build "$linux" --target quobbin simxr_runtime bench-launch upload-bench gpu-timer-layer
 } >"$log" 2>&1 || { tail -n 40 "$log" >&2; exit 1; }
 driver=$(bash "$root/scripts/fetch-lavapipe.sh" "$build/lavapipe" 2>>"$log")
 export VK_DRIVER_FILES=$build/lavapipe/lvp_icd.json
@@ -88,6 +94,12 @@ launch() {  # NAME SCENARIO UNTIL [launch options] -- PROGRAM...
     "$linux/bench/bench-launch" --trace "$out/$name-trace.csv" --until "$until" --log "$out/$name.log" \
     "$@"
 }
+# Runs launch with the GPU timer layer, its times in $out/NAME-gpu.csv.
+gpu_timed_launch() {  # NAME SCENARIO UNTIL [launch options] -- PROGRAM...
+  : >"$out/$1-gpu.csv"
+  VK_LAYER_PATH=$linux/bench/gpu-timer-layer VK_INSTANCE_LAYERS=VK_LAYER_QUOBBIN_bench_gpu_timer \
+    QUOBBIN_BENCH_GPU_TIMES=$out/$1-gpu.csv launch "$@"
+}
 value() { sed -n "s/^$1=//p" "$2"; }
 # "median p99 count" of numbers on standard input.
 percentiles() {
@@ -109,6 +121,24 @@ app_part() {  # TRACE FROM TO
   awk -F, -v from="$2" -v to="$3" '
     NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "app_us") c = i; next }
     $1 >= from && $1 <= to && $(c) != "" { print $(c) }' "$1" | percentiles
+}
+# GPU microseconds of the eye pass of frames FROM..TO: the layer's times of
+# the submits made in [wait return, wait return + app_us] of each frame.
+gpu_pass() {  # NAME FROM TO
+  sort -t, -k1,1n "$out/$1-gpu.csv" | awk -F, -v from="$2" -v to="$3" '
+    FILENAME == ARGV[1] { w[$1] = $2; next }
+    FILENAME == ARGV[2] {
+      if (FNR == 1) { for (i = 1; i <= NF; ++i) if ($i == "app_us") c = i; next }
+      e[$1] = w[$1] + ($(c) + 1) * 1000; next
+    }
+    function close_frame() { if (n > 0) printf "%.0f\n", sum / 1000; sum = 0; n = 0; ++f }
+    BEGIN { f = from + 1 }
+    {
+      while (f <= to && (!(f in e) || $1 > e[f])) close_frame()
+      if (f > to) exit
+      if ($1 >= w[f]) { sum += $2; ++n }
+    }
+    END { if (f <= to) close_frame() }' "$out/$1-waits.csv" "$out/$1-trace.csv" - | percentiles
 }
 # Paced: "frames per second, missed per 10,000" from the display times.
 pacing() {  # TRACE FROM TO PERIOD_NS
@@ -174,18 +204,18 @@ done
 
 readings="$from,$to"
 echo "bench: unpaced, $frames frames each"
-launch quobbin "$out/quobbin-scenario.txt" "$frames" --memory-at "$readings" \
+gpu_timed_launch quobbin "$out/quobbin-scenario.txt" "$frames" --memory-at "$readings" \
   -- "${pin[@]}" "$linux/quobbin" >"$out/quobbin.txt"
-launch hello_xr "$out/hello_xr-scenario.txt" "$frames" --memory-at "$readings" --keep-stdin \
+gpu_timed_launch hello_xr "$out/hello_xr-scenario.txt" "$frames" --memory-at "$readings" --keep-stdin \
   -- "${pin[@]}" "${hello[@]}" >"$out/hello_xr.txt"
 # The floor under Quobbin's frame period: the wall's 12,288 triangles.
 echo "bench: unpaced, Quobbin again with the wall of cubes off"
-launch quobbin-nowall "$out/quobbin-nowall-scenario.txt" "$frames" --memory-at "$readings" \
+gpu_timed_launch quobbin-nowall "$out/quobbin-nowall-scenario.txt" "$frames" --memory-at "$readings" \
   -- "${pin[@]}" "$linux/quobbin" >"$out/quobbin-nowall.txt"
 # The floor under Quobbin's page faults: the Vulkan driver's large blocks,
 # which glibc by default gives back to the system and maps anew each frame.
 echo "bench: unpaced, Quobbin again with glibc keeping large heap blocks"
-GLIBC_TUNABLES=$kept_blocks launch quobbin-kept "$out/quobbin-scenario.txt" "$frames" --memory-at "$readings" \
+GLIBC_TUNABLES=$kept_blocks gpu_timed_launch quobbin-kept "$out/quobbin-scenario.txt" "$frames" --memory-at "$readings" \
   -- "${pin[@]}" "$linux/quobbin" >"$out/quobbin-kept.txt"
 unset SIMXR_UNPACED
 echo "bench: paced at 90 Hz, $paced_frames frames each (about 4 minutes)"
@@ -228,6 +258,7 @@ cpu_rows() {  # TITLE QUOBBIN_OUTPUT HELLO_OUTPUT
 echo
 echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Every app pinned to cores $cores (taskset); no Vulkan or OpenXR layers (validation off for both)"
+echo "but the bench's GPU timer layer in the unpaced runs (timestamps around each graphics submit)"
 echo "Vulkan: ${driver#*: }; simulated headset, ${eye}x${eye} per eye; frames $from to $to of each run"
 echo
 row "" "Quobbin" "hello_xr" "ratio"
@@ -235,12 +266,20 @@ row "unpaced: whole frame period (wait to wait), median" "$q_med us" "$h_med us"
 row "  99th percentile" "$q_p99 us" "$h_p99 us" "$(ratio "$q_p99" "$h_p99")"
 row "  app's part (wait return to end call), median" "$qa_med us" "$ha_med us" "$(ratio "$qa_med" "$ha_med")"
 row "  99th percentile" "$qa_p99 us" "$ha_p99 us" "$(ratio "$qa_p99" "$ha_p99")"
+read -r qg_med qg_p99 qg_n < <(gpu_pass quobbin $from $to)
+read -r hg_med hg_p99 hg_n < <(gpu_pass hello_xr $from $to)
+row "  GPU time of the eye pass (timestamps), median" "$qg_med us" "$hg_med us" "$(ratio "$qg_med" "$hg_med")"
+row "  99th percentile" "$qg_p99 us" "$hg_p99 us" "$(ratio "$qg_p99" "$hg_p99")"
+row "  frames with a timed eye pass" "$qg_n" "$hg_n" ""
 cpu_rows "unpaced: CPU time per frame" "$out/quobbin.txt" "$out/hello_xr.txt"
 row "unpaced: minor page faults per frame" "$(faults_per_frame "$out/quobbin.txt")" \
   "$(faults_per_frame "$out/hello_xr.txt")" ""
 read -r w_med w_p99 _ < <(periods "$out/quobbin-nowall-waits.csv" $from $to)
 row "  Quobbin with the wall off: whole frame period, median" "$w_med us" "$h_med us" "$(ratio "$w_med" "$h_med")"
 row "    99th percentile" "$w_p99 us" "$h_p99 us" "$(ratio "$w_p99" "$h_p99")"
+read -r wg_med wg_p99 _ < <(gpu_pass quobbin-nowall $from $to)
+row "    GPU time of its eye pass, median" "$wg_med us" "$hg_med us" "$(ratio "$wg_med" "$hg_med")"
+row "    99th percentile" "$wg_p99 us" "$hg_p99 us" "$(ratio "$wg_p99" "$hg_p99")"
 read -r k_med k_p99 _ < <(periods "$out/quobbin-kept-waits.csv" $from $to)
 row "  Quobbin, glibc keeping large blocks: faults per frame" "$(faults_per_frame "$out/quobbin-kept.txt")" "" ""
 row "    its whole frame period, median" "$k_med us" "$h_med us" "$(ratio "$k_med" "$h_med")"
