@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: latency-report [--console CONSOLE.txt] TRACE.csv\n"
-    "  TRACE.csv              the simulated headset's trace of a run (SIMXR_TRACE)\n"
+    "  TRACE.csv              a run's trace: the trace layer's (QUOBBIN_LAYER_TRACE), on any\n"
+    "                         runtime, or the simulated headset's own (SIMXR_TRACE)\n"
     "  --console CONSOLE.txt  Quobbin's console output of the same run: its test starts\n"
     "                         and printed numbers are checked against the trace too\n"
     "exit code: 0 every measurement passed, 1 a measurement failed, 2 a usage error or\n"
