@@ -1,6 +1,8 @@
-// The loader-runtime negotiation structures, as the OpenXR loader
-// documentation defines them (Debian's headers do not ship them).
+// The runtime's side of the OpenXR loader's negotiation, as the loader
+// documentation defines it.
 #pragma once
+
+#include "loader_interface/loader_negotiation.h"
 
 #include <openxr/openxr.h>
 
@@ -9,29 +11,8 @@
 
 extern "C" {
 
-enum XrLoaderInterfaceStructs {
-  XR_LOADER_INTERFACE_STRUCT_UNINTIALIZED = 0,
-  XR_LOADER_INTERFACE_STRUCT_LOADER_INFO = 1,
-  XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST = 2,
-  XR_LOADER_INTERFACE_STRUCT_RUNTIME_REQUEST = 3,
-  XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO = 4,
-  XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO = 5,
-  XR_LOADER_INTERFACE_STRUCTS_MAX_ENUM = 0x7FFFFFFF
-};
-
-#define XR_LOADER_INFO_STRUCT_VERSION 1
 #define XR_RUNTIME_INFO_STRUCT_VERSION 1
 #define XR_CURRENT_LOADER_RUNTIME_VERSION 1
-
-struct XrNegotiateLoaderInfo {
-  XrLoaderInterfaceStructs structType;
-  uint32_t structVersion;
-  size_t structSize;
-  uint32_t minInterfaceVersion;
-  uint32_t maxInterfaceVersion;
-  XrVersion minApiVersion;
-  XrVersion maxApiVersion;
-};
 
 struct XrNegotiateRuntimeRequest {
   XrLoaderInterfaceStructs structType;

@@ -1,40 +1,21 @@
-// The loader-layer negotiation structures, as the OpenXR loader
-// documentation defines them (Debian's headers do not ship them).
+// An API layer's side of the OpenXR loader's negotiation, as the loader
+// documentation defines it.
 #pragma once
 
 #include "xr_headers.h"
+
+#include "loader_interface/loader_negotiation.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" {
 
-enum XrLoaderInterfaceStructs {
-  XR_LOADER_INTERFACE_STRUCT_UNINTIALIZED = 0,
-  XR_LOADER_INTERFACE_STRUCT_LOADER_INFO = 1,
-  XR_LOADER_INTERFACE_STRUCT_API_LAYER_REQUEST = 2,
-  XR_LOADER_INTERFACE_STRUCT_RUNTIME_REQUEST = 3,
-  XR_LOADER_INTERFACE_STRUCT_API_LAYER_CREATE_INFO = 4,
-  XR_LOADER_INTERFACE_STRUCT_API_LAYER_NEXT_INFO = 5,
-  XR_LOADER_INTERFACE_STRUCTS_MAX_ENUM = 0x7FFFFFFF
-};
-
-#define XR_LOADER_INFO_STRUCT_VERSION 1
 #define XR_API_LAYER_INFO_STRUCT_VERSION 1
 #define XR_API_LAYER_NEXT_INFO_STRUCT_VERSION 1
 #define XR_API_LAYER_CREATE_INFO_STRUCT_VERSION 1
 #define XR_API_LAYER_MAX_SETTINGS_PATH_SIZE 512
 #define XR_CURRENT_LOADER_API_LAYER_VERSION 1
-
-struct XrNegotiateLoaderInfo {
-  XrLoaderInterfaceStructs structType;
-  uint32_t structVersion;
-  size_t structSize;
-  uint32_t minInterfaceVersion;
-  uint32_t maxInterfaceVersion;
-  XrVersion minApiVersion;
-  XrVersion maxApiVersion;
-};
 
 struct XrApiLayerCreateInfo;
 
