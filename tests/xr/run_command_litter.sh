@@ -14,7 +14,17 @@
 set -u
 # The home folder as a user has it (from the password database when HOME is unset).
 HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
-if [ -z "${QUOBBIN_LITTER_PRIVATE:-}" ]; then
+# A tree that lies in /tmp or $HOME/.cache would be hidden by the empty file
+# systems mounted there: then they stay the machine's.
+hidden=""
+for dir in "$@"; do
+  case "$(realpath -m "$dir")/" in
+    /tmp/*|"$(realpath -m "$HOME/.cache")"/*) hidden=$dir ;;
+  esac
+done
+if [ -n "$hidden" ] && [ -z "${QUOBBIN_LITTER_PRIVATE:-}" ]; then
+  echo "note: $hidden lies in /tmp or $HOME/.cache: they are the machine's"
+elif [ -z "${QUOBBIN_LITTER_PRIVATE:-}" ]; then
   for how in "--mount" "--user --map-root-user --mount"; do
     # shellcheck disable=SC2086
     if unshare $how --propagation private true 2>/dev/null; then
