@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kMaxBlocksPerSide = 32;
+constexpr int kMaxLensBlocksPerSide = 40;
 
 }  // namespace
 
@@ -19,6 +20,14 @@ void chooseBlocks(Rect controller, Recording* out) {
   out->blockSize = std::max(1, (side + kMaxBlocksPerSide - 1) / kMaxBlocksPerSide);
   out->blockCols = (controller.w + out->blockSize - 1) / out->blockSize;
   out->blockRows = (controller.h + out->blockSize - 1) / out->blockSize;
+}
+
+void chooseLensBlocks(Rect lens, Recording* out) {
+  const int side = std::max(lens.w, lens.h);
+  out->lensBlockSize = std::max(1, (side + kMaxLensBlocksPerSide - 1) / kMaxLensBlocksPerSide);
+  out->lensBlockCols = lens.w / out->lensBlockSize;
+  out->lensBlockRows = lens.h / out->lensBlockSize;
+  out->lensArea = {lens.x, lens.y, out->lensBlockCols * out->lensBlockSize, out->lensBlockRows * out->lensBlockSize};
 }
 
 Linear meanLight(const std::vector<uint8_t>& rgb) {
@@ -62,14 +71,18 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
   out->lens = lens;
   out->controller = controller;
   chooseBlocks(controller, out);
+  chooseLensBlocks(lens, out);
 
   FrameSampler sampler;
-  std::vector<uint8_t> rgb, gray;
+  std::vector<uint8_t> rgb, gray, lensGray;
   VideoFrame frame;
   YuvPlanes planes;
   while (reader.next(&frame)) {
     const size_t at = out->blocks.size();
     out->blocks.resize(at + out->blocksPerFrame());
+    const size_t lensAt = out->lensBlocks.size();
+    out->lensBlocks.resize(lensAt + out->lensBlocksPerFrame());
+    const Rect area = out->lensArea;
     // Planar YUV is read in place; any other format is converted.
     const bool direct = yuvPlanesOf(frame.frame, &planes) && rectInside(lens, planes.width, planes.height) &&
                         rectInside(controller, planes.width, planes.height);
@@ -78,9 +91,13 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
       averageBlocks(planes.y + static_cast<std::ptrdiff_t>(controller.y) * planes.yStride + controller.x, planes.yStride,
                     controller.w, controller.h, lumaToLinear(planes.fullRange), out->blockSize, out->blockCols,
                     out->blockRows, out->blocks.data() + at);
+      averageBlocks(planes.y + static_cast<std::ptrdiff_t>(area.y) * planes.yStride + area.x, planes.yStride, area.w,
+                    area.h, lumaToLinear(planes.fullRange), out->lensBlockSize, out->lensBlockCols,
+                    out->lensBlockRows, out->lensBlocks.data() + lensAt);
     } else {
       if (!sampler.crop(frame.frame, lens, PixelKind::Rgb, &rgb) ||
-          !sampler.crop(frame.frame, controller, PixelKind::Gray, &gray)) {
+          !sampler.crop(frame.frame, controller, PixelKind::Gray, &gray) ||
+          !sampler.crop(frame.frame, area, PixelKind::Gray, &lensGray)) {
         *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
                  " (its size changed, or its pixel format is not supported)";
         return false;
@@ -88,6 +105,8 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
       out->lensLight.push_back(meanLight(rgb));
       averageBlocks(gray.data(), controller.w, controller.w, controller.h, lumaToLinear(true), out->blockSize,
                     out->blockCols, out->blockRows, out->blocks.data() + at);
+      averageBlocks(lensGray.data(), area.w, area.w, area.h, lumaToLinear(true), out->lensBlockSize,
+                    out->lensBlockCols, out->lensBlockRows, out->lensBlocks.data() + lensAt);
     }
     out->time.push_back(frame.time);
   }

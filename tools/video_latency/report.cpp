@@ -109,7 +109,7 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
   std::fprintf(f.f,
                "trial,measured,motion_s,photon_s,latency_ms,latency_uncertainty_ms,motion_uncertainty_ms,"
                "photon_uncertainty_ms,rise_model,motion_frame,photon_frame,required_move_m,move_s,move_uncertainty_ms,"
-               "latency_after_move_ms,latency_after_move_uncertainty_ms,cue_s,note\n");
+               "latency_after_move_ms,latency_after_move_uncertainty_ms,cue_s,settled_lag_ms,settled_lag_uncertainty_ms,note\n");
   for (const TrialResult& t : a.trials) {
     std::fprintf(f.f, "%d,%d,", t.number, t.measured ? 1 : 0);
     if (t.timed)
@@ -142,6 +142,10 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
       std::fprintf(f.f, "%.6f,", t.cueTime);
     else
       std::fprintf(f.f, ",");
+    if (t.movementLag.settled)
+      std::fprintf(f.f, "%.4f,%.4f,", t.movementLag.settledLagMs, t.movementLag.settledUncertaintyMs);
+    else
+      std::fprintf(f.f, ",,");
     // Notes may hold commas but never a double quote.
     std::fprintf(f.f, "\"%s\"\n", t.note.c_str());
   }

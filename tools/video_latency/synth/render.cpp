@@ -22,6 +22,12 @@ constexpr float kHandLight = 0.4f;
 constexpr double kHandWidth = 20.0;
 constexpr double kHandApproach = 30.0;
 constexpr double kHandEntry = 0.06;
+// The marker: a black disc of this part of the lens radius, at rest this
+// far right of and above the lens centre.
+constexpr double kMarkerRadius = 0.18;
+constexpr double kMarkerRestX = 0.3;
+constexpr double kMarkerRestY = -0.1;
+constexpr int kMarkerSubPixels = 4;
 // A camera's colour crosstalk: how much of each primary lands in each channel.
 constexpr float kCrosstalk[3][3] = {{0.88f, 0.08f, 0.04f}, {0.06f, 0.86f, 0.08f}, {0.03f, 0.10f, 0.87f}};
 
@@ -37,7 +43,7 @@ Rect clip(Rect r, int w, int h) {
 }  // namespace
 
 SceneRenderer::SceneRenderer(const SynthScene& scene, const Headset& headset, const std::vector<SynthTruth>& truth)
-    : scene_(scene), headset_(headset), random_(scene.seed * 7919u + 17u) {
+    : scene_(scene), headset_(headset), truth_(truth), random_(scene.seed * 7919u + 17u) {
   for (const SynthTruth& t : truth) {
     motionStart_.push_back(t.motionTime);
     // Back to rest when the green ends (the test is complete).
@@ -109,6 +115,17 @@ double SceneRenderer::controllerOffset(double t) const {
   return offset;
 }
 
+void SceneRenderer::markerCentre(double displayTime, double* x, double* y) const {
+  // The lag of the trial whose push this frame may show: the last one that began before it.
+  size_t k = 0;
+  while (k + 1 < truth_.size() && truth_[k + 1].motionTime <= displayTime) ++k;
+  const double lag = truth_.empty() ? 0.0 : markerLag(scene_, truth_[k], displayTime);
+  const double moved = scene_.markerScale * controllerOffset(displayTime - lag);
+  const double norm = std::hypot(scene_.markerDirX, scene_.markerDirY);
+  *x = scene_.lensX + kMarkerRestX * scene_.lensRadius + moved * scene_.markerDirX / norm;
+  *y = scene_.lensY + kMarkerRestY * scene_.lensRadius + moved * scene_.markerDirY / norm;
+}
+
 double SceneRenderer::handEdge(double t) const {
   if (scene_.handLead <= 0.0) return NAN;
   for (size_t i = 0; i < motionStart_.size(); ++i) {
@@ -139,9 +156,27 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
     const double overlap = std::min(litEnd, to) - std::max(f.start, from);
     if (overlap <= 0.0) continue;
     const float lit = static_cast<float>(overlap / open);
+    double markerX = 0.0, markerY = 0.0;
+    const double markerR = kMarkerRadius * scene_.lensRadius;
+    const bool marker = scene_.marker && f.picture < 0;
+    if (marker) markerCentre(scene_.lead + f.start, &markerX, &markerY);
     for (int y = 0; y < lensBox_.h; ++y)
       for (int x = 0; x < lensBox_.w; ++x) {
         Linear c = f.colour;
+        // The marker's share of the pixel, drawn over the cube and the wall.
+        float markerCover = 0.0f;
+        const double cellX = lensBox_.x + x, cellY = lensBox_.y + y;
+        if (marker && cellX + 1.0 > markerX - markerR && cellX < markerX + markerR && cellY + 1.0 > markerY - markerR &&
+            cellY < markerY + markerR) {
+          int hits = 0;
+          for (int sy = 0; sy < kMarkerSubPixels; ++sy)
+            for (int sx = 0; sx < kMarkerSubPixels; ++sx) {
+              const double dx = cellX + (sx + 0.5) / kMarkerSubPixels - markerX;
+              const double dy = cellY + (sy + 0.5) / kMarkerSubPixels - markerY;
+              hits += dx * dx + dy * dy < markerR * markerR;
+            }
+          markerCover = static_cast<float>(hits) / (kMarkerSubPixels * kMarkerSubPixels);
+        }
         if (scene_.cubeWall && f.picture < 0 && classifyLens(c, 1.0f) == LensColour::Green) {
           // B on: a checkerboard of red cubes in front of the green.
           const int cube = std::max(2, static_cast<int>(scene_.lensRadius / 5));
@@ -156,6 +191,7 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
           const int py = std::clamp(static_cast<int>(v * p.height), 0, p.height - 1);
           c = p.pixels[static_cast<size_t>(py * p.width + px)];
         }
+        for (float& v : c) v *= 1.0f - markerCover;
         Linear& a = lensAccum_[static_cast<size_t>(y * lensBox_.w + x)];
         for (int o = 0; o < 3; ++o)
           a[static_cast<size_t>(o)] +=

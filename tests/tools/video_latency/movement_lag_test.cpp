@@ -1,0 +1,131 @@
+// The lag through the whole movement: clips whose lens shows the
+// controller's marker with a lag that starts at the latency and eases to a
+// smaller one as the runtime's prediction catches up; every point of the
+// reported curve within its stated +- of that truth, on lossless and lossy
+// footage, the settled lag too; and a clip without a marker says so.
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+
+namespace {
+
+struct LagCase {
+  const char* name;
+  const char* codec;
+  const char* extension;
+  double pushMs;  // > 0: a smooth push taking this long, else a brisk one
+  double settledMs;
+  double catchUpMs;
+  bool regionsGiven;
+  std::vector<double> latencyMs;
+  size_t minPoints;  // the push is followed over at least this many frames
+  double medianFrames;  // the +- of most points, in camera frames
+  double maxFrames;     // of every point, also where the push is slow (its start and end)
+};
+
+void PrintTo(const LagCase& c, std::ostream* os) { *os << c.name; }
+
+const LagCase kCases[] = {
+    // A brisk push (58 ms) losslessly: the curve starts at the latency and is still easing at the end.
+    {"brisk_lossless", "ffvhuff", "nut", 0, 8.0, 60.0, false, {30.0, 40.0}, 9, 1.5, 3.0},
+    // A hand's push of 250 ms: the lag eases from the latency over 150 ms, then stays.
+    {"smooth_lossless_regions_given", "ffv1", "nut", 250, 6.0, 150.0, true, {34.0}, 35, 1.5, 3.0},
+    // The same filmed with a lossy codec: its noise widens the +-.
+    {"smooth_h264", "libx264", "mp4", 250, 10.0, 100.0, true, {28.0, 36.0}, 35, 2.0, 4.5},
+};
+
+class MovementLag : public ::testing::TestWithParam<LagCase> {};
+
+std::vector<std::string> regionArgs(const SynthScene& scene) {
+  // The lens region holds the marker's whole path; the controller's region its own.
+  const Rect lens = lensBox(scene), path = controllerPath(scene);
+  const int inset = static_cast<int>(scene.lensRadius * 0.3);
+  return {"--lens", formatRect({lens.x + inset, lens.y + inset, lens.w - 2 * inset, lens.h - 2 * inset}),
+          "--controller", formatRect({path.x - 2, path.y - 2, path.w + 4, path.h + 4})};
+}
+
+TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
+  const LagCase& c = GetParam();
+  const std::string dir = workDir(std::string("lag_") + c.name);
+  SynthScene scene;
+  scene.pushTime = c.pushMs / 1000.0;
+  scene.marker = true;
+  scene.markerSettledLag = c.settledMs / 1000.0;
+  scene.markerCatchUp = c.catchUpMs / 1000.0;
+  const MadeVideo video = makeShortClip(dir, c.extension, scene, c.latencyMs, c.codec);
+  ASSERT_TRUE(video.ok) << video.error;
+  std::vector<std::string> args = {"--no-pictures", "--exposure-ms", std::to_string(1000.0 / scene.fps)};
+  if (c.regionsGiven) {
+    const std::vector<std::string> regions = regionArgs(scene);
+    args.insert(args.end(), regions.begin(), regions.end());
+  }
+  const ToolRun run = runTool(video.path, args, dir + "/out");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
+  EXPECT_NE(run.out.find("movement lag (the controller's marker"), std::string::npos) << run.out;
+  const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
+
+  constexpr double kRounding = 2e-3;
+  for (size_t i = 0; i < video.truth.size(); ++i) {
+    const SynthTruth& truth = video.truth[i];
+    const std::string trial = std::to_string(i + 1);
+    std::vector<double> since, settledTruth, widths;
+    for (const auto& row : rows) {
+      if (row.at("trial") != trial) continue;
+      ASSERT_NE(row.at("lag_ms"), "") << "trial " << trial << ": " << row.at("note");
+      const double t = std::stod(row.at("time_s"));
+      const double lag = std::stod(row.at("lag_ms")), within = std::stod(row.at("lag_uncertainty_ms"));
+      const double expected = markerLagAtMotion(scene, truth, t) * 1000.0;
+      EXPECT_NEAR(lag, expected, within + kRounding) << "trial " << trial << " at " << row.at("since_onset_ms") << " ms";
+      EXPECT_LE(within, c.maxFrames * 1000.0 / scene.fps) << "trial " << trial << " at " << row.at("since_onset_ms") << " ms";
+      widths.push_back(within);
+      since.push_back(std::stod(row.at("since_onset_ms")));
+      // The mapped marker is never ahead of a controller it lags.
+      EXPECT_LE(std::stod(row.at("marker_mapped_px")), std::stod(row.at("controller_px")) + 0.5) << "trial " << trial;
+      if (std::stod(row.at("controller_px")) >= 0.6 * scene.travel) settledTruth.push_back(expected);
+    }
+    ASSERT_GE(since.size(), c.minPoints) << "trial " << trial;
+    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
+    EXPECT_LE(widths[widths.size() / 2], c.medianFrames * 1000.0 / scene.fps) << "trial " << trial;
+    EXPECT_TRUE(std::is_sorted(since.begin(), since.end())) << "trial " << trial;
+    // The curve starts near the latency, the onset lag.
+    const double first = markerLagAtMotion(scene, truth, truth.motionTime + since.front() / 1000.0) * 1000.0;
+    EXPECT_GT(first, truth.latency() * 1000.0 - 0.5 * (truth.latency() * 1000.0 - c.settledMs)) << "trial " << trial;
+    // The settled lag: the push's later part, within its +- of the truth there.
+    ASSERT_FALSE(settledTruth.empty());
+    const auto [lo, hi] = std::minmax_element(settledTruth.begin(), settledTruth.end());
+    const double settled = std::stod(run.trials[i].at("settled_lag_ms"));
+    EXPECT_NEAR(settled, (*lo + *hi) / 2.0, std::stod(run.trials[i].at("settled_lag_uncertainty_ms")) +
+                                                (*hi - *lo) / 2.0 + kRounding)
+        << "trial " << trial;
+  }
+  if (!HasFailure()) std::filesystem::remove(video.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Videos, MovementLag, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
+  const std::string dir = workDir("lag_no_marker");
+  SynthScene scene;
+  const MadeVideo video = makeShortClip(dir, "nut", scene, {30.0, 35.0}, "ffvhuff");
+  ASSERT_TRUE(video.ok) << video.error;
+  const ToolRun run = runTool(video.path, {"--no-pictures"}, dir + "/out");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("movement lag: none (the controller's marker was not seen"), std::string::npos) << run.out;
+  const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
+  ASSERT_EQ(rows.size(), video.truth.size());
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.at("lag_ms"), "");
+    EXPECT_EQ(row.at("time_s"), "");
+    EXPECT_NE(row.at("note").find("marker was not seen"), std::string::npos) << row.at("note");
+  }
+  for (const auto& row : run.trials) EXPECT_EQ(row.at("settled_lag_ms"), "");
+  if (!HasFailure()) std::filesystem::remove(video.path);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "marker_track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A block at least this dark against the background belongs to a marker.
+constexpr double kMarkerDarkness = 0.5;
+// A background darker than this (linear light) is a dark display: nothing to see against.
+constexpr double kLitBackground = 0.004;
+// Dark patches covering more of the lens than this are no marker (a dark
+// picture, the wall of cubes).
+constexpr double kMaxMarkerShare = 0.3;
+// The centroid's window reaches this many blocks past the patch.
+constexpr int kWindowMargin = 2;
+// A sharp edge box-sampled by blocks moves a centroid by up to about this part of a block.
+constexpr double kEdgeErrorBlocks = 0.1;
+
+}  // namespace
+
+double markerError(const Recording& rec) { return kEdgeErrorBlocks * rec.lensBlockSize; }
+
+MarkerSighting findMarker(const Recording& rec, size_t frame) {
+  MarkerSighting s;
+  const int cols = rec.lensBlockCols, rows = rec.lensBlockRows;
+  const size_t n = rec.lensBlocksPerFrame();
+  if (cols < 3 || rows < 3 || frame >= rec.frames() || rec.lensBlocks.size() < (frame + 1) * n) return s;
+  const uint16_t* v = rec.lensBlocksOf(frame);
+  // The background: most of the lens is not the marker.
+  std::vector<uint16_t> sorted(v, v + n);
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n / 2), sorted.end());
+  const double background = sorted[n / 2];
+  if (background < kLitBackground * 255.0 * kBlockScale) return s;
+  std::vector<double> dark(n);
+  for (size_t i = 0; i < n; ++i) dark[i] = 1.0 - v[i] / background;
+
+  // The largest connected patch of dark blocks (the other hand's marker may be in view too).
+  std::vector<int> label(n, -1);
+  std::vector<size_t> stack, best;
+  double bestMass = 0.0;
+  size_t darkCount = 0;
+  for (size_t start = 0; start < n; ++start) {
+    if (dark[start] < kMarkerDarkness || label[start] >= 0) continue;
+    std::vector<size_t> patch;
+    double mass = 0.0;
+    stack.assign(1, start);
+    label[start] = static_cast<int>(start);
+    while (!stack.empty()) {
+      const size_t i = stack.back();
+      stack.pop_back();
+      patch.push_back(i);
+      mass += dark[i];
+      const int c = static_cast<int>(i % static_cast<size_t>(cols)), r = static_cast<int>(i / static_cast<size_t>(cols));
+      const int near[4][2] = {{c - 1, r}, {c + 1, r}, {c, r - 1}, {c, r + 1}};
+      for (const auto& q : near) {
+        if (q[0] < 0 || q[1] < 0 || q[0] >= cols || q[1] >= rows) continue;
+        const size_t j = static_cast<size_t>(q[1] * cols + q[0]);
+        if (dark[j] < kMarkerDarkness || label[j] >= 0) continue;
+        label[j] = static_cast<int>(start);
+        stack.push_back(j);
+      }
+    }
+    darkCount += patch.size();
+    if (mass > bestMass) bestMass = mass, best = patch;
+  }
+  if (best.empty() || static_cast<double>(darkCount) > kMaxMarkerShare * static_cast<double>(n)) return s;
+
+  int c0 = cols, c1 = -1, r0 = rows, r1 = -1;
+  for (size_t i : best) {
+    const int c = static_cast<int>(i % static_cast<size_t>(cols)), r = static_cast<int>(i / static_cast<size_t>(cols));
+    c0 = std::min(c0, c), c1 = std::max(c1, c), r0 = std::min(r0, r), r1 = std::max(r1, r);
+  }
+  // A patch at the edge of the lens blocks may be cut by it: its centroid would be off.
+  if (c0 == 0 || r0 == 0 || c1 == cols - 1 || r1 == rows - 1) return s;
+  // The centroid of all darkness (its fringe too, noise in both
+  // directions) in a window around the patch: a box-sampled edge then moves
+  // it in proportion.
+  const int wc0 = std::max(0, c0 - kWindowMargin), wc1 = std::min(cols - 1, c1 + kWindowMargin);
+  const int wr0 = std::max(0, r0 - kWindowMargin), wr1 = std::min(rows - 1, r1 + kWindowMargin);
+  double mass = 0.0, mx = 0.0, my = 0.0;
+  for (int r = wr0; r <= wr1; ++r)
+    for (int c = wc0; c <= wc1; ++c) {
+      const double d = std::clamp(dark[static_cast<size_t>(r * cols + c)], -1.0, 1.0);
+      mass += d;
+      mx += d * (c + 0.5);
+      my += d * (r + 0.5);
+    }
+  if (!(mass > 0.0)) return s;
+  s.seen = true;
+  s.mass = mass;
+  s.x = rec.lensArea.x + mx / mass * rec.lensBlockSize;
+  s.y = rec.lensArea.y + my / mass * rec.lensBlockSize;
+  return s;
+}
