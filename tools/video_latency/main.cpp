@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
                  writeSignalsCsv(a, (dir / "signals.csv").string()) &&
                  writeLagCsv(a, o.pxPerMm, (dir / "lag.csv").string());
   std::string pictureError;
-  if (written && pictures) written = writePictures(a, outDir, o.threads, &pictureError);
+  if (written && pictures) written = writePictures(a, outDir, o.threads, o.pxPerMm, &pictureError);
   if (!written) {
     std::fprintf(stderr, "video-latency: cannot write the results to %s%s%s\n", outDir.c_str(),
                  pictureError.empty() ? "" : ": ", pictureError.c_str());
