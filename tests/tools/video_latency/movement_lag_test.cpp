@@ -2,12 +2,15 @@
 // controller's marker with a lag that starts at the latency and eases to a
 // smaller one as the runtime's prediction catches up; every point of the
 // reported curve within its stated +- of that truth, on lossless and lossy
-// footage, the settled lag too; and a clip without a marker says so.
+// footage, the settled lag too; a clip without a marker says so; and the
+// pictures of each trial's onset show the controller's change from rest.
 #include "tool_run.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 
@@ -109,12 +112,31 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
 INSTANTIATE_TEST_SUITE_P(Videos, MovementLag, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// Pixels of a PNG in strong red and in strong blue: the difference from rest where the controller moved.
+void countStrong(const std::string& path, size_t* red, size_t* blue) {
+  *red = *blue = 0;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+        uint32_t v;
+        std::memcpy(&v, data + y * stride + x * 4, 4);
+        const int r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+        *red += r > 180 && g < 90 && b < 60;
+        *blue += b > 180 && g < 90 && r < 60;
+      }
+  }
+  cairo_surface_destroy(s);
+}
+
 TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
   const std::string dir = workDir("lag_no_marker");
   SynthScene scene;
   const MadeVideo video = makeShortClip(dir, "nut", scene, {30.0, 35.0}, "ffvhuff");
   ASSERT_TRUE(video.ok) << video.error;
-  const ToolRun run = runTool(video.path, {"--no-pictures"}, dir + "/out");
+  const ToolRun run = runTool(video.path, {}, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("movement lag: none (the controller's marker was not seen"), std::string::npos) << run.out;
   const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
@@ -125,6 +147,16 @@ TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
     EXPECT_NE(row.at("note").find("marker was not seen"), std::string::npos) << row.at("note");
   }
   for (const auto& row : run.trials) EXPECT_EQ(row.at("settled_lag_ms"), "");
+  // No lag to draw; the onset pictures all the same, the controller's stripes
+  // moved by the green both brighter and darker than at rest.
+  for (size_t i = 1; i <= video.truth.size(); ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_FALSE(std::filesystem::exists(run.outDir + "/lag" + n + ".png"));
+    size_t red = 0, blue = 0;
+    countStrong(run.outDir + "/onset" + n + ".png", &red, &blue);
+    EXPECT_GT(red, 200u) << "onset" << n << ".png";
+    EXPECT_GT(blue, 200u) << "onset" << n << ".png";
+  }
   if (!HasFailure()) std::filesystem::remove(video.path);
 }
 
