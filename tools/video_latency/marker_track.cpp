@@ -15,8 +15,10 @@ constexpr double kLitBackground = 0.004;
 constexpr double kMaxMarkerShare = 0.3;
 // The centroid's window reaches this many blocks past the patch.
 constexpr int kWindowMargin = 2;
-// A sharp edge box-sampled by blocks moves a centroid by up to about this part of a block.
-constexpr double kEdgeErrorBlocks = 0.1;
+// The centroid of box-sampled linear light is that of the marker itself;
+// blocks averaged from gamma-coded cells, or a codec, move it by up to about
+// this part of a block.
+constexpr double kEdgeErrorBlocks = 0.05;
 
 }  // namespace
 
@@ -63,6 +65,14 @@ MarkerSighting findMarker(const Recording& rec, size_t frame) {
       }
     }
     darkCount += patch.size();
+    // A patch at the edge of the lens blocks may be cut by it (its centroid
+    // would be off), or be the dark rim around the lens itself.
+    int pc0 = cols, pc1 = -1, pr0 = rows, pr1 = -1;
+    for (size_t i : patch) {
+      const int c = static_cast<int>(i % static_cast<size_t>(cols)), r = static_cast<int>(i / static_cast<size_t>(cols));
+      pc0 = std::min(pc0, c), pc1 = std::max(pc1, c), pr0 = std::min(pr0, r), pr1 = std::max(pr1, r);
+    }
+    if (pc0 == 0 || pr0 == 0 || pc1 == cols - 1 || pr1 == rows - 1) continue;
     if (mass > bestMass) bestMass = mass, best = patch;
   }
   if (best.empty() || static_cast<double>(darkCount) > kMaxMarkerShare * static_cast<double>(n)) return s;
@@ -72,8 +82,6 @@ MarkerSighting findMarker(const Recording& rec, size_t frame) {
     const int c = static_cast<int>(i % static_cast<size_t>(cols)), r = static_cast<int>(i / static_cast<size_t>(cols));
     c0 = std::min(c0, c), c1 = std::max(c1, c), r0 = std::min(r0, r), r1 = std::max(r1, r);
   }
-  // A patch at the edge of the lens blocks may be cut by it: its centroid would be off.
-  if (c0 == 0 || r0 == 0 || c1 == cols - 1 || r1 == rows - 1) return s;
   // The centroid of all darkness (its fringe too, noise in both
   // directions) in a window around the patch: a box-sampled edge then moves
   // it in proportion.

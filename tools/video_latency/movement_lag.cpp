@@ -146,7 +146,9 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
   std::vector<double> restM;
   for (size_t k = 0; k < restX.size(); ++k) restM.push_back(((restX[k] - mx0) * dx + (restY[k] - my0) * dy) / std::max(markerTravel, 1e-9));
   const double noiseM = spread(restM);
-  const double errM = markerError(rec) + kNoiseMultiple * noiseM;
+  // The box over a display period averages the marker's noise over the frames in it.
+  const double framesInBox = std::max(1.0, in.displayPeriod / std::max(in.framePeriod, 1e-6));
+  const double errM = markerError(rec) + kNoiseMultiple * noiseM / std::sqrt(framesInBox);
   if (markerTravel < 2.0 * errM || markerTravel < 0.5 * rec.lensBlockSize) {
     out.problem = "the marker did not move with the controller (" + px(markerTravel) + " in the lens)";
     return out;

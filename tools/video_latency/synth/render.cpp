@@ -24,8 +24,8 @@ constexpr double kHandApproach = 30.0;
 constexpr double kHandEntry = 0.06;
 // The marker: a black disc of this part of the lens radius, at rest this
 // far right of and above the lens centre.
-constexpr double kMarkerRadius = 0.18;
-constexpr double kMarkerRestX = 0.3;
+constexpr double kMarkerRadius = 0.15;
+constexpr double kMarkerRestX = 0.22;
 constexpr double kMarkerRestY = -0.1;
 constexpr int kMarkerSubPixels = 4;
 // A camera's colour crosstalk: how much of each primary lands in each channel.

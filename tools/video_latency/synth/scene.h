@@ -85,7 +85,7 @@ struct SynthScene {
   bool marker = false;
   double markerSettledLag = 0.008;
   double markerCatchUp = 0.06;
-  double markerScale = 0.5;
+  double markerScale = 0.4;
   double markerDirX = -0.97;  // the lens shows the motion mirrored and a little tilted
   double markerDirY = 0.24;
   // Latency of each change from red to green, in order (the last one repeats),
