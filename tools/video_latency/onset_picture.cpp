@@ -112,7 +112,7 @@ bool writeOnsetPicture(const Analysis& a, const TrialResult& t, const std::map<s
   // The difference beside the picture, far enough right for the captions.
   const double secondX = kMargin + std::max(shownW, kCaptionWidth) + kMargin;
   const int width = static_cast<int>(std::max(1000.0, secondX + shownW + kMargin));
-  const int height = static_cast<int>(2 * shownH + 2 * kChartHeight + 350);
+  const int height = static_cast<int>(2 * shownH + 2 * kChartHeight + 310);
   const Page page = startPage(width, height);
   cairo_t* cr = page.cr;
 
