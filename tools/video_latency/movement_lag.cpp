@@ -24,8 +24,22 @@ constexpr double kLastLevel = 0.95;
 constexpr double kSettledLevel = 0.6;
 // The marker's curve is searched on this grid, seconds.
 constexpr double kSearchStep = 2e-5;
+// Frames in a row that may miss the marker before the curve across them is not trusted.
+constexpr double kGapFrames = 2.5;
 // At least this part of the frames at rest must show the marker (a flashing display lights some).
 constexpr double kMinSeenShare = 0.25;
+
+// The longest interval between samples t (sorted) over [from, to], the ends included.
+double longestGap(const std::vector<double>& t, double from, double to) {
+  double longest = 0.0, previous = from;
+  for (double x : t) {
+    if (x <= from) continue;
+    longest = std::max(longest, std::min(x, to) - previous);
+    previous = x;
+    if (x >= to) return longest;
+  }
+  return std::max(longest, to - previous);
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return NAN;
@@ -206,6 +220,9 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
   const double shortest = std::max(0.0, in.exposure - in.exposureSpread);
   const double gaps = std::max(0.0, in.framePeriod - shortest) / 2.0 + (in.flashing ? in.displayPeriod / 2.0 : 0.0);
   const double errMapped = errM * toController;
+  // Samples further apart than this leave a stretch where the marker was not
+  // seen (a flashing display shows it once a refresh).
+  const double maxGap = (in.flashing ? in.displayPeriod : 0.0) + kGapFrames * in.framePeriod;
 
   size_t from = 0;
   while (from < n && time[first + from] < in.onset) ++from;
@@ -236,6 +253,11 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
     while (g < grid.size() && boxed[g] < level) ++g;
     if (g == 0 || g >= grid.size()) continue;
     const double timeM = grid[g - 1] + kSearchStep * (level - boxed[g - 1]) / (boxed[g] - boxed[g - 1]);
+    // The box must rest on frames that saw the marker: no line drawn across a stretch where it was not seen.
+    if (longestGap(marker.t, timeM - box / 2.0 - in.framePeriod, timeM + box / 2.0 + in.framePeriod) > maxGap) {
+      ++out.unseen;
+      continue;
+    }
     const double speedM = (marker.at(timeM + box / 2.0, box) - marker.at(timeM - box / 2.0, box)) / std::max(box, 1e-6);
     if (!(speedM > 0.0)) continue;
     LagPoint p;
@@ -249,7 +271,9 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
     out.points.push_back(p);
   }
   if (out.points.size() < 3) {
-    out.problem = "too few frames in the push to follow the lag (" + std::to_string(out.points.size()) + ")";
+    out.problem = "too few frames in the push to follow the lag (" + std::to_string(out.points.size()) +
+                  (out.unseen > 0 ? ", " + std::to_string(out.unseen) + " left out where the marker was not seen" : "") +
+                  ")";
     out.points.clear();
     return out;
   }

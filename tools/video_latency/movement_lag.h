@@ -43,6 +43,7 @@ struct MovementLag {
   double markerTravelPx = 0.0;      // in the lens
   double markerPerControllerPx = 0.0;
   std::vector<LagPoint> points;  // in the order of the push
+  size_t unseen = 0;  // moments left out: the marker was not seen around them
   bool settled = false;  // the lag over the push's later part
   double settledLagMs = 0.0;
   double settledUncertaintyMs = 0.0;
