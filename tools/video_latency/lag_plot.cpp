@@ -14,7 +14,46 @@ constexpr double kRight = 40.0;
 constexpr Colour kMarkerColour = {0.15, 0.15, 0.15};
 constexpr Colour kBand = {0.85, 0.55, 0.9};
 
+// Trial colours of the overview, in turn.
+constexpr Colour kTrialColours[] = {{0.55, 0.2, 0.65}, {0.1, 0.45, 0.75}, {0.85, 0.45, 0.0}, {0.1, 0.6, 0.3},
+                                    {0.75, 0.15, 0.2}, {0.35, 0.35, 0.35}};
+
 }  // namespace
+
+bool writeLagOverview(const Analysis& a, const std::string& path) {
+  double t1 = 0.0, lo = 0.0, hi = 0.0;
+  size_t curves = 0;
+  for (const TrialResult& t : a.trials) {
+    if (!t.movementLag.found) continue;
+    ++curves;
+    for (const LagPoint& p : t.movementLag.points) {
+      t1 = std::max(t1, p.time - t.motion.time);
+      lo = std::min(lo, p.lagMs), hi = std::max(hi, p.lagMs);
+    }
+  }
+  if (curves == 0) return true;
+  const Page page = startPage(kWidth, 480);
+  cairo_t* cr = page.cr;
+  drawText(cr, kLeft, 28, "lag of the controller's marker over each push (" + std::to_string(curves) + " trials)", 15.0,
+           kInk, true);
+  const Chart c{cr, kLeft, 70, kWidth - kLeft - kRight - 120, 340, 0.0, t1 + 0.01, lo - 2.0, hi + 2.0};
+  drawAxes(c, "lag (ms) at equal displacement, ms from each trial's motion onset", true, 0.0);
+  size_t k = 0;
+  for (const TrialResult& t : a.trials) {
+    if (!t.movementLag.found) continue;
+    const Colour colour = kTrialColours[k % (sizeof kTrialColours / sizeof kTrialColours[0])];
+    std::vector<double> times;
+    std::vector<float> lags;
+    for (const LagPoint& p : t.movementLag.points)
+      times.push_back(p.time - t.motion.time), lags.push_back(static_cast<float>(p.lagMs));
+    drawSeries(c, times, lags, colour, 1.5, true);
+    drawText(cr, c.x + c.w + 12, c.y + 14 + 16.0 * static_cast<double>(k), "trial " + std::to_string(t.number), 12.0,
+             colour, true);
+    ++k;
+  }
+  drawText(cr, kLeft, 460, "each trial's +- is in its lag<N>.png and in lag.csv", 11.0, kInk);
+  return finishPage(page, path);
+}
 
 bool writeLagPlot(const TrialResult& t, double pxPerMm, const std::string& path) {
   const MovementLag& l = t.movementLag;

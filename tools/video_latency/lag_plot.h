@@ -6,4 +6,8 @@
 
 #include <string>
 
+// lag.png: every followed trial's lag over its push on one chart, ms from
+// each trial's own motion onset; nothing is written without one.
+bool writeLagOverview(const Analysis& a, const std::string& path);
+
 bool writeLagPlot(const TrialResult& t, double pxPerMm, const std::string& path);

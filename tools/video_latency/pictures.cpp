@@ -68,6 +68,10 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
     *error = "plot.png";
     return false;
   }
+  if (!writeLagOverview(a, (dir / "lag.png").string())) {
+    *error = "lag.png";
+    return false;
+  }
   std::map<size_t, FrameCrops> crops;
   std::map<int, RestPicture> rests;
   if (!collectCrops(a, threads, &crops, &rests, error)) return false;

@@ -149,6 +149,7 @@ TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
   for (const auto& row : run.trials) EXPECT_EQ(row.at("settled_lag_ms"), "");
   // No lag to draw; the onset pictures all the same, the controller's stripes
   // moved by the green both brighter and darker than at rest.
+  EXPECT_FALSE(std::filesystem::exists(run.outDir + "/lag.png"));
   for (size_t i = 1; i <= video.truth.size(); ++i) {
     const std::string n = std::to_string(i);
     EXPECT_FALSE(std::filesystem::exists(run.outDir + "/lag" + n + ".png"));
