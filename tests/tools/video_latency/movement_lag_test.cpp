@@ -28,13 +28,14 @@ struct LagCase {
   size_t minPoints;  // the push is followed over at least this many frames
   double medianFrames;  // the +- of most points, in camera frames
   double maxFrames;     // of every point, also where the push is slow (its start and end)
+  bool pictures = false;  // the lag pictures written and checked too
 };
 
 void PrintTo(const LagCase& c, std::ostream* os) { *os << c.name; }
 
 const LagCase kCases[] = {
     // A brisk push (58 ms) losslessly: the curve starts at the latency and is still easing at the end.
-    {"brisk_lossless", "ffvhuff", "nut", 0, 8.0, 60.0, false, {30.0, 40.0}, 9, 1.5, 3.0},
+    {"brisk_lossless", "ffvhuff", "nut", 0, 8.0, 60.0, false, {30.0, 40.0}, 9, 1.5, 3.0, true},
     // A hand's push of 250 ms: the lag eases from the latency over 150 ms, then stays.
     {"smooth_lossless_regions_given", "ffv1", "nut", 250, 6.0, 150.0, true, {34.0}, 35, 1.5, 3.0},
     // The same filmed with a lossy codec: its noise widens the +-.
@@ -61,7 +62,8 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
   scene.markerCatchUp = c.catchUpMs / 1000.0;
   const MadeVideo video = makeShortClip(dir, c.extension, scene, c.latencyMs, c.codec);
   ASSERT_TRUE(video.ok) << video.error;
-  std::vector<std::string> args = {"--no-pictures", "--exposure-ms", std::to_string(1000.0 / scene.fps)};
+  std::vector<std::string> args = {"--exposure-ms", std::to_string(1000.0 / scene.fps)};
+  if (!c.pictures) args.push_back("--no-pictures");
   if (c.regionsGiven) {
     const std::vector<std::string> regions = regionArgs(scene);
     args.insert(args.end(), regions.begin(), regions.end());
@@ -105,6 +107,11 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
     EXPECT_NEAR(settled, (*lo + *hi) / 2.0, std::stod(run.trials[i].at("settled_lag_uncertainty_ms")) +
                                                 (*hi - *lo) / 2.0 + kRounding)
         << "trial " << trial;
+  }
+  if (c.pictures) {
+    EXPECT_GT(std::filesystem::file_size(run.outDir + "/lag.png"), 10000u);
+    for (size_t i = 1; i <= video.truth.size(); ++i)
+      EXPECT_GT(std::filesystem::file_size(run.outDir + "/lag" + std::to_string(i) + ".png"), 10000u) << i;
   }
   if (!HasFailure()) std::filesystem::remove(video.path);
 }
