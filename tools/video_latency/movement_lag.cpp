@@ -153,7 +153,8 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
   for (size_t i = fromC; i < n; ++i)
     if (!std::isnan(mx[i])) endX.push_back(mx[i]), endY.push_back(my[i]);
   if (endX.size() < 3) {
-    out.problem = "the controller's marker was not seen once the controller had come to rest";
+    out.problem = "the controller's marker was seen at rest but not once the controller had come to rest again (it "
+                  "left the lens region, or the lens was not evenly lit around it: the wall of cubes?)";
     return out;
   }
   const double dx = median(endX), dy = median(endY), markerTravel = std::hypot(dx, dy);

@@ -2,7 +2,8 @@
 // controller's marker with a lag that starts at the latency and eases to a
 // smaller one as the runtime's prediction catches up; every point of the
 // reported curve within its stated +- of that truth, on lossless and lossy
-// footage, the settled lag too; a clip without a marker says so; and the
+// footage, the settled lag too; a clip without a marker, or with one the
+// wall of cubes hides, says so; and the
 // pictures of each trial's onset show the controller's change from rest.
 #include "tool_run.h"
 
@@ -165,6 +166,27 @@ TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
     EXPECT_GT(red, 200u) << "onset" << n << ".png";
     EXPECT_GT(blue, 200u) << "onset" << n << ".png";
   }
+  if (!HasFailure()) std::filesystem::remove(video.path);
+}
+
+// The wall of cubes in front of the green hides the marker from the moment
+// the lens turns green: no curve is made up from its frames at rest alone.
+TEST(MovementLagWithTheWall, SaysTheMarkerWasLost) {
+  const std::string dir = workDir("lag_cube_wall");
+  SynthScene scene;
+  scene.marker = true;
+  scene.cubeWall = true;
+  scene.pushTime = 0.2;
+  const MadeVideo video = makeShortClip(dir, "nut", scene, {30.0}, "ffvhuff");
+  ASSERT_TRUE(video.ok) << video.error;
+  const ToolRun run = runTool(video.path, {"--no-pictures"}, dir + "/out");
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].at("lag_ms"), "");
+  EXPECT_NE(rows[0].at("note").find("the wall of cubes?"), std::string::npos) << rows[0].at("note");
+  EXPECT_NE(run.out.find("the wall of cubes?"), std::string::npos) << run.out;
+  EXPECT_EQ(run.trials.at(0).at("settled_lag_ms"), "");
   if (!HasFailure()) std::filesystem::remove(video.path);
 }
 
