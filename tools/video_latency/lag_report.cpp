@@ -36,7 +36,11 @@ void printLagReport(const Analysis& a, std::FILE* out) {
     const LagPoint& p = l.points.front();
     char settled[64] = "           -         -";
     if (l.settled) std::snprintf(settled, sizeof settled, "%12.2f %9.2f", l.settledLagMs, l.settledUncertaintyMs);
-    const std::string note = l.unseen > 0 ? std::to_string(l.unseen) + " moments left out: the marker was not seen around them" : "";
+    std::string note = l.unseen > 0 ? std::to_string(l.unseen) + " moments left out: the marker was not seen around them" : "";
+    if (l.uneven)
+      note += std::string(note.empty() ? "" : "; ") +
+              "the lens around the marker was lit unevenly (the wall of cubes, or a lens region reaching past the "
+              "lens?): its centroid, and so the lag, is known less well";
     std::fprintf(out, "%5d %7zu %11.2f %9.2f %s %17.3f  %s\n", t.number, l.points.size(), p.lagMs, p.uncertaintyMs,
                  settled, l.markerPerControllerPx, note.c_str());
   }

@@ -12,9 +12,12 @@ struct MarkerSighting {
   double x = 0.0;  // the centroid, pixels of the frame
   double y = 0.0;
   double mass = 0.0;  // its darkness summed, in blocks of full darkness
+  // The lens around it was lit unevenly (the wall of red cubes in front of
+  // the green): the darkness is taken against the darker colour only.
+  bool uneven = false;
 };
 
 MarkerSighting findMarker(const Recording& rec, size_t frame);
 
 // How far off a centroid may be for a marker whose edge crosses blocks, pixels.
-double markerError(const Recording& rec);
+double markerError(const Recording& rec, bool uneven);

@@ -24,6 +24,8 @@ constexpr double kLastLevel = 0.95;
 constexpr double kSettledLevel = 0.6;
 // The marker's curve is searched on this grid, seconds.
 constexpr double kSearchStep = 2e-5;
+// A sighting whose darkness differs from the marker's at rest by more than this factor is something else.
+constexpr double kMassChange = 1.6;
 // Frames in a row that may miss the marker before the curve across them is not trusted.
 constexpr double kGapFrames = 2.5;
 // At least this part of the frames at rest must show the marker (a flashing display lights some).
@@ -100,10 +102,10 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
     return out;
   }
   // The marker at rest.
-  std::vector<double> restX, restY;
+  std::vector<double> restX, restY, restMass;
   for (size_t f = in.restFirst; f <= in.restLast; ++f) {
     const MarkerSighting s = findMarker(rec, f);
-    if (s.seen) restX.push_back(s.x), restY.push_back(s.y);
+    if (s.seen) restX.push_back(s.x), restY.push_back(s.y), restMass.push_back(s.mass);
   }
   const size_t restFrames = in.restLast + 1 - in.restFirst;
   if (restX.size() < 3 || static_cast<double>(restX.size()) < kMinSeenShare * static_cast<double>(restFrames)) {
@@ -112,7 +114,7 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
                   " frames at rest): no lag over the movement (give a lens region that holds the marker's path)";
     return out;
   }
-  const double mx0 = median(restX), my0 = median(restY);
+  const double mx0 = median(restX), my0 = median(restY), mass0 = median(restMass);
 
   size_t first = in.restFirst;
   while (first + 1 < rec.frames() && time[first] < in.onset - kBeforeOnset) ++first;
@@ -132,12 +134,16 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
     out.problem = "the controller's track did not leave its rest";
     return out;
   }
-  std::vector<double> c(n), m(n, NAN), mx(n, NAN), my(n, NAN), stillC, stillM;
+  std::vector<double> c(n), m(n, NAN), mx(n, NAN), my(n, NAN), stillC;
+  bool uneven = false;
   for (size_t i = 0; i < n; ++i) {
     c[i] = (shifts[i].x * shifts[far].x + shifts[i].y * shifts[far].y) / farNorm;
     if (time[first + i] < in.onset) stillC.push_back(c[i]);
     const MarkerSighting s = findMarker(rec, first + i);
-    if (s.seen) mx[i] = s.x - mx0, my[i] = s.y - my0;
+    // The same marker keeps its size: a patch of another size is something else.
+    const bool same = s.seen && s.mass > mass0 / kMassChange && s.mass < mass0 * kMassChange;
+    if (same) mx[i] = s.x - mx0, my[i] = s.y - my0;
+    uneven = uneven || (same && s.uneven);
   }
   const double noiseC = spread(stillC);
   const double errC = trackError(rec) + kNoiseMultiple * noiseC;
@@ -163,7 +169,7 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
   const double noiseM = spread(restM);
   // The box over a display period averages the marker's noise over the frames in it.
   const double framesInBox = std::max(1.0, in.displayPeriod / std::max(in.framePeriod, 1e-6));
-  const double errM = markerError(rec) + kNoiseMultiple * noiseM / std::sqrt(framesInBox);
+  const double errM = markerError(rec, uneven) + kNoiseMultiple * noiseM / std::sqrt(framesInBox);
   if (markerTravel < 2.0 * errM || markerTravel < 0.5 * rec.lensBlockSize) {
     out.problem = "the marker did not move with the controller (" + px(markerTravel) + " in the lens)";
     return out;
@@ -187,6 +193,7 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
     out.problem = "the controller moved too little (" + px(travelC) + ") to follow";
     return out;
   }
+  out.uneven = uneven;
   out.controllerTravelPx = travelC;
   out.markerTravelPx = travelM;
   out.markerPerControllerPx = travelM / travelC;

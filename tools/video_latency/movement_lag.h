@@ -44,6 +44,7 @@ struct MovementLag {
   double markerPerControllerPx = 0.0;
   std::vector<LagPoint> points;  // in the order of the push
   size_t unseen = 0;  // moments left out: the marker was not seen around them
+  bool uneven = false;  // the lens around the marker was lit unevenly (the wall of cubes): a wider +-
   bool settled = false;  // the lag over the push's later part
   double settledLagMs = 0.0;
   double settledUncertaintyMs = 0.0;

@@ -2,8 +2,8 @@
 // controller's marker with a lag that starts at the latency and eases to a
 // smaller one as the runtime's prediction catches up; every point of the
 // reported curve within its stated +- of that truth, on lossless and lossy
-// footage, the settled lag too; a clip without a marker, or with one the
-// wall of cubes hides, says so; and the
+// footage and with the wall of cubes around the marker, the settled lag
+// too; a clip without a marker says so; and the
 // pictures of each trial's onset show the controller's change from rest.
 #include "tool_run.h"
 
@@ -30,6 +30,9 @@ struct LagCase {
   double medianFrames;  // the +- of most points, in camera frames
   double maxFrames;     // of every point, also where the push is slow (its start and end)
   bool pictures = false;  // the lag pictures written and checked too
+  bool cubeWall = false;  // the wall of red cubes in front of the green
+  double lensInset = 0.3;  // of the lens radius, each side of the lens region given; below 0 past the lens
+  bool uneven = false;     // said: the lens was lit unevenly around the marker
 };
 
 void PrintTo(const LagCase& c, std::ostream* os) { *os << c.name; }
@@ -41,14 +44,22 @@ const LagCase kCases[] = {
     {"smooth_lossless_regions_given", "ffv1", "nut", 250, 6.0, 150.0, true, {34.0}, 35, 1.5, 3.0},
     // The same filmed with a lossy codec: its noise widens the +-.
     {"smooth_h264", "libx264", "mp4", 250, 10.0, 100.0, true, {28.0, 36.0}, 35, 2.0, 4.5},
+    // The wall of cubes around the marker: its centroid against the darker
+    // colour only, known to about half a block, so the +- is much wider.
+    {"smooth_cube_wall", "ffvhuff", "nut", 200, 8.0, 100.0, false, {30.0}, 25, 5.0, 7.0, false, true, 0.3, true},
+    // A lens region given that reaches past the lens and the headset around
+    // it: that dark ring is no marker, and the room in the corners lights the
+    // region unevenly.
+    {"lens_region_past_the_lens", "ffvhuff", "nut", 200, 8.0, 100.0, true, {30.0}, 25, 5.0, 8.0, false, false, -0.45,
+     true},
 };
 
 class MovementLag : public ::testing::TestWithParam<LagCase> {};
 
-std::vector<std::string> regionArgs(const SynthScene& scene) {
+std::vector<std::string> regionArgs(const SynthScene& scene, double lensInset) {
   // The lens region holds the marker's whole path; the controller's region its own.
   const Rect lens = lensBox(scene), path = controllerPath(scene);
-  const int inset = static_cast<int>(scene.lensRadius * 0.3);
+  const int inset = static_cast<int>(scene.lensRadius * lensInset);
   return {"--lens", formatRect({lens.x + inset, lens.y + inset, lens.w - 2 * inset, lens.h - 2 * inset}),
           "--controller", formatRect({path.x - 2, path.y - 2, path.w + 4, path.h + 4})};
 }
@@ -61,18 +72,20 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
   scene.marker = true;
   scene.markerSettledLag = c.settledMs / 1000.0;
   scene.markerCatchUp = c.catchUpMs / 1000.0;
+  scene.cubeWall = c.cubeWall;
   const MadeVideo video = makeShortClip(dir, c.extension, scene, c.latencyMs, c.codec);
   ASSERT_TRUE(video.ok) << video.error;
   std::vector<std::string> args = {"--exposure-ms", std::to_string(1000.0 / scene.fps)};
   if (!c.pictures) args.push_back("--no-pictures");
   if (c.regionsGiven) {
-    const std::vector<std::string> regions = regionArgs(scene);
+    const std::vector<std::string> regions = regionArgs(scene, c.lensInset);
     args.insert(args.end(), regions.begin(), regions.end());
   }
   const ToolRun run = runTool(video.path, args, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
   EXPECT_NE(run.out.find("movement lag (the controller's marker"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("lit unevenly (the wall of cubes, or a lens region") != std::string::npos, c.uneven) << run.out;
   const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
 
   constexpr double kRounding = 2e-3;
@@ -166,27 +179,6 @@ TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
     EXPECT_GT(red, 200u) << "onset" << n << ".png";
     EXPECT_GT(blue, 200u) << "onset" << n << ".png";
   }
-  if (!HasFailure()) std::filesystem::remove(video.path);
-}
-
-// The wall of cubes in front of the green hides the marker from the moment
-// the lens turns green: no curve is made up from its frames at rest alone.
-TEST(MovementLagWithTheWall, SaysTheMarkerWasLost) {
-  const std::string dir = workDir("lag_cube_wall");
-  SynthScene scene;
-  scene.marker = true;
-  scene.cubeWall = true;
-  scene.pushTime = 0.2;
-  const MadeVideo video = makeShortClip(dir, "nut", scene, {30.0}, "ffvhuff");
-  ASSERT_TRUE(video.ok) << video.error;
-  const ToolRun run = runTool(video.path, {"--no-pictures"}, dir + "/out");
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].at("lag_ms"), "");
-  EXPECT_NE(rows[0].at("note").find("the wall of cubes?"), std::string::npos) << rows[0].at("note");
-  EXPECT_NE(run.out.find("the wall of cubes?"), std::string::npos) << run.out;
-  EXPECT_EQ(run.trials.at(0).at("settled_lag_ms"), "");
   if (!HasFailure()) std::filesystem::remove(video.path);
 }
 
