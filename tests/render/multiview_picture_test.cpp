@@ -4,7 +4,11 @@
 // a driver that sends a view to the wrong layer shows a wrong eye, and
 // fails here. Mesa lavapipe 22.3 does that with every draw that holds a
 // primitive needing clipping, which the enclosing cube around the viewer
-// always does.
+// always does. And the enclosing cube drawn as the pass's clear gives the
+// pictures of the cube drawn as geometry, pixel for pixel, through a whole
+// run of the Motion test.
+#include "app/console_out.h"
+#include "audio/audio_engine.h"
 #include "core/mat4.h"
 #include "core/memory_arena.h"
 #include "motion/add_cube.h"
@@ -21,8 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -277,6 +285,186 @@ TEST_F(MultiviewPicture, EnclosingCubeThatNeedsClippingFillsBothEyes) {
     }
   }
   expectNoMismatch(picture, lines);
+}
+
+// --- The enclosing cube as the pass's clear ---
+
+constexpr uint32_t kLargeEye = 128;
+// A clear colour of nothing in the scene: where the cube drawn as geometry
+// left a pixel uncovered, it shows.
+constexpr VkClearColorValue kMagenta = {{1.0f, 0.0f, 1.0f, 1.0f}};
+constexpr Rgba kBlack = {0, 0, 0, 255};
+
+// A headset as worn: eyes 64 mm apart at 1.6 m in the stage space, the
+// head turned a little, fields of view wider outwards than towards the
+// nose. Hands 35 cm ahead, inside the view, low and apart.
+constexpr XrPosef kLeftEyePose = {{0.02f, 0.05f, 0.0f, 0.99855f}, {-0.032f, 1.6f, 0.0f}};
+constexpr XrPosef kRightEyePose = {{0.02f, 0.05f, 0.0f, 0.99855f}, {0.032f, 1.6f, -0.006f}};
+constexpr XrFovf kLeftFov = {-0.94f, 0.79f, 0.84f, -0.91f};
+constexpr XrFovf kRightFov = {-0.79f, 0.94f, 0.84f, -0.91f};
+constexpr Vec3 kLeftHand = {-0.08f, 0.35f, 1.5f};  // scene coordinates
+constexpr Vec3 kRightHand = {0.09f, 0.35f, 1.48f};
+
+// A frame seen by the two eyes, and what it must show besides the cube.
+struct SeenFrame {
+  const char* what;
+  bool clearStandsIn;  // the frame's draw clears to the cube's colour
+  bool markersShown;
+};
+
+class CubeAsClear : public MultiviewPicture {
+ protected:
+  CubeAsClear() {
+    side = kLargeEye;
+    placeEyes(kLeftEyePose, kRightEyePose);
+    input.handPosition[0] = kLeftHand;
+    input.handPosition[1] = kRightHand;
+    input.rightPosition = kRightHand;
+  }
+  void TearDown() override {
+    close(nullFd);
+    MultiviewPicture::TearDown();
+  }
+
+  void placeEyes(const XrPosef& left, const XrPosef& right) {
+    views[0] = {XR_TYPE_VIEW, nullptr, left, kLeftFov};
+    views[1] = {XR_TYPE_VIEW, nullptr, right, kRightFov};
+  }
+
+  // One frame of the Motion test on a fresh batch, as the XR frame runs it;
+  // the presses are for this frame only.
+  void runFrame(bool startPressed = false, bool noisePressed = false) {
+    batch.release();
+    batch.reserve();
+    input.startPressed = startPressed;
+    input.noisePressed = noisePressed;
+    test->runFrame(input, console, *audio, batch);
+  }
+
+  // Frames until the enclosing cube turns `colour`; false if it does not.
+  bool runUntilCube(Vec3 colour) {
+    for (int i = 0; i < 1000; ++i) {
+      if (test->cubeColor.x == colour.x && test->cubeColor.y == colour.y && test->cubeColor.z == colour.z) return true;
+      runFrame();
+    }
+    return false;
+  }
+
+  // The last frame's batch drawn the frame's way and with the cube drawn
+  // as geometry over magenta: one line for each way in which they differ
+  // or the frame does not show what it should.
+  std::string compare(const SeenFrame& frame) {
+    const uint32_t indexCount = upload();
+    FrameHands hands{};
+    for (uint32_t hand = 0; hand < kHandCount; ++hand) {
+      hands.located[hand] = input.handLocated[hand];
+      hands.position[hand] = input.handPosition[hand];
+    }
+    const EyePassDraw draw = eyePassDraw(*test, indexCount, views, hands);
+    EyeMatrices eyes;
+    for (uint32_t i = 0; i < kEyeCount; ++i) eyes[i] = eyeMatrix(views[i]);
+    const Picture asClear = render(draw, eyes);
+    const Picture drawn = render({kMagenta, indexCount, indexCount, 0, 0}, eyes);
+
+    std::string lines;
+    const std::string where = std::string(frame.what) + ": ";
+    const bool stoodIn = draw.firstCount == test->cubeFirstIndex && draw.firstCount < indexCount;
+    if (stoodIn != frame.clearStandsIn) {
+      lines += where + (stoodIn ? "the clear stood in for the cube" : "the cube was drawn") + "\n";
+    }
+    const Vec3& c = test->cubeColor;
+    const bool blackCube = c.x == 0 && c.y == 0 && c.z == 0;
+    const bool redCube = c.x == 1 && c.y == 0 && c.z == 0;
+    for (uint32_t layer = 0; layer < kEyeCount; ++layer) {
+      uint32_t differ = 0, markers = 0, wall = 0;
+      std::string first;
+      for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+          const Rgba a = asClear.at(layer, x, y), b = drawn.at(layer, x, y);
+          if (a != b && differ++ == 0) {
+            first = " (first at " + std::to_string(x) + "," + std::to_string(y) + ": " + text(a) + " against " +
+                    text(b) + ")";
+          }
+          markers += a == kBlack ? 1 : 0;
+          wall += a == kRed ? 1 : 0;
+        }
+      }
+      const std::string eye = where + "layer " + std::to_string(layer) + ": ";
+      if (differ != 0) lines += eye + std::to_string(differ) + " pixels differ" + first + "\n";
+      if (frame.markersShown && !blackCube && markers == 0) lines += eye + "no marker in view\n";
+      if (test->noiseOn && !redCube && wall == 0) lines += eye + "no wall in view\n";
+    }
+    return lines;
+  }
+
+  XrView views[kEyeCount]{};
+  MotionTestInput input{{}, {}, {true, true}, {}, {}};
+  int nullFd = open("/dev/null", O_WRONLY);
+  ConsoleOut console{reinterpret_cast<ConsoleHandle>(static_cast<intptr_t>(nullFd))};
+  std::unique_ptr<AudioEngine> audio = std::make_unique<AudioEngine>();
+  std::unique_ptr<MotionTest> test = std::make_unique<MotionTest>();
+};
+
+// Every phase's colour with the wall on and off, markers in view and not,
+// through a whole run: press, settle (black), sample (blue), watch (red),
+// the move (green), the end (grey); the wall also from close by. Then the
+// markers before and beyond the cube's far face, seen from near it: the
+// cube hides one beyond it, so it is drawn then.
+TEST_F(CubeAsClear, GivesThePicturesOfTheCubeDrawnPixelForPixel) {
+  std::string lines;
+  input.handLocated[0] = input.handLocated[1] = false;
+  runFrame();
+  lines += compare({"idle, no markers", true, false});
+  runFrame(false, true);
+  lines += compare({"idle, no markers, wall on", true, false});
+
+  input.handLocated[0] = input.handLocated[1] = true;
+  runFrame(true);
+  lines += compare({"settling, wall on", true, true});
+  runFrame(false, true);
+  lines += compare({"settling, wall off", true, true});
+
+  EXPECT_TRUE(runUntilCube({0, 0, 1}));
+  lines += compare({"sampling, wall off", true, true});
+  runFrame(false, true);
+  lines += compare({"sampling, wall on", true, true});
+
+  EXPECT_TRUE(runUntilCube({1, 0, 0}));
+  lines += compare({"watching, wall on", true, true});
+  runFrame(false, true);
+  lines += compare({"watching, wall off", true, true});
+
+  input.rightPosition.x += 0.01f;
+  input.handPosition[1].x += 0.01f;
+  runFrame();
+  EXPECT_EQ(test->cubeColor.y, 1.0f) << "the move was not seen";
+  lines += compare({"detected, wall off", true, true});
+  runFrame(false, true);
+  lines += compare({"detected, wall on", true, true});
+
+  EXPECT_TRUE(runUntilCube({0.1f, 0.1f, 0.1f}));
+  lines += compare({"complete, wall on", true, true});
+  // 15 cm from the wall's first cell and 10 cm above it: the cells right
+  // behind the cube's indices fill many pixels.
+  placeEyes({{0, 0, 0, 1}, {-0.032f, 0.1f, -1.85f}}, {{0, 0, 0, 1}, {0.032f, 0.1f, -1.85f}});
+  runFrame();
+  lines += compare({"complete, wall on, close to it", true, false});
+  placeEyes(kLeftEyePose, kRightEyePose);
+  runFrame(false, true);
+  lines += compare({"complete, wall off", true, true});
+
+  // Eyes 0.5 m from the far face (scene y 7.5), hands 10 cm before it and
+  // 10 cm beyond it.
+  placeEyes({{0, 0, 0, 1}, {-0.032f, 1.6f, -7.0f}}, {{0, 0, 0, 1}, {0.032f, 1.6f, -7.0f}});
+  input.handPosition[0] = {-0.1f, 7.4f, 1.55f};
+  input.handPosition[1] = {0.1f, 7.4f, 1.55f};
+  runFrame();
+  lines += compare({"markers before the far face", true, true});
+  input.handPosition[1] = {0.1f, 7.6f, 1.55f};
+  runFrame();
+  lines += compare({"a marker beyond the far face", false, true});
+
+  EXPECT_EQ(lines, "") << "on " << driver;
 }
 
 }  // namespace
