@@ -56,10 +56,11 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
   XrContext& xr = *gMemoryArena.xr;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(600);
   uint64_t frame = 0;
+  WindowMessage message{};
   while (xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
     // The next pass that runs a frame runs frame + 1.
     failAppMaps = frame + 1 >= kFirstFailed && frame + 1 < kFirstFailed + kFailedFrames;
-    if (runLoopPass()) ++frame;
+    if (runLoopPass(message).ranFrame) ++frame;
   }
   failAppMaps = false;
   const std::string text = console.take();

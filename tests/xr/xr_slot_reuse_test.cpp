@@ -131,8 +131,9 @@ TEST(XrSlotReuse, AGeometryBufferIsWrittenOnlyAfterItsSlotsLastSubmission) {
   XrContext& xr = *gMemoryArena.xr;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   uint64_t frames = 0;
+  WindowMessage message{};
   while (xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
-    if (runLoopPass()) ++frames;
+    if (runLoopPass(message).ranFrame) ++frames;
   }
   console.take();
   const std::string errors = boxes.take();
