@@ -162,6 +162,21 @@ std::vector<std::map<std::string, std::string>> reportTable(const std::string& o
   return rows;
 }
 
+std::string unwrappedReport(const std::string& out) {
+  constexpr size_t kContinuationIndent = 8;
+  std::string text;
+  for (size_t at = 0; at < out.size();) {
+    const size_t blanks = out.find_first_not_of(' ', at + 1) - (at + 1);
+    if (out[at] == '\n' && blanks >= kContinuationIndent && at + 1 + blanks < out.size()) {
+      text += ' ';
+      at += 1 + blanks;
+    } else {
+      text += out[at++];
+    }
+  }
+  return text;
+}
+
 std::string consoleOfMeasurement(const std::string& drift, const std::string& move) {
   return "\nPlace the controllers on a static surface.\nDelay over. Measuring Drift"
          "\nMax Delta from Initial Position: " +
