@@ -7,6 +7,7 @@
 #include "monado/monado_run.h"
 #include "monado/remote_user.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using ::testing::HasSubstr;
 
 // The processes whose environment holds `marker`, as "name pid".
 std::vector<std::string> markedProcesses(const std::string& marker) {
@@ -130,12 +132,11 @@ TEST_P(MonadoRunCommand, RunsQuobbinOnMonadoUntilTheSignal) {
                        << "\nconsole:" << readWholeFile((folder / "console.txt").string());
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
-  EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
-  EXPECT_NE(printed.find("OpenXR runtime: " QUOBBIN_MONADO_MANIFEST " (XR_RUNTIME_JSON)"), std::string::npos)
-      << printed;
+  EXPECT_THAT(printed, HasSubstr(c.said));
+  EXPECT_THAT(printed, HasSubstr("OpenXR runtime: " QUOBBIN_MONADO_MANIFEST " (XR_RUNTIME_JSON)"));
   if (c.traceLayer) {
-    EXPECT_NE(printed.find("measurement 1: ok: both eyes green in frame"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("result: PASS"), std::string::npos) << printed;
+    EXPECT_THAT(printed, HasSubstr("measurement 1: ok: both eyes green in frame"));
+    EXPECT_THAT(printed, HasSubstr("result: PASS"));
   }
   const std::vector<std::string> left = markedProcesses(marker);
   EXPECT_TRUE(left.empty()) << "still running: " << left.front();

@@ -4,6 +4,7 @@
 // test setting as one frame added in both eyes.
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The faults a real runtime can show, spread over one measurement: a lost
 // end and wait of a frame, frames it does not want rendered, a tracking gap
@@ -157,7 +161,7 @@ TEST_P(TraceLayerOnSimxr, AgreesWithTheRuntimeAndTheJudgeFindsTheLag) {
   const Case& c = GetParam();
   const RunResult run = runWithLayer(std::string("trace_layer_") + c.name, c.demo ? demoScenario() : c.scenario,
                                      c.latePose);
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
   const Trace layer = readTrace(run.directory + "/layer.csv");
   ASSERT_EQ(layer.error, "");
   ASSERT_EQ(std::string(c.name) == "faulted", [&] {
@@ -171,13 +175,13 @@ TEST_P(TraceLayerOnSimxr, AgreesWithTheRuntimeAndTheJudgeFindsTheLag) {
   const Report report = judge(run.directory + "/layer.csv");
   ASSERT_TRUE(report.firstMeasurement.count("lag_left") && report.firstMeasurement.count("lag_right")) << report.out;
   EXPECT_EQ(report.exitCode, c.lag == 0 ? 0 : 1) << report.out;
-  EXPECT_NE(report.out.find(c.lag == 0 ? "result: PASS" : "result: FAIL"), std::string::npos) << report.out;
+  EXPECT_THAT(report.out, HasSubstr(c.lag == 0 ? "result: PASS" : "result: FAIL"));
   EXPECT_EQ(report.firstMeasurement.at("lag_left"), std::to_string(c.lag)) << report.out;
   EXPECT_EQ(report.firstMeasurement.at("lag_right"), std::to_string(c.lag)) << report.out;
   if (c.latePose)
-    EXPECT_NE(run.errors.find("QUOBBIN_LAYER_TEST_LATE_POSE"), std::string::npos) << "the setting says it is on";
+    EXPECT_THAT(run.errors, HasSubstr("QUOBBIN_LAYER_TEST_LATE_POSE")) << "the setting says it is on";
   else
-    EXPECT_EQ(run.errors.find("XR_APILAYER_QUOBBIN_trace"), std::string::npos) << run.errors;
+    EXPECT_THAT(run.errors, Not(HasSubstr("XR_APILAYER_QUOBBIN_trace")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TraceLayerOnSimxr,
