@@ -1,6 +1,8 @@
 #pragma once
 // Synthetic simulated-headset traces for latency-report, the tool's run, and
 // its table read back by column name.
+#include "tests/support/latency_report_run.h"
+
 #include <gmock/gmock.h>
 
 #include <array>
@@ -79,8 +81,6 @@ struct ReportRun {
 std::string testWorkDir();
 ReportRun runLatencyReport(const std::string& trace, const std::optional<std::string>& console = std::nullopt,
                            const std::vector<std::string>& extraArgs = {});
-// Rows of the measurement table, by column name.
-std::vector<std::map<std::string, std::string>> reportTable(const std::string& out);
 // The report with each finding on one line again: latency-report breaks a
 // finding wider than a 100-column terminal at blanks and starts each further
 // line with at least 8 blanks, under the finding's text.

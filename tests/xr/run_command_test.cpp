@@ -5,6 +5,7 @@
 // of the system's, and in the demo, Ctrl+C and SIGTERM end the command, and
 // Quobbin and the private X server with it.
 #include "tests/support/file_text.h"
+#include "tests/support/latency_report_run.h"
 #include "tests/xr/eye_picture.h"
 
 #include <gmock/gmock.h>
@@ -19,10 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,29 +32,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// The report's tables (the move's, the pictures'): column name to the
-// first measurement's value.
-std::map<std::string, std::string> firstMeasurement(const std::string& report) {
-  std::istringstream in(report);
-  std::map<std::string, std::string> row;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#  ", 0) != 0) continue;
-    const std::vector<std::string> names = words(line);
-    std::string values;
-    std::getline(in, values);
-    const std::vector<std::string> cells = words(values);
-    for (size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
-  }
-  return row;
-}
 
 struct Demo {
   int status = -1;
@@ -163,8 +139,9 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_THAT(d.output, HasSubstr("ending Quobbin"));
 
   const std::string report = fileText(d.folder / "report.txt");
-  std::map<std::string, std::string> row = firstMeasurement(report);
-  ASSERT_FALSE(row.empty()) << report;
+  const std::vector<ReportRow> measurements = reportTable(report);
+  ASSERT_FALSE(measurements.empty()) << report;
+  ReportRow row = measurements.front();
   EXPECT_NE(row["moved"], "-") << report;
   EXPECT_EQ(row["lag_left"], "0") << report;
   EXPECT_EQ(row["lag_right"], "0") << report;
