@@ -214,6 +214,15 @@ TEST(ScenarioParse, DefaultIsAStandingUserWithStillControllers) {
   }
 }
 
+// The default eye image shows the field of view with square pixels: its
+// width is the whole number nearest to its height times the view's aspect.
+TEST(ScenarioParse, DefaultEyeImagesHaveSquarePixels) {
+  const Scenario s = parsed("");
+  const double aspect = (std::tan(kOuterAngle) + std::tan(kInnerAngle)) / (std::tan(kUpAngle) + std::tan(kDownAngle));
+  EXPECT_LE(std::fabs(s.headset.eyeWidth - s.headset.eyeHeight * aspect), 0.5) << s.headset.eyeWidth;
+  EXPECT_EQ(s.headset.rightEyeWidth, s.headset.eyeWidth);
+}
+
 TEST(ScenarioTimeline, ButtonsHoldFromPressUntilRelease) {
   const Scenario s = parsed("at 8 release right b\nat 5 press right b\nat 6 press left a\n");
   for (uint64_t f = 1; f <= 10; ++f) {
