@@ -1,6 +1,6 @@
 #pragma once
-// Synthetic simulated-headset traces for latency-report, the tool's run, and
-// its table read back by column name.
+// Synthetic simulated-headset traces for latency-report, the tool's run on
+// them, and its findings read back (its tables through reportTable).
 #include "tests/support/latency_report_run.h"
 
 #include <gmock/gmock.h>
