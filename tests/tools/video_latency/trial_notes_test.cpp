@@ -1,7 +1,8 @@
 // Notes a trial carries about its controller signal, on a recording made
 // here block by block: a rest too noisy for the motion (camera shake,
-// flicker) says so; the same push with a clean or slightly flickering rest
-// carries neither that note nor the one of a slow change before the rise.
+// flicker), and a slow change below the motion's threshold before the rise
+// (a hand approaching), each say so; the same push with a clean or slightly
+// flickering rest carries neither note and is measured.
 #include "analysis.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ constexpr int kBlocks = 8;
 struct NoteCase {
   const char* name;
   double flicker;     // codes, every block, a new value each frame
+  double creep;       // codes the moving blocks creep by from 0.21 to 0.13 s before the push, then hold
   const char* note;   // expected in the trial's note, or "" for none of the two
 };
 
@@ -45,7 +47,9 @@ Recording recordingOf(const NoteCase& c) {
     r.time.push_back(t);
     r.lensLight.push_back(t < 0.4 ? Linear{0.03f, 0.08f, 0.85f} : t < green ? Linear{0.88f, 0.06f, 0.03f}
                                                                                : Linear{0.08f, 0.86f, 0.10f});
-    const double moved = 1000.0 * std::max(0.0, t - motion);
+    // Each frame sees the mean of its exposure, the whole frame interval.
+    const double after = std::max(0.0, t + 1.0 / kFps - motion), before = std::max(0.0, t - motion);
+    const double moved = 1000.0 * (after * after - before * before) * kFps / 2.0 + c.creep * std::clamp((t - (motion - 0.21)) / 0.08, 0.0, 1.0);
     const double common = flicker(random);
     for (int b = 0; b < kBlocks; ++b) {
       const double v = 50.0 + common + (b < kBlocks / 2 ? moved : 0.0);
@@ -71,15 +75,18 @@ TEST_P(TrialNotes, SayWhatTheControllerSignalShowsBeforeTheRise) {
   const bool approach = note.find("changed slowly before the rise") != std::string::npos;
   if (std::string(c.note).empty()) {
     EXPECT_FALSE(noisy || approach) << note;
+    EXPECT_NEAR(a.trials[0].latencyMs, 30.0, a.trials[0].uncertaintyMs) << "the fixture's push is not measured";
   } else {
     EXPECT_NE(note.find(c.note), std::string::npos) << note;
   }
 }
 
 const NoteCase kNotes[] = {
-    {"clean_rest", 0.0, ""},
-    {"flickering_rest", 12.0, "noisy at rest"},
-    {"slight_flicker", 1.5, ""},
+    {"clean_rest", 0.0, 0.0, ""},
+    {"flickering_rest", 12.0, 0.0, "noisy at rest"},
+    {"slight_flicker", 3.0, 0.0, ""},
+    // Below the motion's threshold, so not taken for its start.
+    {"creeping_before_the_push", 3.0, 14.0, "changed slowly before the rise"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, TrialNotes, ::testing::ValuesIn(kNotes),
