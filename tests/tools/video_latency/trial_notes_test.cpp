@@ -49,7 +49,8 @@ Recording recordingOf(const NoteCase& c) {
                                                                                : Linear{0.08f, 0.86f, 0.10f});
     // Each frame sees the mean of its exposure, the whole frame interval.
     const double after = std::max(0.0, t + 1.0 / kFps - motion), before = std::max(0.0, t - motion);
-    const double moved = 1000.0 * (after * after - before * before) * kFps / 2.0 + c.creep * std::clamp((t - (motion - 0.21)) / 0.08, 0.0, 1.0);
+    const double creep = c.creep * std::clamp((t - (motion - 0.21)) / 0.08, 0.0, 1.0);
+    const double moved = 1000.0 * (after * after - before * before) * kFps / 2.0 + creep;
     const double common = flicker(random);
     for (int b = 0; b < kBlocks; ++b) {
       const double v = 50.0 + common + (b < kBlocks / 2 ? moved : 0.0);
