@@ -85,19 +85,9 @@ TEST_P(MatroskaClip, MeasuresWithinItsUncertaintyAndWarns) {
   EXPECT_NE(run.out.find("the video stores its timestamps to 1.00 ms"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
   ASSERT_EQ(run.trials.size(), v.truth.size()) << run.out;
-  constexpr double kRounding = 1e-4;
   for (size_t i = 0; i < v.truth.size(); ++i) {
-    const auto& row = run.trials[i];
-    ASSERT_EQ(row.at("measured"), "1") << row.at("note");
-    EXPECT_NEAR(std::stod(row.at("latency_ms")), v.truth[i].latency() * 1000.0,
-                std::stod(row.at("latency_uncertainty_ms")) + kRounding)
-        << "trial " << i + 1;
-    EXPECT_NEAR(std::stod(row.at("motion_s")), v.truth[i].motionTime,
-                std::stod(row.at("motion_uncertainty_ms")) / 1000.0 + kRounding)
-        << "trial " << i + 1;
-    EXPECT_NEAR(std::stod(row.at("photon_s")), v.truth[i].greenTime,
-                std::stod(row.at("photon_uncertainty_ms")) / 1000.0 + kRounding)
-        << "trial " << i + 1;
+    ASSERT_EQ(run.trials[i].at("measured"), "1") << run.trials[i].at("note");
+    expectWithinStated(run.trials[i], v.truth[i], "trial " + std::to_string(i + 1));
   }
   if (!HasFailure()) std::filesystem::remove(v.path);
 }

@@ -73,17 +73,11 @@ TEST_P(FlashingDisplay, FindsRefreshAndFlashLengthAndSaysWhenAFlashMayHaveBeenMi
   } else {
     EXPECT_NE(run.out.find("display: lit through each refresh"), std::string::npos) << run.out;
   }
-  constexpr double kRounding = 1e-4;
   size_t missableTrials = 0;
   for (size_t i = 0; i < video.truth.size(); ++i) {
     const auto& row = run.trials[i];
     ASSERT_EQ(row.at("measured"), "1") << "trial " << i + 1 << ": " << row.at("note");
-    EXPECT_NEAR(std::stod(row.at("latency_ms")), video.truth[i].latency() * 1000.0,
-                std::stod(row.at("latency_uncertainty_ms")) + kRounding)
-        << "trial " << i + 1;
-    EXPECT_NEAR(std::stod(row.at("photon_s")), video.truth[i].greenTime,
-                std::stod(row.at("photon_uncertainty_ms")) / 1000.0 + kRounding)
-        << "trial " << i + 1;
+    expectWithinStated(row, video.truth[i], "trial " + std::to_string(i + 1));
     // The first green flash an exposure saw, and whether the one before it
     // (the first green itself, or the last red) fell between exposures.
     bool missable = false;
