@@ -166,15 +166,16 @@ FlashFit fitFlashes(const std::vector<double>& time, const std::vector<LensColou
     for (int i = 0; i < kStarts; ++i) {
       const double s = tk - period + e + sStep * i;  // one refresh of starts, the last just before tk + e
       int mismatches = 0;
+      double brightestOf[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // by colour
       for (size_t f = first; f <= last && mismatches <= best; ++f) {
         lit[f - first] = overlapAll(time[f], e, s, p, period) / most;
+        const size_t colour = static_cast<size_t>(colours[f]);
         if (colours[f] == LensColour::Dark && lit[f - first] > kLitAbove) ++mismatches;
+        brightestOf[colour] = std::max(brightestOf[colour], lit[f - first]);
       }
       for (size_t f = first; f <= last && mismatches <= best; ++f) {
         if (colours[f] == LensColour::Dark) continue;
-        double brightest = 0.0;
-        for (size_t g = first; g <= last; ++g)
-          if (colours[g] == colours[f]) brightest = std::max(brightest, lit[g - first]);
+        const double brightest = brightestOf[static_cast<size_t>(colours[f])];
         const double share = brightest > 0.0 ? lit[f - first] / brightest : 0.0;
         if (std::fabs(share - lightShare[f - first]) > kShareTolerance) ++mismatches;
       }

@@ -23,6 +23,9 @@ struct FlashCase {
   // Some trials' first green flash may have fallen between exposures and
   // some not; else none.
   bool someMissable;
+  // Not told: every exposure from none to the frame interval is allowed for,
+  // so the note may come where one of them would have missed a flash.
+  bool exposureGiven = true;
 };
 
 void PrintTo(const FlashCase& c, std::ostream* os) { *os << c.name; }
@@ -60,7 +63,10 @@ TEST_P(FlashingDisplay, FindsRefreshAndFlashLengthAndSaysWhenAFlashMayHaveBeenMi
   const Headset headset = headsetFromTrials(trials, kShortPhases, 90.0);
   const std::vector<double> frames = cameraTimes(scene, headset, video.truth);
   const double period = 1.0 / scene.fps, exposure = c.exposure * period;
-  const ToolRun run = runTool(video.path, {"--exposure-ms", std::to_string(exposure * 1000.0)}, dir + "/out");
+  const ToolRun run = runTool(
+      video.path, c.exposureGiven ? std::vector<std::string>{"--exposure-ms", std::to_string(exposure * 1000.0)}
+                                  : std::vector<std::string>{},
+      dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
 
@@ -76,7 +82,12 @@ TEST_P(FlashingDisplay, FindsRefreshAndFlashLengthAndSaysWhenAFlashMayHaveBeenMi
   size_t missableTrials = 0;
   for (size_t i = 0; i < video.truth.size(); ++i) {
     const auto& row = run.trials[i];
-    ASSERT_EQ(row.at("measured"), "1") << "trial " << i + 1 << ": " << row.at("note");
+    // Not told the exposure, a trial may be known too loosely to average; it
+    // is timed all the same, and within what it states.
+    ASSERT_NE(row.at("latency_ms"), "") << "trial " << i + 1 << ": " << row.at("note");
+    if (c.exposureGiven) {
+      ASSERT_EQ(row.at("measured"), "1") << "trial " << i + 1 << ": " << row.at("note");
+    }
     expectWithinStated(row, video.truth[i], "trial " + std::to_string(i + 1));
     // The first green flash an exposure saw, and whether the one before it
     // (the first green itself, or the last red) fell between exposures.
@@ -93,13 +104,21 @@ TEST_P(FlashingDisplay, FindsRefreshAndFlashLengthAndSaysWhenAFlashMayHaveBeenMi
       missable = before < 0.02;
     }
     missableTrials += missable ? 1 : 0;
-    EXPECT_EQ(row.at("note").find("first green flash may have fallen between them") != std::string::npos, missable)
-        << "trial " << i + 1 << ": " << row.at("note");
+    const bool noted = row.at("note").find("first green flash may have fallen between them") != std::string::npos;
+    if (c.exposureGiven) {
+      EXPECT_EQ(noted, missable) << "trial " << i + 1 << ": " << row.at("note");
+    } else {
+      EXPECT_TRUE(noted || !missable) << "trial " << i + 1 << ": " << row.at("note");
+    }
     // A flash interval more where one may have been missed, and little else.
     const double widest = (missable ? headset.period : 0.0) + (c.lowPersistence ? 1.5 : 0.85) * period;
-    EXPECT_LE(std::stod(row.at("latency_uncertainty_ms")), widest * 1000.0) << "trial " << i + 1;
+    if (c.exposureGiven) {
+      EXPECT_LE(std::stod(row.at("latency_uncertainty_ms")), widest * 1000.0) << "trial " << i + 1;
+    }
   }
-  if (c.someMissable) {
+  if (!c.exposureGiven) {
+    // What the test knows, not what the tool was told.
+  } else if (c.someMissable) {
     EXPECT_GT(missableTrials, 0u) << "the phases do not show the case";
     EXPECT_LT(missableTrials, video.truth.size()) << "the phases do not show the case";
   } else {
@@ -115,6 +134,7 @@ const FlashCase kFlashCases[] = {
     {"flashes_longer_than_the_gaps", true, 4.0, 0.5, false},
     // Lit all the time, with the same short shutter: nothing flashes to miss.
     {"full_persistence_short_shutter", false, 0.0, 0.3, false},
+    {"low_persistence_short_shutter_not_told", true, 2.0, 0.3, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Clips, FlashingDisplay, ::testing::ValuesIn(kFlashCases),
