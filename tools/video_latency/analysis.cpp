@@ -158,6 +158,14 @@ void videoWarnings(Analysis* a) {
   if (l.x < mx || l.y < my || l.x + l.w > r.width - mx || l.y + l.h > r.height - my)
     w.push_back("the lens region " + formatRect(l) + " reaches the frame edge: the lens may be cut off by it "
                 "(film the whole lens, or give it with --lens X,Y,W,H)");
+  const FrameTiming& ft = a->timing;
+  if (ft.coarse)
+    w.push_back("the video stores its timestamps to " + ms(ft.quantum) + ", " + formatted1(100.0 * ft.quantum / sh.period) +
+                "% of a frame interval (Matroska keeps milliseconds): " +
+                (ft.steady ? "the frames come at a steady " + formatted1(1.0 / ft.interval) +
+                                 " frames/s, so they are timed on that rate, one frame every " + ms(ft.interval)
+                           : std::string("the frames do not come at a steady rate, so every onset's +- includes the ") +
+                                 ms(ft.quantum) + " a timestamp may be off by"));
   if (!sh.exposureGiven)
     w.push_back("no --exposure-ms given: the onsets are placed for any exposure from none to the whole frame "
                 "interval (" + ms(sh.period) + "), which widens every +-; give the camera's shutter time to narrow it");
@@ -169,6 +177,17 @@ void videoWarnings(Analysis* a) {
                 (rows < 0 ? " shorter" : " longer") + " (the " + (rows < 0 ? "lens lies " : "controller lies ") +
                 formatted1(std::fabs(rows) * 100.0) + "% of the frame height above the " +
                 (rows < 0 ? "controller)" : "lens)"));
+}
+
+// The flash lengths every trial agrees with, or, where they disagree, any of them.
+Interval flashPersistence(const std::vector<Interval>& lengths) {
+  if (lengths.empty()) return {0.0, 0.0};
+  Interval common = lengths.front(), any = lengths.front();
+  for (const Interval& l : lengths) {
+    common = {std::max(common.lo, l.lo), std::min(common.hi, l.hi)};
+    any = unite(any, l);
+  }
+  return common.hi >= common.lo ? common : any;
 }
 
 // The track's noise counts with this many of its standard deviations.
@@ -366,6 +385,7 @@ void checkCues(Analysis* a) {
 }  // namespace
 
 void measureTrials(Analysis* a, const AnalysisOptions& o) {
+  a->timing = regulariseTimes(&a->recording.time, a->recording.timeQuantum);
   const Recording& rec = a->recording;
   Shutter& sh = a->shutter;
   sh.period = medianInterval(rec.time);
@@ -373,7 +393,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   sh.exposure = o.exposure;
   sh.readoutGiven = o.readout > 0.0;
   sh.readout = o.readout;
-  a->lens = analyseLens(rec.time, rec.lensLight);
+  a->lens = analyseLens(rec.time, rec.lensLight, o.displayHz);
   a->displayPeriod = a->lens.flashPeriod > 0.0 ? a->lens.flashPeriod : 1.0 / o.displayHz;
   videoWarnings(a);
   const double lensDelay = sh.rowDelay(rowFraction(rec.lens, rec.height));
@@ -383,6 +403,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   const double taken = exposures[exposures.size() / 2];
 
   std::vector<double> latencies;
+  std::vector<Interval> flashLengths;
   int number = 0;
   for (const LensTrial& lt : a->lens.trials) {
     TrialResult t;
@@ -409,14 +430,19 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     rise.noise = m.displacementNoise;
     Interval photonAll, motionAll, latencyAll;
+    Interval persistence{0.0, -1.0};  // the flash lengths this trial's flashes agree with
     bool first = true, missable = false, fitted = true;
     double photon = 0.0, motion = 0.0;
     for (double e : exposures) {
-      bool flash = false;
-      Interval p = photonInterval(lt, rec.time, e, a->lens.flashPeriod, &flash);
+      FlashFit flashes;
+      Interval p = photonInterval(a->lens, lt, rec.time, e, &flashes);
       p.lo += lensDelay;
       p.hi += lensDelay;
-      missable = missable || flash;
+      missable = missable || flashes.missable;
+      if (flashes.fitted) {
+        const Interval lengths{flashes.persistenceLo, flashes.persistenceHi};
+        persistence = persistence.hi < persistence.lo ? lengths : unite(persistence, lengths);
+      }
       const OnsetFit fit = fitOnset(rise, e, rise.time.front() - sh.period, rise.time.back() + e);
       if (!fit.found) {
         fitted = false;
@@ -438,6 +464,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
+    if (persistence.hi >= persistence.lo) flashLengths.push_back(persistence);
     t.timed = true;
     t.photonTime = photon;
     t.motion.time = motion;
@@ -449,11 +476,19 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     t.photonUncertaintyMs = halfAround(photon, photonAll);
     t.motionUncertaintyMs = halfAround(motion, motionAll);
     t.uncertaintyMs = halfAround(photon - motion, latencyAll);
+    // Stamps coarser than the frame times: each onset may be off by their
+    // error, and so may the latency between them.
+    const double stampMs = a->timing.error * 1000.0;
+    t.photonUncertaintyMs += stampMs;
+    t.motionUncertaintyMs += stampMs;
+    t.uncertaintyMs += stampMs;
     if (o.pxPerMm > 0.0 && !o.requiredMoves.empty()) {
       const size_t i = static_cast<size_t>(t.number - 1);
       if (o.requiredMoves.size() == 1 || i < o.requiredMoves.size())
         timeRequiredMove(rec, o.requiredMoves[o.requiredMoves.size() == 1 ? 0 : i] * 1000.0 * o.pxPerMm,
                          controllerDelay, exposures, taken, photon, photonAll, &t);
+      t.moveUncertaintyMs += t.moveTimed ? stampMs : 0.0;
+      t.afterMoveUncertaintyMs += t.moveTimed ? stampMs : 0.0;
       if (o.requiredMoves.size() > 1) t.requiredMove = i < o.requiredMoves.size() ? o.requiredMoves[i] : 0.0;
       else t.requiredMove = o.requiredMoves[0];
     }
@@ -472,7 +507,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
                       "latency shorter than the +- allows; film losslessly or at a high bitrate to be sure");
     if (missable)
       addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
-                  "them, so the +- reaches one flash interval (" + ms(a->lens.flashPeriod) + ") back");
+                  "them, so the +- reaches a flash interval (" + ms(a->lens.flashPeriod) + ") further back");
 
     if (motion > photon) {
       t.note = "the controller was seen moving only " + at(motion - photon) +
@@ -496,6 +531,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
                           std::to_string(a->trials.size()) + " trials: they are taken in order, and a trial without "
                           "one has no latency after the Required Move; check that each belongs to its trial");
   a->summary = summarise(latencies);
+  a->persistence = flashPersistence(flashLengths);
   if (!latencies.empty()) {
     a->outcome = AnalysisOutcome::Measured;
     return;

@@ -2,6 +2,7 @@
 // From a video file to the trials and their latencies: regions, the decoding
 // pass, the lens trials and each trial's motion onset.
 #include "cue_finder.h"
+#include "frame_times.h"
 #include "lens_trials.h"
 #include "motion_onset.h"
 #include "recording.h"
@@ -68,7 +69,11 @@ struct Analysis {
   bool controllerFound = false;
   Recording recording;
   Shutter shutter;
+  FrameTiming timing;  // how finely the file stamps the frames' times
   double displayPeriod = 0.0;  // seconds: the flashes' interval, or the display rate given
+  // A flashing display's flash length (seconds), from the flashes around
+  // each change to green; 0 to 0 when the display does not flash.
+  Interval persistence;
   LensAnalysis lens;
   std::vector<TrialResult> trials;
   Summary summary;  // of the measured trials' latencies, milliseconds

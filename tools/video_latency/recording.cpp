@@ -52,6 +52,7 @@ bool openRecording(const std::string& path, int threads, VideoReader* reader, Re
   out->codec = reader->codecName();
   out->width = reader->width();
   out->height = reader->height();
+  out->timeQuantum = reader->timeBaseSeconds();
   return true;
 }
 

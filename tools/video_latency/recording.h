@@ -21,6 +21,7 @@ struct Recording {
   int height = 0;
   int64_t skippedFrames = 0;  // frames whose timestamp did not advance
   double start = 0.0;  // the first frame's time on the file's clock, seconds
+  double timeQuantum = 0.0;  // the resolution of the file's timestamps, seconds
   Rect lens;
   Rect controller;
   int blockSize = 1;  // pixels a block side
