@@ -5,6 +5,7 @@
 #include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
+#include "shake_notes.h"
 #include "video_reader.h"
 
 #include <cmath>
@@ -321,6 +322,9 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
                  " before the controller itself moved (a hand?): the onset follows the controller's own motion");
 }
 
+// A trial's frames are followed this long after its green (its motion's window and more).
+constexpr double kStillAfterGreen = 0.2;
+
 // A cue sounds this long before to this long after the lens turns black at
 // a test start: the cue's sound begins a tenth of a second into it, and
 // the output device's buffer adds its own delay.
@@ -376,6 +380,16 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   a->lens = analyseLens(rec.time, rec.lensLight);
   a->displayPeriod = a->lens.flashPeriod > 0.0 ? a->lens.flashPeriod : 1.0 / o.displayHz;
   videoWarnings(a);
+  a->camera = describeShake(rec);
+  for (const std::string& w : shakeWarnings(rec)) a->warnings.push_back(w);
+  // Where the camera kept still through a trial, its controller is read unmoved.
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (const LensTrial& lt : a->lens.trials) {
+    size_t last = lt.photonFrame;
+    while (last + 1 < rec.frames() && rec.time[last + 1] <= rec.time[lt.photonFrame] + kStillAfterGreen) ++last;
+    stretches.push_back({lt.stillFirst, last});
+  }
+  keepStillStretches(&a->recording, stretches);
   const double lensDelay = sh.rowDelay(rowFraction(rec.lens, rec.height));
   const double controllerDelay = sh.rowDelay(rowFraction(rec.controller, rec.height));
   const std::vector<double> exposures = sh.exposures();
@@ -470,6 +484,8 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
                       "): the codec may drop the push's first, smallest motion, so the onset may be later and the "
                       "latency shorter than the +- allows; film losslessly or at a high bitrate to be sure");
+    const std::string shaken = shakeNote(rec, m.windowFirst + m.fitFirst, m.windowFirst + m.fitLast);
+    if (!shaken.empty()) addNote(&t, shaken);
     if (missable)
       addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
                   "them, so the +- reaches one flash interval (" + ms(a->lens.flashPeriod) + ") back");

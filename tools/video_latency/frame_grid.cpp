@@ -31,24 +31,55 @@ void chooseCells(int width, int height, FrameGrid* g) {
   g->lumaRows = 2 * g->colourRows;
 }
 
-// Sums of cell x cell blocks of one channel (Step bytes a pixel): each
-// row is added into per-column sums (a loop the compiler vectorises), which
-// are added up per cell at the end of a cell row.
-template <int Step>
-void sumCells(const uint8_t* pixels, std::ptrdiff_t stride, int cell, int cols, int rows,
-              std::vector<uint16_t>* columns, uint32_t* out) {
+// A plane read moved by whole pixels: row y of the moved plane from x = 0
+// on, its rows and columns past the plane's edge repeating the edge.
+class MovedRows {
+ public:
+  MovedRows(const uint8_t* plane, std::ptrdiff_t stride, int width, int height, int dx, int dy, int span,
+            std::vector<uint8_t>* pad)
+      : plane_(plane), stride_(stride), width_(width), height_(height), dx_(dx), dy_(dy), span_(span), pad_(pad) {
+    inside_ = dx >= 0 && dx + span <= width;
+  }
+  const uint8_t* row(int y) const {
+    const uint8_t* source = plane_ + static_cast<std::ptrdiff_t>(std::clamp(y + dy_, 0, height_ - 1)) * stride_;
+    if (inside_) return source + dx_;
+    pad_->resize(static_cast<size_t>(span_));
+    for (int x = 0; x < span_; ++x) (*pad_)[static_cast<size_t>(x)] = source[std::clamp(x + dx_, 0, width_ - 1)];
+    return pad_->data();
+  }
+
+ private:
+  const uint8_t* plane_;
+  std::ptrdiff_t stride_;
+  int width_, height_, dx_, dy_, span_;
+  std::vector<uint8_t>* pad_;
+  bool inside_ = true;
+};
+
+// Sums of cell x cell blocks of one plane moved by (dx, dy) pixels, read
+// between pixels (bilinear): the whole-pixel sums of each cell, each row
+// added into per-column sums (a loop the compiler vectorises), and the
+// fractions from the column and row just past the cell.
+void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int planeHeight, float dx, float dy,
+              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<uint8_t>* pad, float* out) {
+  const SplitShift sx = splitShift(dx), sy = splitShift(dy);
+  const float fx = sx.part, fy = sy.part;
   const int width = cols * cell;
-  columns->resize(static_cast<size_t>(width));
+  const MovedRows moved(plane, stride, planeWidth, planeHeight, sx.whole, sy.whole, width + 1, pad);
+  columns->resize(static_cast<size_t>(width) + 1);
   uint16_t* column = columns->data();
+  std::vector<int> firstRow(static_cast<size_t>(width) + 1);
   for (int r = 0; r < rows; ++r) {
-    std::fill(column, column + width, uint16_t{0});
+    std::fill(column, column + width + 1, uint16_t{0});
     // A cell is at most 256 rows, so 16 bits hold a column's sum.
     for (int y = r * cell; y < (r + 1) * cell; ++y) {
-      const uint8_t* row = pixels + y * stride;
+      const uint8_t* row = moved.row(y);
+      if (y == r * cell)
+        for (int x = 0; x <= width; ++x) firstRow[static_cast<size_t>(x)] = row[x];
       // Blocks of a fixed 32 columns through local copies (bytes may alias
       // the sums otherwise), which the compiler vectorises even at -O2.
       int x = 0;
-      for (; Step == 1 && x + 32 <= width; x += 32) {
+      for (; x + 32 <= width + 1; x += 32) {
         uint8_t in[32];
         uint16_t sum[32];
         std::memcpy(in, row + x, sizeof in);
@@ -56,12 +87,22 @@ void sumCells(const uint8_t* pixels, std::ptrdiff_t stride, int cell, int cols, 
         for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + in[k]);
         std::memcpy(column + x, sum, sizeof sum);
       }
-      for (; x < width; ++x) column[x] = static_cast<uint16_t>(column[x] + row[x * Step]);
+      for (; x <= width; ++x) column[x] = static_cast<uint16_t>(column[x] + row[x]);
     }
+    // The row below the band less its first row: what a fraction of a row moves in.
+    const uint8_t* below = moved.row((r + 1) * cell);
     for (int c = 0; c < cols; ++c) {
+      const int x0 = c * cell, x1 = x0 + cell;
       uint32_t sum = 0;
-      for (int x = c * cell; x < (c + 1) * cell; ++x) sum += column[x];
-      out[r * cols + c] = sum;
+      int edge = 0;
+      for (int x = x0; x < x1; ++x) {
+        sum += column[x];
+        edge += below[x] - firstRow[static_cast<size_t>(x)];
+      }
+      const float across = static_cast<float>(column[x1]) - static_cast<float>(column[x0]);
+      const float corner = static_cast<float>((below[x1] - firstRow[static_cast<size_t>(x1)]) -
+                                              (below[x0] - firstRow[static_cast<size_t>(x0)]));
+      out[r * cols + c] = static_cast<float>(sum) + fy * static_cast<float>(edge) + fx * (across + fy * corner);
     }
   }
 }
@@ -81,12 +122,13 @@ const StoredLumaTable kStoredLuma;
 
 struct GridFiller {
   FrameSampler sampler;
-  std::vector<uint8_t> gray, rgb;
+  std::vector<uint8_t> gray, rgb, channel, pad;
   std::vector<uint16_t> columns;
-  std::vector<uint32_t> lumaSums, uSums, vSums, colourSums[3];
+  std::vector<float> lumaSums, uSums, vSums, colourSums[3];
 
-  bool add(const AVFrame* frame, int width, int height, const FrameGrid* g, std::vector<uint16_t>* luma,
-           std::vector<uint8_t>* colour) {
+  // The frame's cells where the shake moved the first frame's picture.
+  bool add(const AVFrame* frame, int width, int height, const FrameShake& shake, const FrameGrid* g,
+           std::vector<uint16_t>* luma, std::vector<uint16_t>* stillLuma, std::vector<uint8_t>* colour) {
     const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
     const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
     lumaSums.resize(lumaCells);
@@ -94,59 +136,79 @@ struct GridFiller {
     colour->resize(3 * colourCells);
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
     YuvPlanes p;
-    if (yuvPlanesOf(frame, &p) && p.width == width && p.height == height) {
-      // In place: luma cells from the Y plane, colour from their means and the chroma planes.
-      sumCells<1>(p.y, p.yStride, g->lumaCell, g->lumaCols, g->lumaRows, &columns, lumaSums.data());
-      const int chromaCell = g->colourCell >> p.chromaShiftX;
-      const int chromaRows = g->colourCell >> p.chromaShiftY;
-      uSums.resize(colourCells);
-      vSums.resize(colourCells);
-      if (chromaCell == chromaRows && chromaCell > 0) {
-        sumCells<1>(p.u, p.uStride, chromaCell, g->colourCols, g->colourRows, &columns, uSums.data());
-        sumCells<1>(p.v, p.vStride, chromaCell, g->colourCols, g->colourRows, &columns, vSums.data());
-      } else {
-        return convert(frame, g, luma, colour);
+    if (!yuvPlanesOf(frame, &p) || p.width != width || p.height != height)
+      return convert(frame, shake, g, luma, stillLuma, colour);
+    const int chromaCell = g->colourCell >> p.chromaShiftX;
+    const int chromaRows = g->colourCell >> p.chromaShiftY;
+    if (chromaCell != chromaRows || chromaCell <= 0) return convert(frame, shake, g, luma, stillLuma, colour);
+    // In place: luma cells from the Y plane, colour from their means and the chroma planes.
+    sumCells(p.y, p.yStride, p.width, p.height, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &columns,
+             &pad, lumaSums.data());
+    uSums.resize(colourCells);
+    vSums.resize(colourCells);
+    const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
+    const int chromaHeight = (p.height + (1 << p.chromaShiftY) - 1) >> p.chromaShiftY;
+    const float cdx = shake.dx / static_cast<float>(1 << p.chromaShiftX);
+    const float cdy = shake.dy / static_cast<float>(1 << p.chromaShiftY);
+    sumCells(p.u, p.uStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
+             &pad, uSums.data());
+    sumCells(p.v, p.vStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
+             &pad, vSums.data());
+    const double chromaCount = static_cast<double>(chromaCell) * chromaCell;
+    for (int r = 0; r < g->colourRows; ++r)
+      for (int c = 0; c < g->colourCols; ++c) {
+        const size_t i = static_cast<size_t>(r * g->colourCols + c);
+        double y = 0.0;
+        for (int dr = 0; dr < 2; ++dr)
+          for (int dc = 0; dc < 2; ++dc) y += lumaSums[static_cast<size_t>((2 * r + dr) * g->lumaCols + 2 * c + dc)];
+        double rgbCodes[3];
+        rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
+        for (size_t k = 0; k < 3; ++k)
+          (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
       }
-      const double chromaCount = static_cast<double>(chromaCell) * chromaCell;
-      for (int r = 0; r < g->colourRows; ++r)
-        for (int c = 0; c < g->colourCols; ++c) {
-          const size_t i = static_cast<size_t>(r * g->colourCols + c);
-          double y = 0.0;
-          for (int dr = 0; dr < 2; ++dr)
-            for (int dc = 0; dc < 2; ++dc) y += lumaSums[static_cast<size_t>((2 * r + dr) * g->lumaCols + 2 * c + dc)];
-          double rgbCodes[3];
-          rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
-          for (size_t k = 0; k < 3; ++k)
-            (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
-        }
-      const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
+    const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
+    auto store = [&](std::vector<uint16_t>* cells) {
+      cells->resize(lumaCells);
       for (size_t i = 0; i < lumaCells; ++i) {
         const double code = std::clamp((lumaSums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
-        (*luma)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
+        (*cells)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
       }
-      return true;
-    }
-    return convert(frame, g, luma, colour);
+    };
+    store(luma);
+    sumCells(p.y, p.yStride, p.width, p.height, 0.0f, 0.0f, g->lumaCell, g->lumaCols, g->lumaRows, &columns, &pad,
+             lumaSums.data());
+    store(stillLuma);
+    return true;
   }
 
-  // Any other pixel format: the covered part converted at full resolution, then summed.
-  bool convert(const AVFrame* frame, const FrameGrid* g, std::vector<uint16_t>* luma, std::vector<uint8_t>* colour) {
-    const Rect covered{0, 0, g->colourCols * g->colourCell, g->colourRows * g->colourCell};
-    if (!sampler.crop(frame, covered, PixelKind::Gray, &gray) || !sampler.crop(frame, covered, PixelKind::Rgb, &rgb))
+  // Any other pixel format: the whole frame converted at full resolution, then summed.
+  bool convert(const AVFrame* frame, const FrameShake& shake, const FrameGrid* g, std::vector<uint16_t>* luma,
+               std::vector<uint16_t>* stillLuma, std::vector<uint8_t>* colour) {
+    const Rect whole{0, 0, frame->width, frame->height};
+    if (!sampler.crop(frame, whole, PixelKind::Gray, &gray) || !sampler.crop(frame, whole, PixelKind::Rgb, &rgb))
       return false;
     const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
     const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
-    sumCells<1>(gray.data(), covered.w, g->lumaCell, g->lumaCols, g->lumaRows, &columns, lumaSums.data());
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
-    for (size_t i = 0; i < lumaCells; ++i)
-      (*luma)[i] = static_cast<uint16_t>(std::lround(lumaSums[i] / lumaCount * kLumaScale));
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool moved = pass == 0;
+      sumCells(gray.data(), whole.w, whole.w, whole.h, moved ? shake.dx : 0.0f, moved ? shake.dy : 0.0f, g->lumaCell,
+               g->lumaCols, g->lumaRows, &columns, &pad, lumaSums.data());
+      std::vector<uint16_t>* cells = moved ? luma : stillLuma;
+      cells->resize(lumaCells);
+      for (size_t i = 0; i < lumaCells; ++i)
+        (*cells)[i] = static_cast<uint16_t>(std::clamp(std::lround(lumaSums[i] / lumaCount * kLumaScale), 0L, 65535L));
+    }
     const double colourCount = static_cast<double>(g->colourCell) * g->colourCell;
+    const size_t pixels = static_cast<size_t>(whole.w) * static_cast<size_t>(whole.h);
+    channel.resize(pixels);
     for (size_t k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < pixels; ++i) channel[i] = rgb[3 * i + k];
       colourSums[k].resize(colourCells);
-      sumCells<3>(rgb.data() + k, 3 * static_cast<std::ptrdiff_t>(covered.w), g->colourCell, g->colourCols,
-               g->colourRows, &columns, colourSums[k].data());
+      sumCells(channel.data(), whole.w, whole.w, whole.h, shake.dx, shake.dy, g->colourCell, g->colourCols,
+               g->colourRows, &columns, &pad, colourSums[k].data());
       for (size_t i = 0; i < colourCells; ++i)
-        (*colour)[3 * i + k] = static_cast<uint8_t>(std::lround(colourSums[k][i] / colourCount));
+        (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(colourSums[k][i] / colourCount), 0L, 255L));
     }
     return true;
   }
@@ -161,7 +223,9 @@ class FrameQueue {
  public:
   struct Job {
     AVFrame* frame;  // a reference of its own, freed by the worker
+    FrameShake shake;
     std::vector<uint16_t>* luma;
+    std::vector<uint16_t>* stillLuma;
     std::vector<uint8_t>* colour;
   };
   explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
@@ -214,21 +278,46 @@ bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording
       GridFiller filler;
       FrameQueue::Job job;
       while (queue.pop(&job)) {
-        if (!failed && !filler.add(job.frame, out->width, out->height, grid, job.luma, job.colour)) failed = true;
+        if (!failed &&
+            !filler.add(job.frame, out->width, out->height, job.shake, grid, job.luma, job.stillLuma, job.colour))
+          failed = true;
         av_frame_free(&job.frame);
       }
     });
   VideoFrame frame;
   int64_t index = 0;
+  // The shake is followed here, in decoding order; the regions are not
+  // known yet, so its patches may fall on them (the median of all decides).
+  ShakeTracker tracker;
+  FrameSampler sampler;
+  std::vector<uint8_t> gray;
   while (!failed && reader.next(&frame)) {
+    YuvPlanes planes;
+    GrayView view;
+    const float* toLinear = lumaToLinear(true);
+    if (yuvPlanesOf(frame.frame, &planes)) {
+      view = {planes.y, planes.yStride, planes.width, planes.height};
+      toLinear = lumaToLinear(planes.fullRange);
+    } else if (sampler.crop(frame.frame, {0, 0, frame.frame->width, frame.frame->height}, PixelKind::Gray, &gray)) {
+      view = {gray.data(), frame.frame->width, frame.frame->width, frame.frame->height};
+    } else {
+      failed = true;
+      break;
+    }
+    if (out->time.empty()) {
+      tracker.start(view, {}, toLinear);
+      out->shakePatches = tracker.patchCount();
+    }
+    out->shake.push_back(tracker.next(view));
     grid->luma.emplace_back();
+    grid->stillLuma.emplace_back();
     grid->colour.emplace_back();
     AVFrame* copy = av_frame_clone(frame.frame);
     if (copy == nullptr) {
       failed = true;
       break;
     }
-    queue.push({copy, &grid->luma.back(), &grid->colour.back()});
+    queue.push({copy, out->shake.back(), &grid->luma.back(), &grid->stillLuma.back(), &grid->colour.back()});
     out->time.push_back(frame.time);
     index = frame.index;
   }
@@ -301,19 +390,27 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
   out->lensLight.clear();
   out->blocks.clear();
   out->blocks.reserve(grid.frames * out->blocksPerFrame());
+  out->stillBlocks.clear();
+  out->stillBlocks.reserve(out->blocks.capacity());
   for (size_t f = 0; f < grid.frames; ++f) {
     const uint8_t* rgb = grid.colourOf(f);
     double sum[3] = {0, 0, 0};
     for (size_t i : lensCells)
       for (size_t k = 0; k < 3; ++k) sum[k] += linearFromCode(rgb[3 * i + k]);
-    const double n = static_cast<double>(lensCells.size());
+    // Divided by the exposure's gain, as the shake tracker saw it.
+    const double n = static_cast<double>(lensCells.size()) * (f < out->shake.size() ? out->shake[f].gain : 1.0f);
     out->lensLight.push_back({static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
                               static_cast<float>(sum[2] / n)});
+    const float gain = f < out->shake.size() ? out->shake[f].gain : 1.0f;
     const uint16_t* luma = grid.lumaOf(f);
+    const uint16_t* still = grid.stillLuma[f].data();
     for (int r = r0; r < r1; ++r)
       for (int c = c0; c < c1; ++c) {
-        const float light = kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]];
-        out->blocks.push_back(static_cast<uint16_t>(std::lround(light * (255.0f * kBlockScale))));
+        const size_t i = static_cast<size_t>(r * grid.lumaCols + c);
+        const float light = kStoredLuma.light[luma[i]] / gain;
+        out->blocks.push_back(static_cast<uint16_t>(std::clamp(std::lround(light * (255.0f * kBlockScale)), 0L, 65535L)));
+        out->stillBlocks.push_back(
+            static_cast<uint16_t>(std::lround(kStoredLuma.light[still[i]] * (255.0f * kBlockScale))));
       }
   }
 }

@@ -50,6 +50,7 @@ void printReport(const Analysis& a, std::FILE* out) {
                a.shutter.readoutGiven ? (std::to_string(a.shutter.readout * 1000.0).substr(0, 6) + " ms").c_str()
                                       : "not given (a global shutter)",
                a.shutter.period * 1000.0);
+  if (!a.camera.empty()) std::fprintf(out, "camera: %s\n", a.camera.c_str());
   const SoundTrack& sound = a.sound;
   if (!sound.present) {
     std::fprintf(out, "sound: none (the trials are not checked against Quobbin's cue)\n");
