@@ -33,32 +33,60 @@ Linear meanLight(const std::vector<uint8_t>& rgb) {
   return {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
 }
 
+namespace {
+
+// Keys' cubic weights for the pixels at -1, 0, 1 and 2 of a point t of the way
+// from pixel 0 to 1: unlike a straight line between two pixels, they blur a
+// sharp edge alike whatever the fraction, so a picture moved by a wandering
+// fraction of a pixel does not seem to change.
+void cubicWeights(float t, float w[4]) {
+  const float t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+  w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+  w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
+}  // namespace
+
 void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, const float* toLinear, int blockSize,
                           int cols, int rows, uint16_t* out) {
   const SplitShift sx = splitShift(shake.dx), sy = splitShift(shake.dy);
-  const float fx = sx.part, fy = sy.part;
+  float wx[4], wy[4];
+  cubicWeights(sx.part, wx);
+  cubicWeights(sy.part, wy);
+  const bool moved = sx.part != 0.0f || sy.part != 0.0f;
   std::vector<float> sums(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0.0f);
-  std::vector<float> line(static_cast<size_t>(r.w) + 1), above(static_cast<size_t>(r.w)), here(static_cast<size_t>(r.w));
-  // Each row of the moved region between pixels along x, then between rows.
-  for (int y = 0; y <= r.h; ++y) {
+  const size_t w = static_cast<size_t>(r.w);
+  std::vector<float> line(w + 3);
+  // The last four rows moved along x, for the pass along y.
+  std::vector<std::vector<float>> along(4, std::vector<float>(w));
+  for (int y = -1; y <= r.h + 1; ++y) {
     const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
     const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
-    for (int x = 0; x <= r.w; ++x) line[static_cast<size_t>(x)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
-    for (int x = 0; x < r.w; ++x)
-      here[static_cast<size_t>(x)] = line[static_cast<size_t>(x)] + fx * (line[static_cast<size_t>(x) + 1] - line[static_cast<size_t>(x)]);
-    if (y > 0) {
-      float* blockRow = sums.data() + static_cast<size_t>((y - 1) / blockSize) * static_cast<size_t>(cols);
-      for (int x = 0; x < r.w; ++x)
-        blockRow[x / blockSize] += above[static_cast<size_t>(x)] + fy * (here[static_cast<size_t>(x)] - above[static_cast<size_t>(x)]);
+    for (int x = -1; x <= r.w + 1; ++x)
+      line[static_cast<size_t>(x + 1)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
+    std::vector<float>& here = along[static_cast<size_t>((y + 1) % 4)];
+    for (size_t x = 0; x < w; ++x)
+      here[x] = moved ? wx[0] * line[x] + wx[1] * line[x + 1] + wx[2] * line[x + 2] + wx[3] * line[x + 3] : line[x + 1];
+    // Row y - 1 of the region has its four rows along x now.
+    const int done = y - 2;
+    if (done < 0 || done >= r.h) continue;
+    const std::vector<float>* k[4];
+    for (int j = 0; j < 4; ++j) k[j] = &along[static_cast<size_t>((done + j) % 4)];
+    float* blockRow = sums.data() + static_cast<size_t>(done / blockSize) * static_cast<size_t>(cols);
+    for (size_t x = 0; x < w; ++x) {
+      const float v = moved ? wy[0] * (*k[0])[x] + wy[1] * (*k[1])[x] + wy[2] * (*k[2])[x] + wy[3] * (*k[3])[x]
+                            : (*k[1])[x];
+      blockRow[x / static_cast<size_t>(blockSize)] += v;
     }
-    std::swap(above, here);
   }
   const float gain = shake.gain > 0.0f ? shake.gain : 1.0f;
   for (int by = 0; by < rows; ++by)
     for (int bx = 0; bx < cols; ++bx) {
-      const int w = std::min(r.w, (bx + 1) * blockSize) - bx * blockSize;
-      const int h = std::min(r.h, (by + 1) * blockSize) - by * blockSize;
-      const float mean = sums[static_cast<size_t>(by * cols + bx)] / static_cast<float>(w * h) / gain;
+      const int bw = std::min(r.w, (bx + 1) * blockSize) - bx * blockSize;
+      const int bh = std::min(r.h, (by + 1) * blockSize) - by * blockSize;
+      const float mean = sums[static_cast<size_t>(by * cols + bx)] / static_cast<float>(bw * bh) / gain;
       out[by * cols + bx] = static_cast<uint16_t>(std::clamp(std::lround(mean * (255.0f * kBlockScale)), 0L, 65535L));
     }
 }
