@@ -1,17 +1,16 @@
 #include "frame_grid.h"
 
 #include "frame_sampler.h"
+#include "frame_stages.h"
 #include "video_reader.h"
 #include "yuv_planes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -31,78 +30,89 @@ void chooseCells(int width, int height, FrameGrid* g) {
   g->lumaRows = 2 * g->colourRows;
 }
 
-// A plane read moved by whole pixels: row y of the moved plane from x = 0
-// on, its rows and columns past the plane's edge repeating the edge.
+// A plane read moved by whole pixels: the columns 0..span-1 of the moved
+// plane, those whose source lies inside the plane read in one run (a loop
+// the compiler vectorises), the few past its edge repeating it; rows past
+// its edge repeat it too.
 class MovedRows {
  public:
-  MovedRows(const uint8_t* plane, std::ptrdiff_t stride, int width, int height, int dx, int dy, int span,
-            std::vector<uint8_t>* pad)
-      : plane_(plane), stride_(stride), width_(width), height_(height), dx_(dx), dy_(dy), span_(span), pad_(pad) {
-    inside_ = dx >= 0 && dx + span <= width;
+  MovedRows(const uint8_t* plane, std::ptrdiff_t stride, int width, int height, int dx, int dy, int span)
+      : plane_(plane), stride_(stride), width_(width), height_(height), dx_(dx), dy_(dy), span_(span) {
+    lo_ = std::clamp(-dx, 0, span);
+    hi_ = std::clamp(width - dx, lo_, span);
   }
-  const uint8_t* row(int y) const {
-    const uint8_t* source = plane_ + static_cast<std::ptrdiff_t>(std::clamp(y + dy_, 0, height_ - 1)) * stride_;
-    if (inside_) return source + dx_;
-    pad_->resize(static_cast<size_t>(span_));
-    for (int x = 0; x < span_; ++x) (*pad_)[static_cast<size_t>(x)] = source[std::clamp(x + dx_, 0, width_ - 1)];
-    return pad_->data();
+  const uint8_t* source(int y) const {
+    return plane_ + static_cast<std::ptrdiff_t>(std::clamp(y + dy_, 0, height_ - 1)) * stride_;
+  }
+  // Adds row y into 16-bit column sums.
+  void addTo(int y, uint16_t* column) const {
+    const uint8_t* row = source(y);
+    const uint8_t* in = row + dx_;
+    int x = lo_;
+    // Blocks of a fixed 32 columns through local copies (bytes may alias
+    // the sums otherwise), which the compiler vectorises even at -O2.
+    for (; x + 32 <= hi_; x += 32) {
+      uint8_t bytes[32];
+      uint16_t sum[32];
+      std::memcpy(bytes, in + x, sizeof bytes);
+      std::memcpy(sum, column + x, sizeof sum);
+      for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + bytes[k]);
+      std::memcpy(column + x, sum, sizeof sum);
+    }
+    for (; x < hi_; ++x) column[x] = static_cast<uint16_t>(column[x] + in[x]);
+    for (x = 0; x < lo_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[0]);
+    for (x = hi_; x < span_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[width_ - 1]);
+  }
+  void copy(int y, int* out) const {
+    const uint8_t* row = source(y);
+    for (int x = 0; x < span_; ++x) out[x] = row[std::clamp(x + dx_, 0, width_ - 1)];
   }
 
  private:
   const uint8_t* plane_;
   std::ptrdiff_t stride_;
   int width_, height_, dx_, dy_, span_;
-  std::vector<uint8_t>* pad_;
-  bool inside_ = true;
+  int lo_ = 0, hi_ = 0;
 };
 
 // Sums of cell x cell blocks of one plane moved by (dx, dy) pixels, read
 // between pixels (bilinear): the whole-pixel sums of each cell, each row
-// added into per-column sums (a loop the compiler vectorises), and the
-// fractions from the column and row just past the cell.
+// added into per-column sums, and the fractions from the column and row
+// just past the cell.
 void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int planeHeight, float dx, float dy,
-              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<uint8_t>* pad, float* out) {
+              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<int>* edges, float* out) {
   const SplitShift sx = splitShift(dx), sy = splitShift(dy);
   const float fx = sx.part, fy = sy.part;
+  const bool fraction = fx != 0.0f || fy != 0.0f;
   const int width = cols * cell;
-  const MovedRows moved(plane, stride, planeWidth, planeHeight, sx.whole, sy.whole, width + 1, pad);
+  const MovedRows moved(plane, stride, planeWidth, planeHeight, sx.whole, sy.whole, width + 1);
   columns->resize(static_cast<size_t>(width) + 1);
+  edges->resize(2 * (static_cast<size_t>(width) + 1));
   uint16_t* column = columns->data();
-  std::vector<int> firstRow(static_cast<size_t>(width) + 1);
+  int* firstRow = edges->data();
+  int* below = firstRow + width + 1;
   for (int r = 0; r < rows; ++r) {
     std::fill(column, column + width + 1, uint16_t{0});
     // A cell is at most 256 rows, so 16 bits hold a column's sum.
-    for (int y = r * cell; y < (r + 1) * cell; ++y) {
-      const uint8_t* row = moved.row(y);
-      if (y == r * cell)
-        for (int x = 0; x <= width; ++x) firstRow[static_cast<size_t>(x)] = row[x];
-      // Blocks of a fixed 32 columns through local copies (bytes may alias
-      // the sums otherwise), which the compiler vectorises even at -O2.
-      int x = 0;
-      for (; x + 32 <= width + 1; x += 32) {
-        uint8_t in[32];
-        uint16_t sum[32];
-        std::memcpy(in, row + x, sizeof in);
-        std::memcpy(sum, column + x, sizeof sum);
-        for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + in[k]);
-        std::memcpy(column + x, sum, sizeof sum);
-      }
-      for (; x <= width; ++x) column[x] = static_cast<uint16_t>(column[x] + row[x]);
+    for (int y = r * cell; y < (r + 1) * cell; ++y) moved.addTo(y, column);
+    if (fraction) {
+      // The row below the band less its first row: what a fraction of a row moves in.
+      moved.copy(r * cell, firstRow);
+      moved.copy((r + 1) * cell, below);
     }
-    // The row below the band less its first row: what a fraction of a row moves in.
-    const uint8_t* below = moved.row((r + 1) * cell);
     for (int c = 0; c < cols; ++c) {
       const int x0 = c * cell, x1 = x0 + cell;
       uint32_t sum = 0;
-      int edge = 0;
-      for (int x = x0; x < x1; ++x) {
-        sum += column[x];
-        edge += below[x] - firstRow[static_cast<size_t>(x)];
+      for (int x = x0; x < x1; ++x) sum += column[x];
+      float value = static_cast<float>(sum);
+      if (fraction) {
+        int edge = 0;
+        for (int x = x0; x < x1; ++x) edge += below[x] - firstRow[x];
+        const float across = static_cast<float>(column[x1]) - static_cast<float>(column[x0]);
+        const float corner = static_cast<float>((below[x1] - firstRow[x1]) - (below[x0] - firstRow[x0]));
+        value += fy * static_cast<float>(edge) + fx * (across + fy * corner);
       }
-      const float across = static_cast<float>(column[x1]) - static_cast<float>(column[x0]);
-      const float corner = static_cast<float>((below[x1] - firstRow[static_cast<size_t>(x1)]) -
-                                              (below[x0] - firstRow[static_cast<size_t>(x0)]));
-      out[r * cols + c] = static_cast<float>(sum) + fy * static_cast<float>(edge) + fx * (across + fy * corner);
+      out[r * cols + c] = value;
     }
   }
 }
@@ -122,7 +132,8 @@ const StoredLumaTable kStoredLuma;
 
 struct GridFiller {
   FrameSampler sampler;
-  std::vector<uint8_t> gray, rgb, channel, pad;
+  std::vector<uint8_t> gray, rgb, channel;
+  std::vector<int> pad;
   std::vector<uint16_t> columns;
   std::vector<float> lumaSums, uSums, vSums, colourSums[3];
 
@@ -214,53 +225,11 @@ struct GridFiller {
   }
 };
 
-}  // namespace
-
-namespace {
-
-// Frames handed from the decoding thread to the workers, a few at a time.
-class FrameQueue {
- public:
-  struct Job {
-    AVFrame* frame;  // a reference of its own, freed by the worker
-    FrameShake shake;
-    std::vector<uint16_t>* luma;
-    std::vector<uint16_t>* stillLuma;
-    std::vector<uint8_t>* colour;
-  };
-  explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
-  void push(Job job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return jobs_.size() < capacity_; });
-    jobs_.push_back(job);
-    ready_.notify_one();
-  }
-  // False once closed and empty.
-  bool pop(Job* job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return false;
-    *job = jobs_.front();
-    jobs_.pop_front();
-    room_.notify_one();
-    return true;
-  }
-  void close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-
- private:
-  size_t capacity_;
-  std::deque<Job> jobs_;
-  bool closed_ = false;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
+// A frame's cells, filled by a worker.
+struct GridCells {
+  std::vector<uint16_t> luma, stillLuma;
+  std::vector<uint8_t> colour;
 };
-
-constexpr int kWorkers = 3;
-constexpr size_t kQueuedFrames = 12;
 
 }  // namespace
 
@@ -269,72 +238,34 @@ bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording
   if (!openRecording(path, threads, &reader, out, error)) return false;
   *grid = FrameGrid{};
   chooseCells(out->width, out->height, grid);
-
-  FrameQueue queue(kQueuedFrames);
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&] {
-      GridFiller filler;
-      FrameQueue::Job job;
-      while (queue.pop(&job)) {
-        if (!failed &&
-            !filler.add(job.frame, out->width, out->height, job.shake, grid, job.luma, job.stillLuma, job.colour))
-          failed = true;
-        av_frame_free(&job.frame);
-      }
-    });
-  VideoFrame frame;
-  int64_t index = 0;
-  // The shake is followed here, in decoding order; the regions are not
-  // known yet, so its patches may fall on them (the median of all decides).
-  ShakeTracker tracker;
-  FrameSampler sampler;
-  std::vector<uint8_t> gray;
-  while (!failed && reader.next(&frame)) {
-    YuvPlanes planes;
-    GrayView view;
-    const float* toLinear = lumaToLinear(true);
-    if (yuvPlanesOf(frame.frame, &planes)) {
-      view = {planes.y, planes.yStride, planes.width, planes.height};
-      toLinear = lumaToLinear(planes.fullRange);
-    } else if (sampler.crop(frame.frame, {0, 0, frame.frame->width, frame.frame->height}, PixelKind::Gray, &gray)) {
-      view = {gray.data(), frame.frame->width, frame.frame->width, frame.frame->height};
-    } else {
-      failed = true;
-      break;
+  // The regions are not known yet, so the shake's patches may fall on them
+  // (the median of all decides).
+  std::deque<GridCells> cells;
+  std::mutex fillers;
+  std::vector<std::unique_ptr<GridFiller>> idle;
+  FrameStages stages;
+  stages.prepare = [&](size_t) -> void* { return &cells.emplace_back(); };
+  stages.read = [&](const AVFrame* frame, const FrameShake& shake, void* storage) {
+    // Each worker its own filler, kept for the next frame.
+    std::unique_ptr<GridFiller> filler;
+    {
+      std::lock_guard<std::mutex> lock(fillers);
+      if (!idle.empty()) filler = std::move(idle.back()), idle.pop_back();
     }
-    if (out->time.empty()) {
-      tracker.start(view, {}, toLinear);
-      out->shakePatches = tracker.patchCount();
-    }
-    out->shake.push_back(tracker.next(view));
-    grid->luma.emplace_back();
-    grid->stillLuma.emplace_back();
-    grid->colour.emplace_back();
-    AVFrame* copy = av_frame_clone(frame.frame);
-    if (copy == nullptr) {
-      failed = true;
-      break;
-    }
-    queue.push({copy, out->shake.back(), &grid->luma.back(), &grid->stillLuma.back(), &grid->colour.back()});
-    out->time.push_back(frame.time);
-    index = frame.index;
+    if (!filler) filler = std::make_unique<GridFiller>();
+    GridCells* c = static_cast<GridCells*>(storage);
+    const bool ok = filler->add(frame, out->width, out->height, shake, grid, &c->luma, &c->stillLuma, &c->colour);
+    std::lock_guard<std::mutex> lock(fillers);
+    idle.push_back(std::move(filler));
+    return ok;
+  };
+  if (!decodeInStages(&reader, path, stages, out, error)) return false;
+  for (GridCells& c : cells) {
+    grid->luma.push_back(std::move(c.luma));
+    grid->stillLuma.push_back(std::move(c.stillLuma));
+    grid->colour.push_back(std::move(c.colour));
   }
-  queue.close();
-  for (std::thread& w : workers) w.join();
   grid->frames = out->time.size();
-  if (failed) {
-    *error = path + ": cannot convert the pixels of a frame up to frame " + std::to_string(index + 1) +
-             " (its size changed, or its pixel format is not supported)";
-    return false;
-  }
-  if (!reader.error().empty()) {
-    *error = reader.error();
-    return false;
-  }
-  out->skippedFrames = reader.skippedFrames();
-  out->start = reader.firstStampSeconds();
   return true;
 }
 

@@ -1,12 +1,16 @@
 #include "recording.h"
 
 #include "frame_sampler.h"
+#include "frame_stages.h"
 #include "video_reader.h"
 #include "yuv_planes.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -35,6 +39,10 @@ Linear meanLight(const std::vector<uint8_t>& rgb) {
 
 namespace {
 
+// Blocks up to this many pixels a side are read between pixels with cubic
+// weights; larger ones along straight lines.
+constexpr int kMaxCubicBlock = 4;
+
 // Keys' cubic weights for the pixels at -1, 0, 1 and 2 of a point t of the way
 // from pixel 0 to 1: unlike a straight line between two pixels, they blur a
 // sharp edge alike whatever the fraction, so a picture moved by a wandering
@@ -57,11 +65,63 @@ void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, co
   cubicWeights(sy.part, wy);
   const bool moved = sx.part != 0.0f || sy.part != 0.0f;
   std::vector<float> sums(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0.0f);
+  const Rect whole{r.x + sx.whole, r.y + sy.whole, r.w, r.h};
+  const bool direct = !moved && rectInside(whole, f.width, f.height);
+  const bool boxed = moved && blockSize > kMaxCubicBlock;
+  if (boxed) {
+    // Large blocks: the light between pixels along straight lines, summed
+    // per block from the whole-pixel sums and the rows and columns just past
+    // each block (what a fraction of a pixel moves in); an edge's blur that
+    // varies with the fraction stays within one pixel of a block many wide.
+    const size_t w1 = static_cast<size_t>(r.w) + 1;
+    std::vector<float> line(w1);
+    std::vector<float> across(sums.size(), 0.0f), first(sums.size() * 3, 0.0f), last(sums.size() * 3, 0.0f);
+    for (int y = 0; y <= r.h; ++y) {
+      const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
+      const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
+      for (int x = 0; x <= r.w; ++x) line[static_cast<size_t>(x)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
+      for (int bx = 0; bx < cols; ++bx) {
+        const int x0 = bx * blockSize, x1 = std::min(r.w, x0 + blockSize);
+        float sum = 0.0f;
+        for (int x = x0; x < x1; ++x) sum += line[static_cast<size_t>(x)];
+        const float a = line[static_cast<size_t>(x0)], b = line[static_cast<size_t>(x1)];
+        // Row y holds, for the block row it starts, its first row; for the one it ends, the row past it.
+        const int by = y / blockSize;
+        if (y < r.h) {
+          const size_t i = static_cast<size_t>(by * cols + bx);
+          sums[i] += sum;
+          across[i] += b - a;
+          if (y % blockSize == 0) first[3 * i] = sum, first[3 * i + 1] = a, first[3 * i + 2] = b;
+        }
+        const int ending = y % blockSize == 0 ? by - 1 : (y == r.h ? by : -1);
+        if (ending >= 0 && ending < rows) {
+          const size_t i = static_cast<size_t>(ending * cols + bx);
+          last[3 * i] = sum, last[3 * i + 1] = a, last[3 * i + 2] = b;
+        }
+      }
+    }
+    for (size_t i = 0; i < sums.size(); ++i)
+      sums[i] += sx.part * across[i] + sy.part * (last[3 * i] - first[3 * i]) +
+                 sx.part * sy.part * ((last[3 * i + 2] - last[3 * i + 1]) - (first[3 * i + 2] - first[3 * i + 1]));
+  }
+  if (direct) {
+    // Whole pixels inside the frame: the pixels' light summed as they are.
+    for (int y = 0; y < r.h; ++y) {
+      const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(whole.y + y) * f.stride + whole.x;
+      float* blockRow = sums.data() + static_cast<size_t>(y / blockSize) * static_cast<size_t>(cols);
+      for (int bx = 0; bx < cols; ++bx) {
+        float sum = 0.0f;
+        for (int x = bx * blockSize; x < std::min(r.w, (bx + 1) * blockSize); ++x) sum += toLinear[row[x]];
+        blockRow[bx] += sum;
+      }
+    }
+  }
   const size_t w = static_cast<size_t>(r.w);
-  std::vector<float> line(w + 3);
+  const bool cubic = !direct && !boxed;
+  std::vector<float> line(cubic ? w + 3 : 0);
   // The last four rows moved along x, for the pass along y.
-  std::vector<std::vector<float>> along(4, std::vector<float>(w));
-  for (int y = -1; y <= r.h + 1; ++y) {
+  std::vector<std::vector<float>> along(cubic ? 4 : 0, std::vector<float>(w));
+  for (int y = -1; y <= r.h + 1 && cubic; ++y) {
     const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
     const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
     for (int x = -1; x <= r.w + 1; ++x)
@@ -107,6 +167,22 @@ bool openRecording(const std::string& path, int threads, VideoReader* reader, Re
   return true;
 }
 
+namespace {
+
+// A frame's reading of the regions, by a worker.
+struct RegionReading {
+  Linear lens{};
+  std::vector<uint16_t> blocks, stillBlocks;
+};
+
+// What a worker converts with, kept for its next frame.
+struct RegionReader {
+  FrameSampler sampler;
+  std::vector<uint8_t> rgb, gray;
+};
+
+}  // namespace
+
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
                  std::string* error) {
   VideoReader reader;
@@ -114,65 +190,64 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
   out->lens = lens;
   out->controller = controller;
   chooseBlocks(controller, out);
+  const size_t per = out->blocksPerFrame();
 
-  FrameSampler sampler;
-  std::vector<uint8_t> rgb, gray;
-  VideoFrame frame;
-  YuvPlanes planes;
-  ShakeTracker tracker;
-  while (reader.next(&frame)) {
-    const size_t at = out->blocks.size();
-    out->blocks.resize(at + out->blocksPerFrame());
-    out->stillBlocks.resize(at + out->blocksPerFrame());
+  std::deque<RegionReading> readings;
+  std::mutex readers;
+  std::vector<std::unique_ptr<RegionReader>> idle;
+  FrameStages stages;
+  stages.avoid = {lens, controller};
+  stages.prepare = [&](size_t) -> void* { return &readings.emplace_back(); };
+  stages.read = [&](const AVFrame* frame, const FrameShake& shake, void* storage) {
+    std::unique_ptr<RegionReader> r;
+    {
+      std::lock_guard<std::mutex> lock(readers);
+      if (!idle.empty()) r = std::move(idle.back()), idle.pop_back();
+    }
+    if (!r) r = std::make_unique<RegionReader>();
+    RegionReading* reading = static_cast<RegionReading*>(storage);
+    reading->blocks.resize(per);
+    reading->stillBlocks.resize(per);
     // Planar YUV is read in place; any other format is converted.
-    const bool direct = yuvPlanesOf(frame.frame, &planes) && rectInside(lens, planes.width, planes.height) &&
+    YuvPlanes planes;
+    const bool direct = yuvPlanesOf(frame, &planes) && rectInside(lens, planes.width, planes.height) &&
                         rectInside(controller, planes.width, planes.height);
     GrayView view;
     const float* toLinear = lumaToLinear(true);
+    bool ok = true;
     if (direct) {
       view = {planes.y, planes.yStride, planes.width, planes.height};
       toLinear = lumaToLinear(planes.fullRange);
     } else {
-      const Rect whole{0, 0, frame.frame->width, frame.frame->height};
-      if (!sampler.crop(frame.frame, whole, PixelKind::Gray, &gray)) {
-        *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
-                 " (its size changed, or its pixel format is not supported)";
-        return false;
-      }
-      view = {gray.data(), whole.w, whole.w, whole.h};
+      ok = r->sampler.crop(frame, {0, 0, frame->width, frame->height}, PixelKind::Gray, &r->gray);
+      view = {r->gray.data(), frame->width, frame->width, frame->height};
     }
-    // The camera's shake from the background, the regions followed with it.
-    if (out->time.empty()) {
-      tracker.start(view, {lens, controller}, toLinear);
-      out->shakePatches = tracker.patchCount();
-    }
-    const FrameShake shake = tracker.next(view);
-    out->shake.push_back(shake);
+    // The regions followed with the camera's shake.
     const Rect movedLens = shiftedRect(lens, shake, view.width, view.height);
-    Linear light;
-    if (direct) {
-      light = meanLightOf(planes, movedLens);
-    } else {
-      if (!sampler.crop(frame.frame, movedLens, PixelKind::Rgb, &rgb)) {
-        *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
-                 " (its size changed, or its pixel format is not supported)";
-        return false;
-      }
-      light = meanLight(rgb);
+    if (ok && direct) {
+      reading->lens = meanLightOf(planes, movedLens);
+    } else if (ok) {
+      ok = r->sampler.crop(frame, movedLens, PixelKind::Rgb, &r->rgb);
+      if (ok) reading->lens = meanLight(r->rgb);
     }
-    for (float& c : light) c /= shake.gain;
-    out->lensLight.push_back(light);
-    averageShiftedBlocks(view, controller, shake, toLinear, out->blockSize, out->blockCols, out->blockRows,
-                         out->blocks.data() + at);
-    averageShiftedBlocks(view, controller, FrameShake{}, toLinear, out->blockSize, out->blockCols, out->blockRows,
-                         out->stillBlocks.data() + at);
-    out->time.push_back(frame.time);
+    if (ok) {
+      for (float& c : reading->lens) c /= shake.gain;
+      averageShiftedBlocks(view, controller, shake, toLinear, out->blockSize, out->blockCols, out->blockRows,
+                           reading->blocks.data());
+      averageShiftedBlocks(view, controller, FrameShake{}, toLinear, out->blockSize, out->blockCols, out->blockRows,
+                           reading->stillBlocks.data());
+    }
+    std::lock_guard<std::mutex> lock(readers);
+    idle.push_back(std::move(r));
+    return ok;
+  };
+  if (!decodeInStages(&reader, path, stages, out, error)) return false;
+  out->blocks.reserve(readings.size() * per);
+  out->stillBlocks.reserve(readings.size() * per);
+  for (const RegionReading& r : readings) {
+    out->lensLight.push_back(r.lens);
+    out->blocks.insert(out->blocks.end(), r.blocks.begin(), r.blocks.end());
+    out->stillBlocks.insert(out->stillBlocks.end(), r.stillBlocks.begin(), r.stillBlocks.end());
   }
-  if (!reader.error().empty()) {
-    *error = reader.error();
-    return false;
-  }
-  out->skippedFrames = reader.skippedFrames();
-  out->start = reader.firstStampSeconds();
   return true;
 }

@@ -51,7 +51,7 @@ void ShakeTracker::start(const GrayView& first, const std::vector<Rect>& avoid, 
   patches_.clear();
   lastX_ = lastY_ = 0.0;
   toLinear_ = toLinear;
-  size_ = first.width > 640 ? 32 : 16;
+  size_ = 16;
   const int margin = std::max(size_ / 2, first.width / 32);
   std::vector<Patch> candidates;
   std::vector<double> scores;
@@ -121,83 +121,89 @@ void ShakeTracker::start(const GrayView& first, const std::vector<Rect>& avoid, 
 bool ShakeTracker::matchPatch(const Patch& p, const GrayView& f, double* dx, double* dy, double* gain) {
   const int s = size_;
   const size_t n = static_cast<size_t>(s) * static_cast<size_t>(s);
-  // Whole pixels first, around the frame before's shift.
-  auto cost = [&](int ix, int iy) {
-    if (!windowInside(f, p.x + ix, p.y + iy, s, s)) return HUGE_VAL;
-    double sum = 0.0, squares = 0.0, cross = 0.0;
-    for (int v = 0; v < s; ++v) {
-      const uint8_t* row = f.pixels + (p.y + iy + v) * f.stride + p.x + ix;
-      const float* ref = p.ref.data() + v * s;
-      for (int u = 0; u < s; ++u) {
-        const double c = row[u];
-        sum += c;
-        squares += c * c;
-        cross += c * ref[u];
-      }
-    }
-    // The window's codes with their mean removed, against the patch's.
-    return squares - sum * sum / static_cast<double>(n) - 2.0 * cross;
-  };
-  int bx = static_cast<int>(std::lround(lastX_)), by = static_cast<int>(std::lround(lastY_));
-  for (int pass = 0; pass <= kMaxRecentres; ++pass) {
-    double best = HUGE_VAL;
-    int nx = bx, ny = by;
-    for (int v = -1; v <= 1; ++v)
-      for (int u = -1; u <= 1; ++u) {
-        const double c = cost(bx + u, by + v);
-        if (c < best) best = c, nx = bx + u, ny = by + v;
-      }
-    if (!(best < HUGE_VAL)) return false;
-    const bool moved = nx != bx || ny != by;
-    bx = nx;
-    by = ny;
-    if (!moved) break;
-  }
-  // Then to a fraction of a pixel: Gauss-Newton steps on the frame sampled
-  // between pixels, with the patch's own gradients.
-  double x = bx, y = by;
   const double det = p.h[0] * p.h[2] - p.h[1] * p.h[1];
   if (!(det > 0.0)) return false;
   std::vector<float>& w = scratch_;
-  double lastMean = 0.0;
   w.resize(n);
-  for (int step = 0; step < kRefineSteps; ++step) {
-    const SplitShift sx = splitShift(static_cast<float>(x)), sy = splitShift(static_cast<float>(y));
-    if (!windowInside(f, p.x + sx.whole, p.y + sy.whole, s + 1, s + 1)) return false;
-    const float fx = sx.part, fy = sy.part;
-    double sum = 0.0;
-    for (int v = 0; v < s; ++v) {
-      const uint8_t* r0 = f.pixels + (p.y + sy.whole + v) * f.stride + p.x + sx.whole;
-      const uint8_t* r1 = r0 + f.stride;
-      for (int u = 0; u < s; ++u) {
-        const float top = r0[u] + fx * (static_cast<float>(r0[u + 1]) - r0[u]);
-        const float bottom = r1[u] + fx * (static_cast<float>(r1[u + 1]) - r1[u]);
-        const float value = top + fy * (bottom - top);
-        w[static_cast<size_t>(v * s + u)] = value;
-        sum += value;
+  double lastMean = 0.0;
+  // To a fraction of a pixel from (x, y): Gauss-Newton steps on the frame
+  // sampled between pixels, with the patch's own gradients.
+  auto refine = [&](double* x, double* y) {
+    const double bx = *x, by = *y;
+    for (int step = 0; step < kRefineSteps; ++step) {
+      const SplitShift sx = splitShift(static_cast<float>(*x)), sy = splitShift(static_cast<float>(*y));
+      if (!windowInside(f, p.x + sx.whole, p.y + sy.whole, s + 1, s + 1)) return false;
+      const float fx = sx.part, fy = sy.part;
+      double sum = 0.0;
+      for (int v = 0; v < s; ++v) {
+        const uint8_t* r0 = f.pixels + (p.y + sy.whole + v) * f.stride + p.x + sx.whole;
+        const uint8_t* r1 = r0 + f.stride;
+        for (int u = 0; u < s; ++u) {
+          const float top = r0[u] + fx * (static_cast<float>(r0[u + 1]) - r0[u]);
+          const float bottom = r1[u] + fx * (static_cast<float>(r1[u + 1]) - r1[u]);
+          const float value = top + fy * (bottom - top);
+          w[static_cast<size_t>(v * s + u)] = value;
+          sum += value;
+        }
       }
+      const float mean = static_cast<float>(sum / static_cast<double>(n));
+      lastMean = mean;
+      double bxSum = 0.0, bySum = 0.0, left = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        const double e = p.ref[i] - (w[i] - mean);
+        bxSum += p.gx[i] * e;
+        bySum += p.gy[i] * e;
+        left += e * e;
+      }
+      // What the shift leaves unexplained: a patch whose picture changed (a
+      // lens, a hand) matches nothing well.
+      if (left > kMaxResidualShare * p.variance + kNoiseFloor * static_cast<double>(n)) return false;
+      const double ux = (p.h[2] * bxSum - p.h[1] * bySum) / det, uy = (p.h[0] * bySum - p.h[1] * bxSum) / det;
+      *x += ux;
+      *y += uy;
+      if (std::fabs(*x - bx) > 1.5 || std::fabs(*y - by) > 1.5) return false;
+      if (std::fabs(ux) < kConverged && std::fabs(uy) < kConverged) break;
     }
-    const float mean = static_cast<float>(sum / static_cast<double>(n));
-    lastMean = mean;
-    double bxSum = 0.0, bySum = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      const double e = p.ref[i] - (w[i] - mean);
-      bxSum += p.gx[i] * e;
-      bySum += p.gy[i] * e;
+    return true;
+  };
+  // From the frame before's shift; failing that, the best whole pixel near
+  // it first (a bump), then to a fraction.
+  double x = lastX_, y = lastY_;
+  if (!refine(&x, &y)) {
+    auto cost = [&](int ix, int iy) {
+      if (!windowInside(f, p.x + ix, p.y + iy, s, s)) return HUGE_VAL;
+      double sum = 0.0, squares = 0.0, cross = 0.0;
+      for (int v = 0; v < s; ++v) {
+        const uint8_t* row = f.pixels + (p.y + iy + v) * f.stride + p.x + ix;
+        const float* ref = p.ref.data() + v * s;
+        for (int u = 0; u < s; ++u) {
+          const double c = row[u];
+          sum += c;
+          squares += c * c;
+          cross += c * ref[u];
+        }
+      }
+      // The window's codes with their mean removed, against the patch's.
+      return squares - sum * sum / static_cast<double>(n) - 2.0 * cross;
+    };
+    int bx = static_cast<int>(std::lround(lastX_)), by = static_cast<int>(std::lround(lastY_));
+    for (int pass = 0; pass <= kMaxRecentres; ++pass) {
+      double best = HUGE_VAL;
+      int nx = bx, ny = by;
+      for (int v = -1; v <= 1; ++v)
+        for (int u = -1; u <= 1; ++u) {
+          const double c = cost(bx + u, by + v);
+          if (c < best) best = c, nx = bx + u, ny = by + v;
+        }
+      if (!(best < HUGE_VAL)) return false;
+      const bool moved = nx != bx || ny != by;
+      bx = nx;
+      by = ny;
+      if (!moved) break;
     }
-    const double ux = (p.h[2] * bxSum - p.h[1] * bySum) / det, uy = (p.h[0] * bySum - p.h[1] * bxSum) / det;
-    x += ux;
-    y += uy;
-    // What the shift leaves unexplained: a patch whose picture changed (a
-    // lens, a hand) matches nothing well.
-    double left = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      const double e = p.ref[i] - (w[i] - mean);
-      left += e * e;
-    }
-    if (left > kMaxResidualShare * p.variance + kNoiseFloor * static_cast<double>(n)) return false;
-    if (std::fabs(x - bx) > 1.5 || std::fabs(y - by) > 1.5) return false;
-    if (std::fabs(ux) < kConverged && std::fabs(uy) < kConverged) break;
+    x = bx;
+    y = by;
+    if (!refine(&x, &y)) return false;
   }
   // The exposure: the light of the patch's mean code where it now lies
   // against the first frame's (the texture within it is faint beside the

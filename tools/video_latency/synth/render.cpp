@@ -72,8 +72,8 @@ double tiles(double x, double y, unsigned seed);
 
 // The part of [lo, lo + 1] where floor(u / 8) is odd.
 double oddCheckShare(double lo) {
-  const double edge = 8.0 * std::ceil(lo / 8.0);
-  const bool oddHere = static_cast<long>(std::floor(lo / 8.0)) % 2 != 0;
+  const double cell = std::floor(lo / 8.0), edge = 8.0 * (cell + 1.0);
+  const bool oddHere = static_cast<long>(cell) % 2 != 0;
   if (edge >= lo + 1.0) return oddHere ? 1.0 : 0.0;
   const double before = edge - lo;
   return oddHere ? before : 1.0 - before;
