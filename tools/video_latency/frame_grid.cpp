@@ -65,7 +65,10 @@ class MovedRows {
   }
   void copy(int y, int* out) const {
     const uint8_t* row = source(y);
-    for (int x = 0; x < span_; ++x) out[x] = row[std::clamp(x + dx_, 0, width_ - 1)];
+    const uint8_t* in = row + dx_;
+    for (int x = lo_; x < hi_; ++x) out[x] = in[x];
+    for (int x = 0; x < lo_; ++x) out[x] = row[0];
+    for (int x = hi_; x < span_; ++x) out[x] = row[width_ - 1];
   }
 
  private:
@@ -76,40 +79,53 @@ class MovedRows {
 };
 
 // Sums of cell x cell blocks of one plane moved by (dx, dy) pixels, read
-// between pixels (bilinear): the whole-pixel sums of each cell, each row
-// added into per-column sums, and the fractions from the column and row
-// just past the cell.
+// between pixels (bilinear): the whole-pixel sums of each cell (the nearest
+// whole pixels), each row added into per-column sums, and the fractions
+// from the column and row just past the cell on the side it moves to.
+// `still`, when given, gets the cells as they lie in the frame, where the
+// nearest whole shift is none (free), or from a pass of their own.
 void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int planeHeight, float dx, float dy,
-              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<int>* edges, float* out) {
-  const SplitShift sx = splitShift(dx), sy = splitShift(dy);
-  const float fx = sx.part, fy = sy.part;
+              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<int>* edges, float* out,
+              float* still = nullptr) {
+  const int wx = static_cast<int>(std::lround(dx)), wy = static_cast<int>(std::lround(dy));
+  if (still != nullptr && (wx != 0 || wy != 0)) {
+    sumCells(plane, stride, planeWidth, planeHeight, 0.0f, 0.0f, cell, cols, rows, columns, edges, still);
+    still = nullptr;
+  }
+  const float fx = std::fabs(dx - static_cast<float>(wx)), fy = std::fabs(dy - static_cast<float>(wy));
+  const int sx = dx >= static_cast<float>(wx) ? 1 : -1, sy = dy >= static_cast<float>(wy) ? 1 : -1;
   const bool fraction = fx != 0.0f || fy != 0.0f;
   const int width = cols * cell;
-  const MovedRows moved(plane, stride, planeWidth, planeHeight, sx.whole, sy.whole, width + 1);
-  columns->resize(static_cast<size_t>(width) + 1);
-  edges->resize(2 * (static_cast<size_t>(width) + 1));
+  // Column k is x = k - 1: one more on either side.
+  const int span = width + 2;
+  const MovedRows moved(plane, stride, planeWidth, planeHeight, wx - 1, wy, span);
+  columns->resize(static_cast<size_t>(span));
+  edges->resize(2 * static_cast<size_t>(span));
   uint16_t* column = columns->data();
-  int* firstRow = edges->data();
-  int* below = firstRow + width + 1;
+  int* leaving = edges->data();
+  int* entering = leaving + span;
   for (int r = 0; r < rows; ++r) {
-    std::fill(column, column + width + 1, uint16_t{0});
+    std::fill(column, column + span, uint16_t{0});
+    const int y0 = r * cell, y1 = y0 + cell;
     // A cell is at most 256 rows, so 16 bits hold a column's sum.
-    for (int y = r * cell; y < (r + 1) * cell; ++y) moved.addTo(y, column);
+    for (int y = y0; y < y1; ++y) moved.addTo(y, column);
     if (fraction) {
-      // The row below the band less its first row: what a fraction of a row moves in.
-      moved.copy(r * cell, firstRow);
-      moved.copy((r + 1) * cell, below);
+      // The row a fraction of a row moves in, and the one it moves out.
+      moved.copy(sy > 0 ? y1 : y0 - 1, entering);
+      moved.copy(sy > 0 ? y0 : y1 - 1, leaving);
     }
     for (int c = 0; c < cols; ++c) {
-      const int x0 = c * cell, x1 = x0 + cell;
+      const int k0 = c * cell + 1, k1 = k0 + cell;
       uint32_t sum = 0;
-      for (int x = x0; x < x1; ++x) sum += column[x];
+      for (int k = k0; k < k1; ++k) sum += column[k];
       float value = static_cast<float>(sum);
+      if (still != nullptr) still[r * cols + c] = value;
       if (fraction) {
         int edge = 0;
-        for (int x = x0; x < x1; ++x) edge += below[x] - firstRow[x];
-        const float across = static_cast<float>(column[x1]) - static_cast<float>(column[x0]);
-        const float corner = static_cast<float>((below[x1] - firstRow[x1]) - (below[x0] - firstRow[x0]));
+        for (int k = k0; k < k1; ++k) edge += entering[k] - leaving[k];
+        const int into = sx > 0 ? k1 : k0 - 1, from = sx > 0 ? k0 : k1 - 1;
+        const float across = static_cast<float>(column[into]) - static_cast<float>(column[from]);
+        const float corner = static_cast<float>((entering[into] - leaving[into]) - (entering[from] - leaving[from]));
         value += fy * static_cast<float>(edge) + fx * (across + fy * corner);
       }
       out[r * cols + c] = value;
@@ -135,7 +151,7 @@ struct GridFiller {
   std::vector<uint8_t> gray, rgb, channel;
   std::vector<int> pad;
   std::vector<uint16_t> columns;
-  std::vector<float> lumaSums, uSums, vSums, colourSums[3];
+  std::vector<float> lumaSums, stillSums, uSums, vSums, colourSums[3];
 
   // The frame's cells where the shake moved the first frame's picture.
   bool add(const AVFrame* frame, int width, int height, const FrameShake& shake, const FrameGrid* g,
@@ -153,8 +169,9 @@ struct GridFiller {
     const int chromaRows = g->colourCell >> p.chromaShiftY;
     if (chromaCell != chromaRows || chromaCell <= 0) return convert(frame, shake, g, luma, stillLuma, colour);
     // In place: luma cells from the Y plane, colour from their means and the chroma planes.
+    stillSums.resize(lumaCells);
     sumCells(p.y, p.yStride, p.width, p.height, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &columns,
-             &pad, lumaSums.data());
+             &pad, lumaSums.data(), stillSums.data());
     uSums.resize(colourCells);
     vSums.resize(colourCells);
     const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
@@ -178,17 +195,15 @@ struct GridFiller {
           (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
       }
     const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
-    auto store = [&](std::vector<uint16_t>* cells) {
+    auto store = [&](const std::vector<float>& sums, std::vector<uint16_t>* cells) {
       cells->resize(lumaCells);
       for (size_t i = 0; i < lumaCells; ++i) {
-        const double code = std::clamp((lumaSums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
+        const double code = std::clamp((sums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
         (*cells)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
       }
     };
-    store(luma);
-    sumCells(p.y, p.yStride, p.width, p.height, 0.0f, 0.0f, g->lumaCell, g->lumaCols, g->lumaRows, &columns, &pad,
-             lumaSums.data());
-    store(stillLuma);
+    store(lumaSums, luma);
+    store(stillSums, stillLuma);
     return true;
   }
 
