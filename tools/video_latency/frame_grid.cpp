@@ -176,8 +176,9 @@ struct GridFiller {
     vSums.resize(colourCells);
     const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
     const int chromaHeight = (p.height + (1 << p.chromaShiftY) - 1) >> p.chromaShiftY;
-    const float cdx = shake.dx / static_cast<float>(1 << p.chromaShiftX);
-    const float cdy = shake.dy / static_cast<float>(1 << p.chromaShiftY);
+    // Colour only finds and reads the lens, evenly lit inside: whole pixels do.
+    const float cdx = std::round(shake.dx / static_cast<float>(1 << p.chromaShiftX));
+    const float cdy = std::round(shake.dy / static_cast<float>(1 << p.chromaShiftY));
     sumCells(p.u, p.uStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
              &pad, uSums.data());
     sumCells(p.v, p.vStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
