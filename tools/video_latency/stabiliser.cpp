@@ -25,7 +25,7 @@ constexpr double kMaxResidualShare = 0.5;
 constexpr double kNoiseFloor = 16.0;
 // Refinement steps to a fraction of a pixel, and when they have converged.
 constexpr int kRefineSteps = 3;
-constexpr double kConverged = 0.005;
+constexpr double kConverged = 0.02;
 // The whole-pixel search re-centres on its border this often at most (a bump).
 constexpr int kMaxRecentres = 4;
 
@@ -47,52 +47,72 @@ SplitShift splitShift(float shift) {
   return {static_cast<int>(whole), shift - whole};
 }
 
+void ShakeTracker::makePatch(const GrayView& first, int x, int y, Patch* p) const {
+  p->x = x;
+  p->y = y;
+  const size_t n = static_cast<size_t>(size_) * static_cast<size_t>(size_);
+  p->ref.resize(n);
+  double sum = 0.0;
+  for (int v = 0; v < size_; ++v)
+    for (int u = 0; u < size_; ++u) {
+      const uint8_t code = first.pixels[(y + v) * first.stride + x + u];
+      p->ref[static_cast<size_t>(v * size_ + u)] = code;
+      sum += code;
+    }
+  const float mean = static_cast<float>(sum / static_cast<double>(n));
+  p->codeMean = mean;
+  for (float& r : p->ref) r -= mean, p->variance += static_cast<double>(r) * r;
+  p->gx.assign(n, 0.0f);
+  p->gy.assign(n, 0.0f);
+  p->h[0] = p->h[1] = p->h[2] = 0.0;
+  // Central differences from the frame itself, so the border pixels have them too.
+  for (int v = 0; v < size_; ++v)
+    for (int u = 0; u < size_; ++u) {
+      const uint8_t* at = first.pixels + (y + v) * first.stride + x + u;
+      const size_t i = static_cast<size_t>(v * size_ + u);
+      p->gx[i] = 0.5f * (static_cast<float>(at[1]) - static_cast<float>(at[-1]));
+      p->gy[i] = 0.5f * (static_cast<float>(at[first.stride]) - static_cast<float>(at[-first.stride]));
+      p->h[0] += p->gx[i] * p->gx[i];
+      p->h[1] += p->gx[i] * p->gy[i];
+      p->h[2] += p->gy[i] * p->gy[i];
+    }
+}
+
 void ShakeTracker::start(const GrayView& first, const std::vector<Rect>& avoid, const float* toLinear) {
   patches_.clear();
   lastX_ = lastY_ = 0.0;
   toLinear_ = toLinear;
   size_ = 16;
   const int margin = std::max(size_ / 2, first.width / 32);
-  std::vector<Patch> candidates;
+  // Candidates half a patch apart (further in a large picture), scored by
+  // their texture; only those chosen are kept whole.
+  const int step = std::max(size_ / 2, first.width / 160);
+  struct Candidate {
+    int x, y;
+  };
+  std::vector<Candidate> candidates;
   std::vector<double> scores;
-  for (int y = margin; y + size_ + margin <= first.height; y += size_ / 2)
-    for (int x = margin; x + size_ + margin <= first.width; x += size_ / 2) {
+  const double n = static_cast<double>(size_) * size_;
+  for (int y = margin; y + size_ + margin <= first.height; y += step)
+    for (int x = margin; x + size_ + margin <= first.width; x += step) {
       bool clear = true;
       for (Rect r : avoid) {
         const Rect grown{r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin};
         clear = clear && !overlaps(grown, x, y, size_, size_);
       }
       if (!clear) continue;
-      Patch p;
-      p.x = x;
-      p.y = y;
-      const size_t n = static_cast<size_t>(size_) * static_cast<size_t>(size_);
-      p.ref.resize(n);
-      double sum = 0.0;
-      for (int v = 0; v < size_; ++v)
-        for (int u = 0; u < size_; ++u) {
-          const uint8_t code = first.pixels[(y + v) * first.stride + x + u];
-          p.ref[static_cast<size_t>(v * size_ + u)] = code;
-          sum += code;
-        }
-      const float mean = static_cast<float>(sum / static_cast<double>(n));
-      p.codeMean = mean;
-      for (float& r : p.ref) r -= mean, p.variance += static_cast<double>(r) * r;
-      p.gx.assign(n, 0.0f);
-      p.gy.assign(n, 0.0f);
-      // Central differences from the frame itself, so the border pixels have them too.
+      double h[3] = {0.0, 0.0, 0.0};
       for (int v = 0; v < size_; ++v)
         for (int u = 0; u < size_; ++u) {
           const uint8_t* at = first.pixels + (y + v) * first.stride + x + u;
-          const size_t i = static_cast<size_t>(v * size_ + u);
-          p.gx[i] = 0.5f * (static_cast<float>(at[1]) - static_cast<float>(at[-1]));
-          p.gy[i] = 0.5f * (static_cast<float>(at[first.stride]) - static_cast<float>(at[-first.stride]));
-          p.h[0] += p.gx[i] * p.gx[i];
-          p.h[1] += p.gx[i] * p.gy[i];
-          p.h[2] += p.gy[i] * p.gy[i];
+          const float gx = 0.5f * (static_cast<float>(at[1]) - static_cast<float>(at[-1]));
+          const float gy = 0.5f * (static_cast<float>(at[first.stride]) - static_cast<float>(at[-first.stride]));
+          h[0] += gx * gx;
+          h[1] += gx * gy;
+          h[2] += gy * gy;
         }
-      scores.push_back(smallerEigenvalue(p.h) / static_cast<double>(n));
-      candidates.push_back(std::move(p));
+      scores.push_back(smallerEigenvalue(h) / n);
+      candidates.push_back({x, y});
     }
   if (candidates.empty()) return;
   std::vector<double> sorted = scores;
@@ -113,7 +133,7 @@ void ShakeTracker::start(const GrayView& first, const std::vector<Rect>& avoid, 
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return scores[a] > scores[b]; });
   for (size_t i : order) {
     if (patches_.size() == kMaxPatches) break;
-    patches_.push_back(std::move(candidates[i]));
+    makePatch(first, candidates[i].x, candidates[i].y, &patches_.emplace_back());
   }
   if (patches_.size() < kMinPatches) patches_.clear();
 }

@@ -48,6 +48,7 @@ class ShakeTracker {
     double codeMean = 0.0;         // mean code
     double variance = 0.0;         // of its codes, summed
   };
+  void makePatch(const GrayView& first, int x, int y, Patch* p) const;
   bool matchPatch(const Patch& p, const GrayView& frame, double* dx, double* dy, double* gain);
 
   double lightOf(double code) const;  // between the table's codes
