@@ -5,6 +5,7 @@
 #include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
+#include "shake_notes.h"
 #include "video_reader.h"
 
 #include <cmath>
@@ -268,24 +269,25 @@ constexpr double kTrackFitBack = 0.1;
 // controller's own pattern moved (a hand entering the box and resting by
 // the controller before pushing it), the rise is taken from the
 // controller's track instead: its distance in pixels is the displacement.
-void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResult* t) {
+// Returns when the region first changed (NaN when the rule did not apply).
+double followControllerPattern(const Recording& rec, size_t photonFrame, TrialResult* t) {
   MotionOnset& m = t->motion;
   const size_t first = m.windowFirst + m.fitFirst;
   size_t last = photonFrame;
   while (last + 1 < m.windowFirst + m.departure.size() && rec.time[last + 1] <= rec.time[photonFrame] + kTrackAfterGreen)
     ++last;
-  if (last <= m.frame + 2 || photonFrame < first) return;
+  if (last <= m.frame + 2 || photonFrame < first) return NAN;
   const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
   const Shift end = shifts.back();
   const double norm = std::hypot(end.x, end.y);
-  if (!(norm > 2.0 * kTrackRestPixels)) return;
+  if (!(norm > 2.0 * kTrackRestPixels)) return NAN;
   std::vector<double> d;
   for (const Shift& s : shifts) d.push_back((s.x * end.x + s.y * end.y) / norm);
   // The track's spread before the region departed.
   double sum = 0.0, squares = 0.0;
   size_t still = 0;
   for (; still < d.size() && first + still < m.frame; ++still) sum += d[still], squares += d[still] * d[still];
-  if (still < 3) return;
+  if (still < 3) return NAN;
   double mean = sum / static_cast<double>(still);
   double noise = std::sqrt(std::max(0.0, squares / static_cast<double>(still) - mean * mean));
   // The controller's own rise: back from the change to green for as long as
@@ -295,11 +297,11 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
   // The walk starts half way up to where the track is at the change to green
   // (the controller may have come to rest there long before).
   const size_t photon = photonFrame - first;
-  if (d[photon] - mean <= 2.0 * step) return;
+  if (d[photon] - mean <= 2.0 * step) return NAN;
   size_t rise = 0;
   while (rise < photon && d[rise] - mean < 0.5 * (d[photon] - mean)) ++rise;
   while (rise > 0 && d[rise - 1] < d[rise] - step) --rise;
-  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return;
+  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return NAN;
 
   const double departed = rec.time[m.frame];
   m.frame = first + rise;
@@ -326,7 +328,7 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
   while (reference + 1 < d.size() && (d[reference] - mean < kTrackReferenceShare * peak || reference < rise + 2))
     ++reference;
   const double scale = d[reference] - mean;
-  if (!(scale > 0.0)) return;
+  if (!(scale > 0.0)) return NAN;
   // Window indices of the tracked frames: the first is window index m.fitFirst.
   for (size_t i = 0; i < m.displacement.size(); ++i) {
     const size_t f = m.windowFirst + i;
@@ -338,7 +340,11 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
   m.approach = 0.0f;
   addNote(t, "the controller region changed from " + at(departed) + " on, " + ms(rec.time[m.frame] - departed) +
                  " before the controller itself moved (a hand?): the onset follows the controller's own motion");
+  return departed;
 }
+
+// A trial's frames are followed this long after its green (its motion's window and more).
+constexpr double kStillAfterGreen = 0.2;
 
 // A cue sounds this long before to this long after the lens turns black at
 // a test start: the cue's sound begins a tenth of a second into it, and
@@ -396,6 +402,16 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   a->lens = analyseLens(rec.time, rec.lensLight, o.displayHz);
   a->displayPeriod = a->lens.flashPeriod > 0.0 ? a->lens.flashPeriod : 1.0 / o.displayHz;
   videoWarnings(a);
+  a->camera = describeShake(rec);
+  for (const std::string& w : shakeWarnings(rec)) a->warnings.push_back(w);
+  // Where the camera kept still through a trial, its controller is read unmoved.
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (const LensTrial& lt : a->lens.trials) {
+    size_t last = lt.photonFrame;
+    while (last + 1 < rec.frames() && rec.time[last + 1] <= rec.time[lt.photonFrame] + kStillAfterGreen) ++last;
+    stretches.push_back({lt.stillFirst, last});
+  }
+  keepStillStretches(&a->recording, stretches);
   const double lensDelay = sh.rowDelay(rowFraction(rec.lens, rec.height));
   const double controllerDelay = sh.rowDelay(rowFraction(rec.controller, rec.height));
   const std::vector<double> exposures = sh.exposures();
@@ -421,7 +437,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
-    followControllerPattern(rec, lt.photonFrame, &t);
+    const double handCame = followControllerPattern(rec, lt.photonFrame, &t);
     const MotionOnset& m = t.motion;
     RiseFrames rise;
     for (size_t f = m.fitFirst; f <= m.fitLast; ++f) {
@@ -465,6 +481,15 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       continue;
     }
     if (persistence.hi >= persistence.lo) flashLengths.push_back(persistence);
+    // A smooth push behind a hand: its first, slow motion is lost beside the
+    // hand's, and the fit may place the start late; the onset may lie
+    // anywhere after the region first changed.
+    if (!std::isnan(handCame) && std::string(t.riseModel) != "steady speed") {
+      motionAll.lo = std::min(motionAll.lo, handCame);
+      latencyAll.hi = std::max(latencyAll.hi, photonAll.hi - handCame);
+      addNote(&t, "a smooth push behind a hand: its start cannot be told from the hand's own motion, so the onset may "
+                  "lie anywhere from " + at(handCame) + " on (give a controller region the hand stays out of)");
+    }
     t.timed = true;
     t.photonTime = photon;
     t.motion.time = motion;
@@ -505,6 +530,8 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
                       "): the codec may drop the push's first, smallest motion, so the onset may be later and the "
                       "latency shorter than the +- allows; film losslessly or at a high bitrate to be sure");
+    const std::string shaken = shakeNote(rec, m.windowFirst + m.fitFirst, m.windowFirst + m.fitLast);
+    if (!shaken.empty()) addNote(&t, shaken);
     if (missable)
       addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
                   "them, so the +- reaches a flash interval (" + ms(a->lens.flashPeriod) + ") further back");

@@ -78,6 +78,7 @@ struct Analysis {
   std::vector<TrialResult> trials;
   Summary summary;  // of the measured trials' latencies, milliseconds
   std::vector<std::string> warnings;  // about the whole video; each trial's are in its note
+  std::string camera;  // how the camera moved and how its exposure drifted, as followed
   SoundTrack sound;  // its description; the samples are dropped once the cues are found
   CueSearch cues;
   std::vector<double> strayCues;  // cues that started no trial the video shows

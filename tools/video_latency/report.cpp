@@ -61,6 +61,7 @@ void printReport(const Analysis& a, std::FILE* out) {
   else
     std::fprintf(out, "display: lit through each refresh (no flashes seen); refresh taken as %.2f Hz\n",
                  a.displayPeriod > 0.0 ? 1.0 / a.displayPeriod : 0.0);
+  if (!a.camera.empty()) std::fprintf(out, "camera: %s\n", a.camera.c_str());
   const SoundTrack& sound = a.sound;
   if (!sound.present) {
     std::fprintf(out, "sound: none (the trials are not checked against Quobbin's cue)\n");
