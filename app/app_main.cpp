@@ -31,28 +31,33 @@ void startUp() {
   xr.createSession();
 }
 
+LoopPass runLoopPass(WindowMessage& message) {
+  XrContext& xr = *gMemoryArena.xr;
+  LoopPass pass{};
+  xr.pollEvent();
+  // While the session runs, the runtime's frame wait paces the loop.
+  if (xr.m_sessionRunning) {
+    xr.doFrame();
+    pass.ranFrame = true;
+  } else {
+    sleepMilliseconds(kIdleSleepMilliseconds);
+  }
+  // Drain everything present, even past the quit message.
+  while (takeWindowMessage(message)) {
+    dispatchWindowMessage(message);
+    if (isQuitMessage(message)) pass.sawQuit = true;
+  }
+  return pass;
+}
+
 int appMain(void*, void*, const char16_t*, int) {
   startUp();
-  XrContext& xr = *gMemoryArena.xr;
   bool quit = false;
   WindowMessage message{};
-  while (!quit) {
-    xr.pollEvent();
-    // While the session runs, the runtime's frame wait paces the loop.
-    if (xr.m_sessionRunning) {
-      xr.doFrame();
-    } else {
-      sleepMilliseconds(kIdleSleepMilliseconds);
-    }
-    // Drain everything present, even past the quit message.
-    while (takeWindowMessage(message)) {
-      dispatchWindowMessage(message);
-      if (isQuitMessage(message)) quit = true;
-    }
-  }
+  while (!quit) quit = runLoopPass(message).sawQuit;
 
   // The XR side, with its Vulkan objects first, then the renderer's.
-  xr.destroy();
+  gMemoryArena.xr->destroy();
   destroyRenderer();
   return 0;
 }

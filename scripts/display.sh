@@ -31,7 +31,8 @@ use_display() {
   display_server=$!
   read -r number <"$display_work/number" || true
   if [ -z "$number" ]; then
-    wait "$display_server" || status=$?
+    # The server ended without a number, or a signal cut the read short.
+    end_display_server "$display_server" || status=$?
     display_server=""
     display_error="DISPLAY is not set and the private X server (Xvfb) did not start (exit status $status)"
     if [ -s "$display_work/log" ]; then
@@ -50,8 +51,7 @@ use_display() {
 stop_display() {
   if [ -n "${display_server:-}" ]; then
     # A Ctrl+C from the terminal may have ended it already.
-    kill "$display_server" 2>/dev/null || true
-    wait "$display_server" 2>/dev/null || true
+    end_display_server "$display_server" 2>/dev/null || true
     display_server=""
   fi
   # Left only when a signal came during the start.
@@ -60,4 +60,19 @@ stop_display() {
     display_work=""
   fi
   return 0
+}
+
+# Ends the server process PID and returns its exit status. A server that
+# does not end on TERM within 5 s is killed: its shell can still be waiting
+# in the fifo's open when a signal cuts this shell's read short, and nothing
+# then opens the other end.
+end_display_server() {  # PID
+  kill "$1" 2>/dev/null || true
+  local tries=0
+  while kill -0 "$1" 2>/dev/null && [ $tries -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1"
 }

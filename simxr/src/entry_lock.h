@@ -1,5 +1,6 @@
 // The one lock every API call runs under. A call that must wait in real
-// time (xrWaitFrame) releases it meanwhile through waitUnlocked().
+// time (xrWaitFrame) releases it meanwhile: through sleepUnlocked(), or by
+// waiting on frameBegun() with currentLock().
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,8 @@
 // number (frame N is the N-th xrWaitFrame of a session, counting from 1).
 #pragma once
 
+#include "eye_fov.h"
+
 #include <openxr/openxr.h>
 
 #include <cstdint>
@@ -27,9 +29,9 @@ constexpr int kHandCount = 2;
 constexpr int kButtonCount = 2;
 
 struct HeadsetShape {
-  uint32_t eyeWidth = 1024;
-  uint32_t eyeHeight = 1024;
-  uint32_t rightEyeWidth = 1024;
+  uint32_t eyeWidth = kDefaultEyeWidth;
+  uint32_t eyeHeight = kDefaultEyeHeight;
+  uint32_t rightEyeWidth = kDefaultEyeWidth;
   uint32_t maxWidth = 2048;
   uint32_t maxHeight = 2048;
   uint32_t recommendedSamples = 1;

@@ -1,6 +1,7 @@
 // Reference and action spaces, xrLocateSpace and xrLocateViews. All poses
 // are first placed in stage coordinates (floor origin, y up, -z forward).
 #include "api.h"
+#include "eye_fov.h"
 #include "faults.h"
 #include "internal.h"
 #include "pose_math.h"
@@ -16,13 +17,6 @@ namespace {
 
 constexpr float kEyeHeight = 1.65f;
 constexpr float kHalfIpd = 0.0315f;
-// As on real headsets the field of view is asymmetric: each eye sees
-// further outwards than towards the nose, and further down than up. The
-// left eye's outer side is its left.
-constexpr float kOuterAngle = 0.90f;
-constexpr float kInnerAngle = 0.75f;
-constexpr float kUpAngle = 0.80f;
-constexpr float kDownAngle = 0.95f;
 constexpr XrExtent2Df kStageBounds{3.0f, 3.0f};
 constexpr XrSpaceLocationFlags kLocatedFlags =
     XR_SPACE_LOCATION_ORIENTATION_VALID_BIT | XR_SPACE_LOCATION_POSITION_VALID_BIT |

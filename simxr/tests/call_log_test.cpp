@@ -2,6 +2,7 @@
 // belongs to and the result the app got.
 #include "xr_session_harness.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 
 namespace simxr_test {
 namespace {
+
+using ::testing::StartsWith;
 
 std::vector<std::string> lines(const std::string& path) {
   std::ifstream in(path);
@@ -61,7 +64,7 @@ TEST(CallLog, EachCallWithItsFrameAndItsResultInOrder) {
       std::vector<std::string>(afterBegin.begin(), afterBegin.begin() + static_cast<std::ptrdiff_t>(expected.size())),
       expected);
   // The instance and session calls before it are there too.
-  EXPECT_EQ(all.front().rfind("0,", 0), 0u);
+  EXPECT_THAT(all.front(), StartsWith("0,"));
   EXPECT_NE(std::find(all.begin(), all.end(), "0,xrCreateSession,XR_SUCCESS"), all.end());
 }
 

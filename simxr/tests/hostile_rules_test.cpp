@@ -3,6 +3,8 @@
 // Vulkan extension lists past 1,024 characters.
 #include "error_rules.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +12,9 @@
 
 namespace simxr_test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 XrResult createPlainInstance(XrInstance& instance) {
   auto info = xrStruct<XrInstanceCreateInfo>(XR_TYPE_INSTANCE_CREATE_INFO);
@@ -193,7 +198,7 @@ TEST(HostileHeadset, PaddedVulkanListsAreExactlyAsLongAndHoldOnlyRealNames) {
     const std::string text = extensionText(h, c.function, c.length + 1, r, count);
     ASSERT_EQ(r, XR_SUCCESS);
     EXPECT_EQ(text.size(), c.length);
-    EXPECT_EQ(text.find("  "), std::string::npos);
+    EXPECT_THAT(text, Not(HasSubstr("  ")));
     EXPECT_NE(text.front(), ' ');
     EXPECT_NE(text.back(), ' ');
   }

@@ -1,12 +1,16 @@
 // Instance and system calls an app gets wrong, through the Debian loader.
 #include "error_rules.h"
 
+#include <gmock/gmock.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace simxr_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 TEST(InstanceCreation, AcceptsEveryPatchOfOneZeroAndRefusesOtherVersions) {
   useScenario("");
@@ -35,8 +39,8 @@ TEST(InstanceCreation, BadScenarioLineFailsCreationAndNamesTheLine) {
   const XrResult r = h.createInstance();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(XR_FAILED(r));
-  EXPECT_NE(err.find(":3:"), std::string::npos) << err;
-  EXPECT_NE(err.find("button"), std::string::npos) << err;
+  EXPECT_THAT(err, HasSubstr(":3:"));
+  EXPECT_THAT(err, HasSubstr("button"));
 }
 
 TEST(InstanceCreation, UnknownExtensionIsRefused) {

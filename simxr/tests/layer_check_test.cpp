@@ -5,6 +5,7 @@
 // an app submit other poses) for the tests to fail on.
 #include "xr_session_harness.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 
 namespace simxr_test {
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr int32_t kSize = 16;
 
@@ -99,7 +102,7 @@ TEST_P(LayerViews, AreReportedUnlessTheyShowTheLocatedEyes) {
   if (*c.report == '\0') {
     EXPECT_EQ(errors, "");
   } else {
-    EXPECT_NE(errors.find(std::string("simxr: frame 1: ") + c.report), std::string::npos) << errors;
+    EXPECT_THAT(errors, HasSubstr(std::string("simxr: frame 1: ") + c.report));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 
 namespace simxr {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 ParseOutcome parse(const std::string& text) {
   std::istringstream in(text);
@@ -75,7 +79,7 @@ TEST(ScenarioParse, BadLinesReportTheirNumberAndCause) {
     const ParseOutcome out = parse(c.text);
     EXPECT_FALSE(out.scenario.has_value()) << c.text;
     EXPECT_EQ(out.errorLine, c.line) << c.text;
-    EXPECT_NE(out.error.find(c.fragment), std::string::npos) << c.text << " gave: " << out.error;
+    EXPECT_THAT(out.error, HasSubstr(c.fragment)) << c.text;
   }
 }
 
@@ -99,9 +103,9 @@ TEST(ScenarioParse, NamesLongerThanTheirArraysAreRefused) {
   const std::string longest(XR_MAX_RUNTIME_NAME_SIZE - 1, 'r');
   EXPECT_TRUE(parse("runtime_name " + longest + "\n").scenario.has_value());
   const ParseOutcome tooLong = parse("runtime_name " + longest + "r\n");
-  EXPECT_NE(tooLong.error.find("longer than 127 characters"), std::string::npos) << tooLong.error;
+  EXPECT_THAT(tooLong.error, HasSubstr("longer than 127 characters"));
   const ParseOutcome systemTooLong = parse("system_name " + std::string(XR_MAX_SYSTEM_NAME_SIZE, 's') + "\n");
-  EXPECT_NE(systemTooLong.error.find("longer than 255 characters"), std::string::npos) << systemTooLong.error;
+  EXPECT_THAT(systemTooLong.error, HasSubstr("longer than 255 characters"));
 }
 
 TEST(ScenarioParse, HostileHeadsetSettings) {
@@ -113,7 +117,7 @@ TEST(ScenarioParse, HostileHeadsetSettings) {
   EXPECT_EQ(s.headset.laterViewCount, 1u);
   EXPECT_EQ(s.eventQueueCapacity, 5u);
   EXPECT_EQ(s.headset.runtimeName.size(), 127u);
-  EXPECT_EQ(s.headset.runtimeName.rfind("simxr 0123456789012", 0), 0u) << s.headset.runtimeName;
+  EXPECT_THAT(s.headset.runtimeName, StartsWith("simxr 0123456789012"));
   EXPECT_EQ(s.headset.systemName, "My Headset");
   ASSERT_EQ(s.faults.size(), 2u);
   EXPECT_EQ(s.faults[0].function, "xrCreateInstance");
@@ -208,6 +212,15 @@ TEST(ScenarioParse, DefaultIsAStandingUserWithStillControllers) {
     EXPECT_GT(rest.position.y, 0.8f);
     EXPECT_LT(rest.position.y, 1.4f);
   }
+}
+
+// The default eye image shows the field of view with square pixels: its
+// width is the whole number nearest to its height times the view's aspect.
+TEST(ScenarioParse, DefaultEyeImagesHaveSquarePixels) {
+  const Scenario s = parsed("");
+  const double aspect = (std::tan(kOuterAngle) + std::tan(kInnerAngle)) / (std::tan(kUpAngle) + std::tan(kDownAngle));
+  EXPECT_LE(std::fabs(s.headset.eyeWidth - s.headset.eyeHeight * aspect), 0.5) << s.headset.eyeWidth;
+  EXPECT_EQ(s.headset.rightEyeWidth, s.headset.eyeWidth);
 }
 
 TEST(ScenarioTimeline, ButtonsHoldFromPressUntilRelease) {

@@ -5,6 +5,7 @@
 #include "support/memory_arena_once.h"
 #include "support/stdout_capture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using ::testing::StartsWith;
 
 constexpr uint32_t kCueSamples = 288000;
 
@@ -145,7 +148,7 @@ TEST_F(MixerSetUp, PrintsTheDeviceAndItsFormatThenLoadsTheCue) {
 TEST_F(MixerSetUp, FailedComInitialisationIsReportedAndSetUpGoesOn) {
   fake.comOk = false;
   EXPECT_TRUE(prepare());
-  EXPECT_EQ(transcript.rfind("\ncoInitialize\nDefault Audio Output Device: Fake Speakers", 0), 0u) << transcript;
+  EXPECT_THAT(transcript, StartsWith("\ncoInitialize\nDefault Audio Output Device: Fake Speakers"));
 }
 
 TEST_F(MixerSetUp, RequestMadeBeforeSetUpPlaysOnTheFirstPassAndStartsTheClientOnce) {

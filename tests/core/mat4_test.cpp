@@ -65,18 +65,27 @@ TEST(SceneToXr, MapsSceneAxesToOpenXrAxes) {
   EXPECT_EQ(p.w, 1);
 }
 
-TEST(Mat4Mul, MultipliesColumnMajor) {
+// Column c of A·B is A applied to column c of B; with whole numbers every
+// sum is exact. And A·B applied to a point is A applied to B applied to it.
+TEST(Mat4Mul, EachColumnIsTheFirstAppliedToTheSecondsColumn) {
   const Mat4 a = mat4FromColumns({1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16});
   const Mat4 b = mat4FromColumns({1, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {1, 1, 1, 1});
   const Mat4 c = mat4Mul(a, b);
-  for (int col = 0; col < 4; ++col) {
-    for (int row = 0; row < 4; ++row) {
-      float sum = 0;
-      for (int k = 0; k < 4; ++k) sum += a.m[4 * k + row] * b.m[4 * col + k];
-      EXPECT_EQ(c.m[4 * col + row], sum) << row << "," << col;
-    }
+  // a's columns once, twice, three times, and summed.
+  const float expected[16] = {1, 2, 3, 4, 10, 12, 14, 16, 27, 30, 33, 36, 28, 32, 36, 40};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(c.m[i], expected[i]) << "element " << i;
+
+  const Mat4 view = viewFromPose({0.1f, -0.7f, 0.3f, 0.64f}, {0.4f, 1.7f, -2.3f});
+  const Mat4 projection = projectionFromFov(-0.9f, 0.7f, 0.8f, -0.6f);
+  const Mat4 chain = mat4Mul(projection, view);
+  for (const Vec4 p : {Vec4{1, 0, 0, 1}, Vec4{0.3f, 1.2f, -4, 1}, Vec4{-2, 0.5f, 3, 0}}) {
+    const Vec4 once = apply(chain, p);
+    const Vec4 twice = apply(projection, apply(view, p));
+    EXPECT_NEAR(once.x, twice.x, 1e-5);
+    EXPECT_NEAR(once.y, twice.y, 1e-5);
+    EXPECT_NEAR(once.z, twice.z, 1e-5);
+    EXPECT_NEAR(once.w, twice.w, 1e-5);
   }
-  EXPECT_EQ(c.m[12], 1 + 5 + 9 + 13);
 }
 
 TEST(ProjectionFromFov, ReversedInfiniteDepthAndFlippedY) {
@@ -101,26 +110,47 @@ TEST(ProjectionFromFov, ReversedInfiniteDepthAndFlippedY) {
   EXPECT_NEAR(top.y / top.w, -1.0f, 1e-6);
 }
 
-// A field of view entirely right of and above the axis: the width is the
-// sum of the magnitudes, not right minus left.
-TEST(ProjectionFromFov, WidthIsTheSumOfMagnitudes) {
-  const Mat4 p = projectionFromFov(0.2f, 0.6f, 0.5f, 0.1f);
-  const float tL = std::tan(0.2f), tR = std::tan(0.6f), tU = std::tan(0.5f), tD = std::tan(0.1f);
-  EXPECT_NEAR(p.m[0], 2 / (tL + tR), 1e-5);
-  EXPECT_NEAR(p.m[5], -2 / (tU + tD), 1e-5);
-  EXPECT_NEAR(p.m[8], (tL + tR) / (tL + tR), 1e-5);
-  EXPECT_NEAR(p.m[9], -(tU + tD) / (tU + tD), 1e-5);
+// Where a view direction (tanX, tanY, -1) lands in normalised device x, y.
+Vec2 deviceXy(const Mat4& p, double tanX, double tanY) {
+  const Vec4 clip = apply(p, {static_cast<float>(tanX), static_cast<float>(tanY), -1, 1});
+  return {clip.x / clip.w, clip.y / clip.w};
 }
 
-TEST(ProjectionFromFov, AsymmetricFovShiftsTheCentre) {
-  const Mat4 p = projectionFromFov(-0.9f, 0.7f, 0.8f, -0.6f);
-  const float tL = std::tan(-0.9f), tR = std::tan(0.7f), tU = std::tan(0.8f), tD = std::tan(-0.6f);
-  EXPECT_NEAR(p.m[0], 2 / (tR - tL), 1e-5);
-  EXPECT_NEAR(p.m[8], (tL + tR) / (tR - tL), 1e-5);
-  EXPECT_NEAR(p.m[9], -(tU + tD) / (tU - tD), 1e-5);
-  // The left edge of the fov maps to device x = -1.
-  const Vec4 edge = apply(p, {tL, 0, -1, 1});
-  EXPECT_NEAR(edge.x / edge.w, -1.0f, 1e-5);
+struct FovCase {
+  const char* name;
+  float left, right, up, down;
+};
+
+// The edges of the field of view are the picture's edges, up at device
+// y = -1: symmetric, asymmetric, and a headset's eye wider outwards.
+TEST(ProjectionFromFov, TheFieldOfViewsEdgesAreThePicturesEdges) {
+  const FovCase cases[] = {
+      {"symmetric", -0.785398163f, 0.785398163f, 0.785398163f, -0.785398163f},
+      {"asymmetric", -0.9f, 0.7f, 0.8f, -0.6f},
+      {"left eye", -0.94f, 0.79f, 0.84f, -0.91f},
+  };
+  for (const FovCase& c : cases) {
+    const Mat4 p = projectionFromFov(c.left, c.right, c.up, c.down);
+    const double tL = std::tan(c.left), tR = std::tan(c.right), tU = std::tan(c.up), tD = std::tan(c.down);
+    EXPECT_NEAR(deviceXy(p, tL, 0).x, -1.0f, 1e-5) << c.name << ": left";
+    EXPECT_NEAR(deviceXy(p, tR, 0).x, 1.0f, 1e-5) << c.name << ": right";
+    EXPECT_NEAR(deviceXy(p, 0, tU).y, -1.0f, 1e-5) << c.name << ": up";
+    EXPECT_NEAR(deviceXy(p, 0, tD).y, 1.0f, 1e-5) << c.name << ": down";
+  }
+}
+
+// A field of view given by magnitudes, all four angles positive: the
+// width is the sum of the magnitudes, not right minus left, so the
+// picture spans the sum from straight ahead at its left and bottom edges.
+TEST(ProjectionFromFov, WidthIsTheSumOfMagnitudes) {
+  const Mat4 p = projectionFromFov(0.2f, 0.6f, 0.5f, 0.1f);
+  const double across = std::tan(0.2) + std::tan(0.6), upwards = std::tan(0.5) + std::tan(0.1);
+  const Vec2 ahead = deviceXy(p, 0, 0);
+  EXPECT_NEAR(ahead.x, -1.0f, 1e-5);
+  EXPECT_NEAR(ahead.y, 1.0f, 1e-5);
+  const Vec2 corner = deviceXy(p, across, upwards);
+  EXPECT_NEAR(corner.x, 1.0f, 1e-5);
+  EXPECT_NEAR(corner.y, -1.0f, 1e-5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "monado/monado_run.h"
 #include "tests/support/xvfb_server.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,6 +24,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(MonadoHelloXr, ReachesFocusedWithoutErrorOrWarning) {
   ASSERT_TRUE(ensureXvfb());
@@ -78,7 +82,7 @@ TEST(MonadoHelloXr, ReachesFocusedWithoutErrorOrWarning) {
                        << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_TRUE(line.find("][Error") == std::string::npos && line.find("][Warning") == std::string::npos) << line;
+    EXPECT_THAT(line, AllOf(Not(HasSubstr("][Error")), Not(HasSubstr("][Warning"))));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/number_format.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,8 @@
 namespace {
 
 using std::chrono::milliseconds;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
 constexpr const char* kPlace = "\nPlace the controllers on a static surface.";
@@ -175,7 +178,7 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
   // grip lay beyond the printed threshold, no frame added, no false green.
   const LatencyReport report = judgeTrace(monado.layerTrace, run.console);
   EXPECT_EQ(report.exitCode, 0) << report.out;
-  EXPECT_NE(report.out.find("result: PASS"), std::string::npos) << report.out;
+  EXPECT_THAT(report.out, HasSubstr("result: PASS"));
   ASSERT_EQ(report.measurements.size(), 2u) << report.out;
   for (const auto& m : report.measurements) {
     EXPECT_NE(m.at("moved"), "-") << report.out;
@@ -184,17 +187,15 @@ TEST(MonadoMeasurement, StillThenCreepingControllerOnTheRemoteDriverWithBothVali
     }
     EXPECT_EQ(m.at("move_printed"), m.at("move_trace")) << report.out;
   }
-  EXPECT_EQ(run.errors.find("XR_APILAYER_QUOBBIN_trace"), std::string::npos) << "the trace layer had something to say";
+  EXPECT_THAT(run.errors, Not(HasSubstr("XR_APILAYER_QUOBBIN_trace"))) << "the trace layer had something to say";
 
   // The only box is the desktop swapchain's image count, as on the
   // simulated headset.
   EXPECT_EQ(countOf(run.errors, "Fatal Error"), 1) << run.errors;
   EXPECT_EQ(countOf(run.errors, "Fatal Error: swapchainImageCount is not 2"), 1) << run.errors;
-  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << "the OpenXR validation layer never ran";
+  EXPECT_THAT(run.errors, HasSubstr("Core Validation output type")) << "the OpenXR validation layer never ran";
 
-  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
-            std::string::npos)
-      << run.vulkanStatus;
+  EXPECT_THAT(run.vulkanStatus, HasSubstr("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"));
   EXPECT_EQ(run.vulkanValidation, "");
   EXPECT_EQ(run.xrValidation, "");
   EXPECT_FALSE(run.endedByItself);

@@ -2,11 +2,8 @@
 
 #include "monado/remote_driver.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <iterator>
-#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 
@@ -56,36 +53,9 @@ MonadoRun monadoRun(const std::string& name, MonadoLayers layers) {
 }
 
 LatencyReport judgeTrace(const std::string& trace, const std::string& console) {
-  LatencyReport report;
   const std::string consolePath = trace + ".console.txt";
   std::ofstream(consolePath, std::ios::binary) << console;
-  FILE* pipe = popen(("'" QUOBBIN_LATENCY_REPORT "' --console '" + consolePath + "' '" + trace + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return report;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.out.append(buffer, n);
-  const int status = pclose(pipe);
-  report.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  // The tables (the move's, the pictures'): each a header line starting
-  // with "#", a row a measurement, then an empty line; a measurement's rows
-  // are merged by its number.
-  std::istringstream lines(report.out);
-  std::vector<std::string> header;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> cells;
-    for (std::string word; words >> word;) cells.push_back(word);
-    if (!cells.empty() && cells[0] == "#") {
-      header = cells;
-    } else if (!header.empty() && cells.size() == header.size()) {
-      auto same = std::find_if(report.measurements.begin(), report.measurements.end(),
-                               [&](const std::map<std::string, std::string>& m) { return m.at("#") == cells[0]; });
-      std::map<std::string, std::string>& row = same != report.measurements.end() ? *same : report.measurements.emplace_back();
-      for (size_t i = 0; i < cells.size(); ++i) row[header[i]] = cells[i];
-    } else {
-      header.clear();
-    }
-  }
-  return report;
+  return judgeWithLatencyReport(QUOBBIN_LATENCY_REPORT, trace, consolePath);
 }
 
 std::string readWholeFile(const std::string& path) {

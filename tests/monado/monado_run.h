@@ -2,10 +2,10 @@
 // Quobbin on Monado built from Debian's sources (scripts/build-monado.sh),
 // in-process: its remote driver on a port of the run's own, its main
 // compositor's window filling the tests' X server.
+#include "tests/support/latency_report_run.h"
 #include "tests/xr/quobbin_run.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -28,12 +28,6 @@ enum class MonadoLayers {
 MonadoRun monadoRun(const std::string& name, MonadoLayers layers = MonadoLayers::none);
 
 // latency-report's judgement of a trace, with quobbin's console.
-struct LatencyReport {
-  int exitCode = -1;
-  std::string out;
-  // The table's rows, one a measurement, by column.
-  std::vector<std::map<std::string, std::string>> measurements;
-};
 LatencyReport judgeTrace(const std::string& trace, const std::string& console);
 
 // The whole of a file; empty when it cannot be read.

@@ -6,39 +6,22 @@
 #include "monado/console_follower.h"
 #include "monado/monado_run.h"
 #include "monado/remote_user.h"
+#include "tests/support/signalled_command.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
-
-// The processes whose environment holds `marker`, as "name pid".
-std::vector<std::string> markedProcesses(const std::string& marker) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    std::string environment = readWholeFile((entry.path() / "environ").string());
-    std::replace(environment.begin(), environment.end(), '\0', '\n');
-    if (("\n" + environment).find("\n" + marker + "\n") == std::string::npos) continue;
-    found.push_back(fs::read_symlink(entry.path() / "exe", error).filename().string() + " " +
-                    entry.path().filename().string());
-  }
-  return found;
-}
+using ::testing::HasSubstr;
 
 struct CommandCase {
   const char* name;
@@ -57,31 +40,6 @@ TEST_P(MonadoRunCommand, RunsQuobbinOnMonadoUntilTheSignal) {
   const std::string name = std::string("monado_command_") + c.name;
   const MonadoRun monado = monadoRun(name);
   const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const std::string marker = "QUOBBIN_MONADO_COMMAND_TEST=" + folder.string();
-  const std::string output = (folder / "command_output.txt").string();
-
-  const pid_t command = fork();
-  if (command == 0) {
-    setpgid(0, 0);
-    putenv(const_cast<char*>(marker.c_str()));
-    // The command starts an X server of its own for Quobbin and Monado.
-    unsetenv("DISPLAY");
-    for (const std::string& setting : monado.environment) putenv(strdup(setting.c_str()));
-    freopen(output.c_str(), "w", stdout);
-    dup2(STDOUT_FILENO, STDERR_FILENO);
-    freopen("/dev/null", "r", stdin);
-    const std::string script = QUOBBIN_SOURCE_DIR "/scripts/run.sh";
-    std::vector<const char*> arguments = {"bash", script.c_str(), "--binary-dir", QUOBBIN_BINARY_DIR,
-                                          "--out", folder.c_str()};
-    if (c.traceLayer) arguments.push_back("--trace-layer");
-    arguments.push_back(nullptr);
-    execv("/bin/bash", const_cast<char* const*>(arguments.data()));
-    _exit(127);
-  }
-  ASSERT_GT(command, 0);
-  setpgid(command, command);
 
   RemoteUser user;
   std::string userProblem;
@@ -95,52 +53,34 @@ TEST_P(MonadoRunCommand, RunsQuobbinOnMonadoUntilTheSignal) {
     steps.push_back(
         {"\nRequired Move: ", 1, milliseconds(300), once([&] { user.move({0.0f, 0.0f, -0.05f}, milliseconds(30)); })});
   }
-  const std::string until = c.traceLayer ? kComplete : "\nOpenXR Session State Change: [5] Focused";
   ConsoleFollower follow(std::move(steps));
 
-  // Only so that a hang fails instead of blocking the suite.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  bool reached = false;
-  bool ended = false;
-  int status = 0;
-  while (!reached && !ended && userProblem.empty() && std::chrono::steady_clock::now() < limit) {
-    const std::string console = readWholeFile((folder / "console.txt").string());
-    follow(console);
-    reached = console.find(until) != std::string::npos;
-    ended = waitpid(command, &status, WNOHANG) == command;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  user.stop();
-  if (!ended) {
-    if (reached) {
-      EXPECT_FALSE(markedProcesses(marker).empty()) << "Quobbin is not running";
-      if (c.ctrlC) {
-        kill(-command, SIGINT);
-      } else {
-        kill(command, SIGTERM);
-      }
-    } else {
-      kill(-command, SIGKILL);
-    }
-    waitpid(command, &status, 0);
-  }
-  const std::string printed = readWholeFile(output);
+  CommandStart start{.folder = folder.string(),
+                     .environment = monado.environment,
+                     .until = c.traceLayer ? kComplete : "\nOpenXR Session State Change: [5] Focused",
+                     .followConsole =
+                         [&](const std::string& console) {
+                           follow(console);
+                           return userProblem.empty();
+                         },
+                     .waitEnded = [&] { user.stop(); },
+                     .ctrlC = c.ctrlC,
+                     .limit = std::chrono::seconds(180)};
+  if (c.traceLayer) start.arguments.push_back("--trace-layer");
+  const SignalledCommand run = runCommandUntilSignal(start);
+  const std::string& printed = run.printed;
   ASSERT_EQ(userProblem, "");
-  ASSERT_TRUE(reached) << (ended ? "the command ended early:\n" : "no \"" + until + "\" in time:\n") << printed
-                       << "\nconsole:" << readWholeFile((folder / "console.txt").string());
-  ASSERT_TRUE(WIFEXITED(status)) << printed;
-  EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
-  EXPECT_NE(printed.find(c.said), std::string::npos) << printed;
-  EXPECT_NE(printed.find("OpenXR runtime: " QUOBBIN_MONADO_MANIFEST " (XR_RUNTIME_JSON)"), std::string::npos)
-      << printed;
+  ASSERT_TRUE(reachedBeforeTheSignal(run));
+  EXPECT_TRUE(run.ended || run.quobbinRan) << "Quobbin is not running";
+  ASSERT_TRUE(WIFEXITED(run.status)) << printed;
+  EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode) << printed;
+  EXPECT_THAT(printed, HasSubstr(c.said));
+  EXPECT_THAT(printed, HasSubstr("OpenXR runtime: " QUOBBIN_MONADO_MANIFEST " (XR_RUNTIME_JSON)"));
   if (c.traceLayer) {
-    EXPECT_NE(printed.find("measurement 1: ok: both eyes green in frame"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("result: PASS"), std::string::npos) << printed;
+    EXPECT_THAT(printed, HasSubstr("measurement 1: ok: both eyes green in frame"));
+    EXPECT_THAT(printed, HasSubstr("result: PASS"));
   }
-  const std::vector<std::string> left = markedProcesses(marker);
-  EXPECT_TRUE(left.empty()) << "still running: " << left.front();
-  // They would outlive the test.
-  for (const std::string& process : left) kill(std::stoi(process.substr(process.find(' ') + 1)), SIGKILL);
+  EXPECT_TRUE(run.left.empty()) << "still running: " << run.left.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(

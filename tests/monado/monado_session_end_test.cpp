@@ -7,6 +7,7 @@
 #include "monado/remote_user.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 namespace {
 
 using std::chrono::milliseconds;
+using ::testing::HasSubstr;
 
 constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
 constexpr const char* kExiting = "\nOpenXR Session State Change: [8] Exiting";
@@ -62,9 +64,7 @@ TEST(MonadoSessionEnd, RequestedExitEndsTheSessionAndQuobbinKeepsRunningDeafToAA
   ASSERT_EQ(follow.problem(), "");
   ASSERT_TRUE(run.reachedUntil) << whyNotReached(run, follow);
   EXPECT_EQ(user.error(), "");
-  EXPECT_NE(run.errors.find("XR_APILAYER_QUOBBIN_test_request_exit: xrRequestExitSession returned 0\n"),
-            std::string::npos)
-      << run.errors;
+  EXPECT_THAT(run.errors, HasSubstr("XR_APILAYER_QUOBBIN_test_request_exit: xrRequestExitSession returned 0\n"));
 
   // From the focus on: the end, and nothing after it.
   const std::string profile = "\nOpenXR: Interaction Profile Changed";

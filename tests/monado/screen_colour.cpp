@@ -36,8 +36,6 @@ void putChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uin
   put32(png, static_cast<uint32_t>(crc32(0, &png[start], static_cast<uInt>(png.size() - start))));
 }
 
-bool near(int value, int want, int margin) { return value >= want - margin && value <= want + margin; }
-
 }  // namespace
 
 std::string ScreenPixel::text() const {
@@ -105,12 +103,5 @@ bool writeScreenPng(const std::string& path) {
 CubeColour phaseColour(const ScreenPixel& p) {
   if (p.r < 0) return CubeColour::none;
   constexpr int kMargin = 12;
-  auto is = [&](int r, int g, int b) { return near(p.r, r, kMargin) && near(p.g, g, kMargin) && near(p.b, b, kMargin); };
-  // The cube's 0.1 grey as an sRGB image stores it.
-  if (is(89, 89, 89)) return CubeColour::grey;
-  if (is(0, 0, 0)) return CubeColour::black;
-  if (is(0, 0, 255)) return CubeColour::blue;
-  if (is(255, 0, 0)) return CubeColour::red;
-  if (is(0, 255, 0)) return CubeColour::green;
-  return CubeColour::other;
+  return cubeColourNear(p.r, p.g, p.b, kMargin);
 }

@@ -2,7 +2,6 @@
 // vertices and indices of both shapes, and whole-shape refusal at the limits.
 #include "../support/memory_arena_once.h"
 #include "core/short_arena.h"
-#include "core/trig.h"
 #include "motion/add_cube.h"
 #include "motion/add_sphere.h"
 #include "motion/cube_batch.h"
@@ -10,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -86,37 +86,47 @@ TEST_F(CubeBatchTest, LaterShapesIndexFromTheVerticesBeforeThem) {
   EXPECT_EQ(indicesOf(batch, 72 + 669, 3), (std::vector<uint32_t>{16 + 113, 16 + 97, 16 + 112}));
 }
 
-// Ring i, column j of a sphere, from its definition: float angles widened
-// to double, double products and sums, rounded to float at the end.
-Vec3 ringVertex(Vec3 c, float r, uint32_t i, uint32_t j) {
-  const float step = 0.39269909262657166f;
-  const double theta = static_cast<double>(static_cast<float>(i) * step);
-  const double phi = static_cast<double>(static_cast<float>(j) * step);
-  const float s = static_cast<float>(sinApprox(theta));
-  const double rs = static_cast<double>(absF(s));
-  return {static_cast<float>(cosApprox(phi) * rs * static_cast<double>(r) + static_cast<double>(c.x)),
-          static_cast<float>(sinApprox(phi) * rs * static_cast<double>(r) + static_cast<double>(c.y)),
-          static_cast<float>(static_cast<double>(c.z) + cosApprox(theta) * static_cast<double>(r))};
-}
+struct SphereCase {
+  Vec3 centre;
+  float radius;
+  double angleTolerance;  // what float positions at this size allow
+};
 
+// The sphere by what it must be, not by its formula: the poles on the
+// vertical axis, every vertex at the radius from the centre, and seven
+// rings of sixteen, each ring at one height, stepped by pi/8 from the top
+// pole down and by pi/8 around, counter-clockwise from +x. The unit sphere
+// shows a step that is off by a millionth; the marker, the placement.
 TEST_F(CubeBatchTest, SphereVerticesArePolesAndSevenRingsOfSixteen) {
-  const Vec3 c = {0.2f, 0.4f, 1.1f};
-  const float r = 0.03f;
+  const double step = 3.14159265358979 / 8;
   const Vec3 black = {0, 0, 0};
-  addSphere(batch, c, r, black);
-  ASSERT_EQ(batch.vertexCount(), 114u);
-  EXPECT_EQ(batch.vertices.at(0)->position, (Vec3{c.x, c.y, c.z + r}));
-  EXPECT_EQ(batch.vertices.at(113)->position, (Vec3{c.x, c.y, c.z - r}));
-  for (uint32_t i = 1; i <= 7; ++i) {
-    for (uint32_t j = 0; j < 16; ++j) {
-      const uint32_t v = 1 + 16 * (i - 1) + j;
-      ASSERT_EQ(batch.vertices.at(v)->position, ringVertex(c, r, i, j)) << "ring " << i << " column " << j;
+  const SphereCase cases[] = {{{0, 0, 0}, 1.0f, 2e-6}, {{0.2f, 0.4f, 1.1f}, 0.03f, 1e-4}};
+  for (const SphereCase& sphere : cases) {
+    batch.release();
+    batch.reserve();
+    const Vec3 c = sphere.centre;
+    const float r = sphere.radius;
+    addSphere(batch, c, r, black);
+    ASSERT_EQ(batch.vertexCount(), 114u);
+    EXPECT_EQ(batch.vertices.at(0)->position, (Vec3{c.x, c.y, c.z + r}));
+    EXPECT_EQ(batch.vertices.at(113)->position, (Vec3{c.x, c.y, c.z - r}));
+    for (uint32_t v = 0; v < 114; ++v) {
+      const Vec3 p = batch.vertices.at(v)->position;
+      EXPECT_NEAR(vec3Length(vec3Sub(p, c)), r, 1e-6f) << "radius " << r << " vertex " << v;
+      EXPECT_EQ(batch.vertices.at(v)->color, black);
     }
-  }
-  for (uint32_t v = 0; v < 114; ++v) {
-    const Vec3 p = batch.vertices.at(v)->position;
-    EXPECT_NEAR(vec3Length(vec3Sub(p, c)), r, 1e-6f) << "vertex " << v;
-    EXPECT_EQ(batch.vertices.at(v)->color, black);
+    for (uint32_t i = 1; i <= 7; ++i) {
+      const float ringHeight = batch.vertices.at(1 + 16 * (i - 1))->position.z;
+      const double fromTop = std::acos((static_cast<double>(ringHeight) - c.z) / r);
+      EXPECT_NEAR(fromTop, i * step, sphere.angleTolerance) << "radius " << r << " ring " << i;
+      for (uint32_t j = 0; j < 16; ++j) {
+        const Vec3 p = batch.vertices.at(1 + 16 * (i - 1) + j)->position;
+        EXPECT_EQ(p.z, ringHeight) << "radius " << r << " ring " << i << " column " << j;
+        const double around = std::atan2(static_cast<double>(p.y) - c.y, static_cast<double>(p.x) - c.x);
+        EXPECT_NEAR(std::remainder(around - j * step, 2 * 3.14159265358979), 0.0, sphere.angleTolerance)
+            << "radius " << r << " ring " << i << " column " << j;
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // its console output, its per-frame CSV and its handling of bad lines.
 #include "tests/support/test_output.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 const char* const kHeader = "frame,start,noise,left_located,left_x,left_y,left_z,right_located,right_x,right_y,right_z";
 
@@ -168,7 +171,7 @@ TEST_P(MotionReplayBadInput, StopsWithExitCode2NamingTheLine) {
   const BadInput& c = GetParam();
   const ToolRun run = replay(c.csv);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(c.message));
   EXPECT_EQ(run.out, "") << "nothing runs when the input is bad";
   EXPECT_FALSE(run.csvWritten);
 }

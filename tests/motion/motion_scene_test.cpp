@@ -123,9 +123,19 @@ TEST_F(MotionScene, GridPositionsAreMadeInTheFirstFrameWithTheGridOff) {
   EXPECT_EQ(test->gridPositions[1], (Vec2{0.1f, 0}));
   EXPECT_EQ(test->gridPositions[32], (Vec2{0, 0.1f}));
   EXPECT_EQ(test->gridPositions[33], (Vec2{0.1f, 0.1f}));
-  for (uint32_t n = 0; n < 1024; ++n) {
-    ASSERT_NEAR(test->gridPositions[n].x, 0.1 * (n % 32), 1e-6) << n;
-    ASSERT_NEAR(test->gridPositions[n].y, 0.1 * (n / 32), 1e-6) << n;
+  // A lattice of 32 columns 0.1 apart, rows 0.1 apart upwards: each cell
+  // 0.1 right of the one before it in its row, each row starting at x 0
+  // 0.1 above the row before it.
+  for (uint32_t n = 1; n < 1024; ++n) {
+    const Vec2 cell = test->gridPositions[n];
+    const Vec2 before = test->gridPositions[n % 32 == 0 ? n - 32 : n - 1];
+    if (n % 32 == 0) {
+      ASSERT_EQ(cell.x, 0.0f) << n;
+      ASSERT_NEAR(cell.y - before.y, 0.1, 1e-6) << n;
+    } else {
+      ASSERT_NEAR(cell.x - before.x, 0.1, 1e-6) << n;
+      ASSERT_EQ(cell.y, before.y) << n;
+    }
   }
   EXPECT_EQ(batch.vertexCount(), 8u);
 }

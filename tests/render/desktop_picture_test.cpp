@@ -186,7 +186,7 @@ Picture render(const Scene& scene, uint32_t textureSlot) {
   }
   recordImageBarrier(commands, depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, 1, kDepthToAttachment);
 
-  beginPicturePass(commands, {color.view, resolved.view, depth.view, kSide, 1, 0, {{0.0f, 0.0f, 0.0f, 1.0f}}});
+  beginPicturePass(commands, {color.view, resolved.view, depth.view, kSide, {{0.0f, 0.0f, 0.0f, 1.0f}}});
 
   const Mat4 identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
   static_assert(sizeof identity == DESKTOP_VERTEX_PUSH_BYTES);

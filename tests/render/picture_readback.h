@@ -68,18 +68,17 @@ inline void beginCommands(VkCommandPool pool, VkCommandBuffer commands) {
   EXPECT_EQ(vkBeginCommandBuffer(commands, &begin), VK_SUCCESS);
 }
 
-// A pass as the product's passes are: one colour and one depth target,
-// both cleared (depth to 0, the far end of reversed depth), over a square
-// of `side` pixels with dynamic viewport and scissor set to all of it.
-// With a resolve view the samples are resolved into it and the colour
-// target is not kept; without one the colour target is.
+// The desktop picture test's pass (the product records none on the desktop
+// path; the XR pictures go through the frame's own recording): one colour
+// and one depth target, both cleared (depth to 0, the far end of reversed
+// depth), over a square of `side` pixels with dynamic viewport and scissor
+// set to all of it. The samples are resolved into the resolve view and the
+// colour target is not kept.
 struct PicturePass {
   VkImageView color;
   VkImageView resolve;
   VkImageView depth;
   uint32_t side;
-  uint32_t layers;
-  uint32_t viewMask;
   VkClearColorValue clearColor;
 };
 
@@ -88,13 +87,11 @@ inline void beginPicturePass(VkCommandBuffer commands, const PicturePass& pass) 
   color.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
   color.imageView = pass.color;
   color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  if (pass.resolve != VK_NULL_HANDLE) {
-    color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
-    color.resolveImageView = pass.resolve;
-    color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-  }
+  color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
+  color.resolveImageView = pass.resolve;
+  color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
   color.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  color.storeOp = pass.resolve != VK_NULL_HANDLE ? VK_ATTACHMENT_STORE_OP_DONT_CARE : VK_ATTACHMENT_STORE_OP_STORE;
+  color.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
   color.clearValue.color = pass.clearColor;
   VkRenderingAttachmentInfo depth{};
   depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
@@ -106,8 +103,7 @@ inline void beginPicturePass(VkCommandBuffer commands, const PicturePass& pass) 
   VkRenderingInfo rendering{};
   rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
   rendering.renderArea = {{0, 0}, {pass.side, pass.side}};
-  rendering.layerCount = pass.layers;
-  rendering.viewMask = pass.viewMask;
+  rendering.layerCount = 1;
   rendering.colorAttachmentCount = 1;
   rendering.pColorAttachments = &color;
   rendering.pDepthAttachment = &depth;
@@ -120,10 +116,13 @@ inline void beginPicturePass(VkCommandBuffer commands, const PicturePass& pass) 
 }
 
 // Appends the copy of a square RGBA colour target (all layers, left in
-// colour-attachment layout by the pass) into readback, ends and submits the
-// command buffer, waits, and returns the bytes: layer by layer, packed rows.
+// colour-attachment layout by the pass) into readback, ends the command
+// buffer and submits it behind the `earlier` ones, which are ended already,
+// in one submission; waits, and returns the bytes: layer by layer, packed
+// rows.
 inline std::vector<uint8_t> finishAndReadBack(VkCommandBuffer commands, VkImage image, uint32_t side,
-                                              uint32_t layers, const BufferRecord& readback) {
+                                              uint32_t layers, const BufferRecord& readback,
+                                              std::vector<VkCommandBuffer> earlier = {}) {
   const Renderer& r = *gMemoryArena.renderer;
   recordImageBarrier(commands, image, VK_IMAGE_ASPECT_COLOR_BIT, layers, kColorToCopySource);
   VkBufferImageCopy copy{};
@@ -142,10 +141,11 @@ inline std::vector<uint8_t> finishAndReadBack(VkCommandBuffer commands, VkImage 
                        &toHost, 0, nullptr);
   vkEndCommandBuffer(commands);
 
+  earlier.push_back(commands);
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &commands;
+  submit.commandBufferCount = static_cast<uint32_t>(earlier.size());
+  submit.pCommandBuffers = earlier.data();
   EXPECT_EQ(vkQueueSubmit(r.r_graphicsQueue, 1, &submit, VK_NULL_HANDLE), VK_SUCCESS);
   vkQueueWaitIdle(r.r_graphicsQueue);
 

@@ -14,6 +14,7 @@
 #include "tests/render/vulkan_call_log.h"
 #include "xr/xr_context.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr VkDeviceSize kExpectedGeometryBytes = 0x200000;
 // maxPushConstantsSize every Vulkan device offers.
@@ -314,5 +317,5 @@ TEST(DescriptorSetLayoutFailure, StartupGoesOnAndShutdownSkipsLayoutAndPool) {
     ++leaks;
   }
   EXPECT_EQ(leaks, 1u) << log;
-  EXPECT_NE(log.find("VkDescriptorPool"), std::string::npos) << log;
+  EXPECT_THAT(log, HasSubstr("VkDescriptorPool"));
 }

@@ -8,6 +8,7 @@
 #include "tests/support/stderr_capture.h"
 #include "tests/support/stdout_capture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,7 +29,7 @@ TEST(RendererWithoutDriver, FailedInstanceStopsTheRendererStartUp) {
   EXPECT_EQ(console.take(), "");
 
   const Renderer& r = *gMemoryArena.renderer;
-  EXPECT_NE(boxes.find("\nFatal Error: vkCreateInstance not VK_SUCCESS\n"), std::string::npos) << boxes;
+  EXPECT_THAT(boxes, ::testing::HasSubstr("\nFatal Error: vkCreateInstance not VK_SUCCESS\n"));
   // Only the loader's own diagnostics may follow, no further box.
   EXPECT_EQ(boxes.find("Fatal Error:"), boxes.rfind("Fatal Error:")) << boxes;
   EXPECT_EQ(r.r_instance, VK_NULL_HANDLE);

@@ -4,6 +4,7 @@
 
 #include <vulkan/vulkan_core.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 TEST(ValidationLog, CapturesAnInvalidCall) {
@@ -43,5 +44,5 @@ TEST(ValidationLog, CapturesAnInvalidCall) {
   vkDestroyInstance(instance, nullptr);
 
   const std::string added = validationLog().substr(before);
-  EXPECT_NE(added.find("VkFence"), std::string::npos) << added;
+  EXPECT_THAT(added, ::testing::HasSubstr("VkFence"));
 }

@@ -9,12 +9,15 @@
 #include "motion/vec_compare.h"
 #include "motion/motion_test.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr uint64_t kFrames = 1500;
 constexpr int kSeeds = 24;
@@ -120,7 +123,7 @@ TEST(LatencyReportAgreement, FindsTheAppsFramesInRandomRuns) {
     const AppRun behind = paintFromApp(t, true);
     const ReportRun lateRun = runLatencyReport(t.csv(), behind.console);
     EXPECT_EQ(lateRun.exitCode, 1) << "seed " << seed << "\n" << lateRun.out;
-    EXPECT_NE(lateRun.out.find("a colour other than the test phase's"), std::string::npos)
+    EXPECT_THAT(lateRun.out, HasSubstr("a colour other than the test phase's"))
         << "seed " << seed << "\n" << lateRun.out;
   }
   // Most runs must get as far as a detection, or the check above is thin.

@@ -134,32 +134,19 @@ ReportRun runLatencyReport(const std::string& trace, const std::optional<std::st
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir + "/stdout"), readFile(dir + "/stderr")};
 }
 
-// The report's tables (the move's, the pictures') each give every
-// measurement a row; the k-th rows of all of them are one measurement's.
-std::vector<std::map<std::string, std::string>> reportTable(const std::string& out) {
-  std::vector<std::map<std::string, std::string>> rows;
-  std::istringstream in(out);
-  std::vector<std::string> names;
-  size_t row = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream cells(line);
-    std::vector<std::string> words;
-    for (std::string w; cells >> w;) words.push_back(w);
-    if (!words.empty() && words[0] == "#") {
-      names = words;
-      row = 0;
-      continue;
+std::string unwrappedReport(const std::string& out) {
+  constexpr size_t kContinuationIndent = 8;
+  std::string text;
+  for (size_t at = 0; at < out.size();) {
+    const size_t blanks = out.find_first_not_of(' ', at + 1) - (at + 1);
+    if (out[at] == '\n' && blanks >= kContinuationIndent && at + 1 + blanks < out.size()) {
+      text += ' ';
+      at += 1 + blanks;
+    } else {
+      text += out[at++];
     }
-    if (names.empty()) continue;
-    if (words.size() != names.size()) {
-      names.clear();
-      continue;
-    }
-    if (row == rows.size()) rows.emplace_back();
-    for (size_t i = 0; i < names.size(); ++i) rows[row][names[i]] = words[i];
-    ++row;
   }
-  return rows;
+  return text;
 }
 
 std::string consoleOfMeasurement(const std::string& drift, const std::string& move) {

@@ -1,6 +1,10 @@
 #pragma once
-// Synthetic simulated-headset traces for latency-report, the tool's run, and
-// its table read back by column name.
+// Synthetic simulated-headset traces for latency-report, the tool's run on
+// them, and its findings read back (its tables through reportTable).
+#include "tests/support/latency_report_run.h"
+
+#include <gmock/gmock.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -77,7 +81,13 @@ struct ReportRun {
 std::string testWorkDir();
 ReportRun runLatencyReport(const std::string& trace, const std::optional<std::string>& console = std::nullopt,
                            const std::vector<std::string>& extraArgs = {});
-// Rows of the measurement table, by column name.
-std::vector<std::map<std::string, std::string>> reportTable(const std::string& out);
+// The report with each finding on one line again: latency-report breaks a
+// finding wider than a 100-column terminal at blanks and starts each further
+// line with at least 8 blanks, under the finding's text.
+std::string unwrappedReport(const std::string& out);
+// HasSubstr for a finding's text that may be broken over lines.
+inline ::testing::Matcher<const std::string&> SaysInReport(const std::string& text) {
+  return ::testing::ResultOf("the report with its findings unwrapped", unwrappedReport, ::testing::HasSubstr(text));
+}
 // The console text of one analysed measurement as the app writes it.
 std::string consoleOfMeasurement(const std::string& drift, const std::string& move);

@@ -3,6 +3,7 @@
 // frames that were not rendered or not tracked, and bad input.
 #include "latency_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,10 @@
 #include <functional>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
 
 constexpr uint64_t kPress = 3;
 constexpr uint64_t kArmed = kPress + kSettle + kBlue;  // every frame rendered
@@ -51,12 +56,11 @@ TEST(LatencyReport, CorrectRunPassesWithTheFramesOfEachPhase) {
                                                    {"false_left", "0"},
                                                    {"false_right", "0"}};
   EXPECT_EQ(table[0], want) << run.out;
-  EXPECT_NE(run.out.find("trace: "), std::string::npos);
-  EXPECT_NE(run.out.find("1100 frames (1 to 1100), 1100 rendered, display period 11.111 ms"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("measurement 1: ok: both eyes green in frame 700"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("note:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nresult: PASS\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("trace: "));
+  EXPECT_THAT(run.out, SaysInReport("1100 frames (1 to 1100), 1100 rendered, display period 11.111 ms"));
+  EXPECT_THAT(run.out, SaysInReport("measurement 1: ok: both eyes green in frame 700"));
+  EXPECT_THAT(run.out, Not(HasSubstr("note:")));
+  EXPECT_THAT(run.out, SaysInReport("\nresult: PASS\n"));
 }
 
 TEST(LatencyReport, PictureThatLagsOrLeadsThePoseFails) {
@@ -107,8 +111,8 @@ TEST(LatencyReport, PictureThatLagsOrLeadsThePoseFails) {
     EXPECT_EQ(table[0].at("lag_right"), c.lagRight) << c.name;
     EXPECT_EQ(table[0].at("ms_right"), c.msRight) << c.name;
     EXPECT_EQ(table[0].at("false_left"), "0") << c.name;
-    EXPECT_NE(run.out.find("measurement 1: " + std::string(c.verdict)), std::string::npos) << c.name << "\n" << run.out;
-    EXPECT_NE(run.out.find("\nresult: FAIL\n"), std::string::npos) << c.name;
+    EXPECT_THAT(run.out, SaysInReport("measurement 1: " + std::string(c.verdict))) << c.name;
+    EXPECT_THAT(run.out, SaysInReport("\nresult: FAIL\n")) << c.name;
   }
 }
 
@@ -121,8 +125,7 @@ TEST(LatencyReport, NeverGreenAfterTheMoveFails) {
   ASSERT_EQ(table.size(), 1u) << run.out;
   EXPECT_EQ(table[0].at("green_left"), "700");
   EXPECT_EQ(table[0].at("green_right"), "-");
-  EXPECT_NE(run.out.find("measurement 1: FAIL: right eye never green after the move in frame 700"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("measurement 1: FAIL: right eye never green after the move in frame 700"));
 }
 
 TEST(LatencyReport, GreenWithoutMotionIsAFalseTrigger) {
@@ -160,7 +163,7 @@ TEST(LatencyReport, GreenWithoutMotionIsAFalseTrigger) {
     EXPECT_EQ(table[0].at("lag_left"), c.moves ? "0" : "-") << c.name;
     EXPECT_EQ(table[0].at("false_left"), c.falseLeft) << c.name;
     EXPECT_EQ(table[0].at("false_right"), c.falseLeft) << c.name;
-    EXPECT_NE(run.out.find(c.finding), std::string::npos) << c.name << "\n" << run.out;
+    EXPECT_THAT(run.out, SaysInReport(c.finding)) << c.name;
   }
 }
 
@@ -170,10 +173,9 @@ TEST(LatencyReport, StillControllerWithoutGreenPasses) {
   t.paint(kPress, {0, 0});
   const ReportRun run = runLatencyReport(t.csv(), kStillConsole);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("measurement 1: ok: no move beyond the threshold (0.0005 m) from frame 604 to 1000, and no "
-                         "green"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out,
+              SaysInReport("measurement 1: ok: no move beyond the threshold (0.0005 m) from frame 604 to 1000, and no "
+                           "green"));
 }
 
 TEST(LatencyReport, TwoMeasurementsAreJudgedEachAgainstItsOwnWatch) {
@@ -201,8 +203,8 @@ TEST(LatencyReport, TwoMeasurementsAreJudgedEachAgainstItsOwnWatch) {
   t.paint(kSecondPress, {kSecondMove, kSecondMove + 1});
   run = runLatencyReport(t.csv(), console);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("measurement 1: ok:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("measurement 2: FAIL: right eye green in frame 1801, 1 frame"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("measurement 1: ok:"));
+  EXPECT_THAT(run.out, SaysInReport("measurement 2: FAIL: right eye green in frame 1801, 1 frame"));
 }
 
 TEST(LatencyReport, PressDuringTheSettleDelayRestartsTheMeasurement) {
@@ -221,8 +223,7 @@ TEST(LatencyReport, PressDuringTheSettleDelayRestartsTheMeasurement) {
   EXPECT_EQ(table[0].at("armed"), "-");
   EXPECT_EQ(table[1].at("armed"), "801");
   EXPECT_EQ(table[1].at("moved"), "1000");
-  EXPECT_NE(run.out.find("measurement 1: restarted by the press in frame 200 before its analysis"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("measurement 1: restarted by the press in frame 200 before its analysis"));
 }
 
 // Sample 150 lies 2^-9 m above the rest, so the drift is exactly 2^-9 and
@@ -253,9 +254,7 @@ TEST(LatencyReport, ThresholdComesFromTheDriftOfTheFirst300Samples) {
   // The app printing another threshold is a fault of its own.
   run = runLatencyReport(t.csv(), consoleOfMeasurement("0.001953", "0.002149"));
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("FAIL: printed Required Move 0.002149, the trace's positions give 0.002148"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("FAIL: printed Required Move 0.002149, the trace's positions give 0.002148"));
 }
 
 TEST(LatencyReport, ThresholdRuleAtTheMinimumMove) {
@@ -279,7 +278,7 @@ TEST(LatencyReport, ThresholdRuleAtTheMinimumMove) {
     EXPECT_EQ(run.exitCode, 0) << c.driftText << "\n" << run.out;
     run = runLatencyReport(t.csv(), consoleOfMeasurement(c.driftText, c.otherRuleText));
     EXPECT_EQ(run.exitCode, 1) << c.driftText << "\n" << run.out;
-    EXPECT_NE(run.out.find(std::string("printed Required Move ") + c.otherRuleText), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, SaysInReport(std::string("printed Required Move ") + c.otherRuleText));
   }
 }
 
@@ -297,7 +296,7 @@ TEST(LatencyReport, FramesNotRenderedDoNotAdvanceTheTest) {
   ASSERT_EQ(table.size(), 1u) << run.out;
   EXPECT_EQ(table[0].at("armed"), std::to_string(kArmed + 5));
   EXPECT_EQ(table[0].at("moved"), "701");
-  EXPECT_NE(run.out.find("1100 frames (1 to 1100), 1094 rendered"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("1100 frames (1 to 1100), 1094 rendered"));
 }
 
 TEST(LatencyReport, PressIsAnEdgeBetweenRenderedFrames) {
@@ -307,8 +306,8 @@ TEST(LatencyReport, PressIsAnEdgeBetweenRenderedFrames) {
   unseen.skipRendering(9, 5);
   ReportRun run = runLatencyReport(unseen.csv());
   EXPECT_EQ(run.exitCode, 3) << run.out;
-  EXPECT_NE(run.out.find("no measurement: no start press (right A) in a rendered frame"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nresult: NO MEASUREMENT\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("no measurement: no start press (right A) in a rendered frame"));
+  EXPECT_THAT(run.out, SaysInReport("\nresult: NO MEASUREMENT\n"));
 
   // Down in a frame that was not rendered and held: the next rendered frame
   // starts the test.
@@ -336,12 +335,10 @@ TEST(LatencyReport, LostTrackingMeasuresTheLastLocatedPosition) {
   ASSERT_EQ(table.size(), 1u) << run.out;
   EXPECT_EQ(table[0].at("drift_trace"), "0");
   EXPECT_EQ(table[0].at("moved"), "705");
-  EXPECT_NE(run.out.find("note: the right grip was not located in 5 frames of the 301 sampled frames (400, 401, 402 "
-                         "and 2 more)"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("note: the right grip was not located in 8 frames while the watch ran"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out,
+              SaysInReport("note: the right grip was not located in 5 frames of the 301 sampled frames (400, 401, 402 "
+                           "and 2 more)"));
+  EXPECT_THAT(run.out, SaysInReport("note: the right grip was not located in 8 frames while the watch ran"));
 }
 
 TEST(LatencyReport, CentrePixelColoursAllowForEncoding) {
@@ -368,7 +365,7 @@ TEST(LatencyReport, CentrePixelColoursAllowForEncoding) {
     const ReportRun run = runLatencyReport(t.csv());
     EXPECT_EQ(run.exitCode, c.exitCode) << int{c.green.r} << "," << int{c.green.g} << "\n" << run.out;
     if (c.exitCode == 0) {
-      EXPECT_EQ(run.out.find("note:"), std::string::npos) << run.out;
+      EXPECT_THAT(run.out, Not(HasSubstr("note:")));
     }
   }
 
@@ -383,12 +380,11 @@ TEST(LatencyReport, AnEyeInAnotherPhasesColourFailsTheRun) {
   t.at(kArmed).eye[0] = kBluePixel;
   ReportRun run = runLatencyReport(t.csv());
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("measurement 1: ok:"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("run: FAIL: left eye: 1 frame shows a colour other than the test phase's (first frame 604: "
-                         "blue where the phase is red)"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("\nresult: FAIL\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("measurement 1: ok:"));
+  EXPECT_THAT(run.out,
+              SaysInReport("run: FAIL: left eye: 1 frame shows a colour other than the test phase's (first frame 604: "
+                           "blue where the phase is red)"));
+  EXPECT_THAT(run.out, SaysInReport("\nresult: FAIL\n"));
 
   TraceBuilder still(1000);
   still.press(kPress);
@@ -396,10 +392,9 @@ TEST(LatencyReport, AnEyeInAnotherPhasesColourFailsTheRun) {
   for (uint64_t f = kPress; f <= 1000; ++f) still.at(f).eye[1] = kGreyPixel;
   run = runLatencyReport(still.csv(), kStillConsole);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("run: FAIL: right eye: 998 frames show a colour other than the test phase's (first frame 3: "
-                         "grey where the phase is black)"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out,
+              SaysInReport("run: FAIL: right eye: 998 frames show a colour other than the test phase's (first frame 3: "
+                           "grey where the phase is black)"));
 }
 
 // A frame whose end failed has no row, though the app's test stepped in
@@ -419,8 +414,8 @@ TEST(LatencyReport, PhaseColoursAfterADoubtfulFrameAreOnlyNoted) {
   const std::string noted =
       "run: note: left eye: 2 frames show a colour other than the test phase's (first frame 303: blue where the phase "
       "is black), after frames the trace cannot say the test stepped in";
-  EXPECT_NE(run.out.find(noted), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport(noted));
+  EXPECT_THAT(run.out, Not(HasSubstr("run: FAIL")));
 
   // Frame 100 asked to render but showed no layer, and the app's test did
   // not step in it (painted as not rendered, then marked as asked).
@@ -434,16 +429,15 @@ TEST(LatencyReport, PhaseColoursAfterADoubtfulFrameAreOnlyNoted) {
   csv.replace(row, unrendered.size(), "\n100," + std::to_string(noLayer.at(100).displayTimeNs) + ",1,0,");
   run = runLatencyReport(csv, kStillConsole);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("run: note: left eye: 2 frames show"), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("run: FAIL"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("run: note: left eye: 2 frames show"));
+  EXPECT_THAT(run.out, Not(HasSubstr("run: FAIL")));
 
   // The same pictures one frame early with every row there.
   TraceBuilder early = movedOnce();
   early.paintBoth(kPress - 1, kMove);
   run = runLatencyReport(early.csv(), kStillConsole);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("run: FAIL: left eye: 3 frames show a colour other than the test phase's"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("run: FAIL: left eye: 3 frames show a colour other than the test phase's"));
 }
 
 // Without a controller the app gets no input: A pressed while none is
@@ -464,7 +458,7 @@ TEST(LatencyReport, APressCountsOnlyWhereTheAppCouldReceiveIt) {
   ASSERT_EQ(table.size(), 1u) << run.out;
   EXPECT_EQ(table[0].at("start"), "300");
   EXPECT_EQ(table[0].at("moved"), "1001");
-  EXPECT_NE(run.out.find("\nresult: PASS\n"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("\nresult: PASS\n"));
 }
 
 // The next analysis replaces the watch: a green start in exactly that frame
@@ -484,14 +478,12 @@ TEST(LatencyReport, GreenAtTheNextAnalysisBelongsToTheNextMeasurement) {
   EXPECT_EQ(table[1].at("armed"), "1701");
   EXPECT_EQ(table[0].at("false_left"), "0") << run.out;
   EXPECT_EQ(table[1].at("false_left"), "1") << run.out;
-  EXPECT_NE(run.out.find("measurement 1: ok: no move beyond the threshold (0.0005 m) from frame 604 to 1700, and no "
-                         "green"),
-            std::string::npos)
-      << run.out;
-  EXPECT_NE(run.out.find("measurement 2: FAIL: both eyes turned green in frame 1701 without a move beyond the "
-                         "threshold"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out,
+              SaysInReport("measurement 1: ok: no move beyond the threshold (0.0005 m) from frame 604 to 1700, and no "
+                           "green"));
+  EXPECT_THAT(run.out,
+              SaysInReport("measurement 2: FAIL: both eyes turned green in frame 1701 without a move beyond the "
+                           "threshold"));
 }
 
 // The display period is the usual step of the display time: neither a
@@ -503,7 +495,7 @@ TEST(LatencyReport, DisplayPeriodIsTheUsualStep) {
   for (uint64_t f = 900; f <= 1100; ++f) t.at(f).displayTimeNs -= kFramePeriodNs / 2;
   const ReportRun run = runLatencyReport(t.csv(), kStillConsole);
   EXPECT_EQ(run.exitCode, 0) << run.out;
-  EXPECT_NE(run.out.find("1100 rendered, display period 11.111 ms"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("1100 rendered, display period 11.111 ms"));
 }
 
 TEST(LatencyReport, ConsoleThatDisagreesWithTheTraceFails) {
@@ -511,13 +503,11 @@ TEST(LatencyReport, ConsoleThatDisagreesWithTheTraceFails) {
   t.paintBoth(kPress, kMove);
   ReportRun run = runLatencyReport(t.csv(), "\nPlace the controllers on a static surface." + kStillConsole);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("run: FAIL: the console shows 2 test starts, the trace 1 start press"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("run: FAIL: the console shows 2 test starts, the trace 1 start press"));
 
   run = runLatencyReport(t.csv(), "\nPlace the controllers on a static surface.");
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_NE(run.out.find("FAIL: the console has no \"Max Delta from Initial Position\" for it"), std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("FAIL: the console has no \"Max Delta from Initial Position\" for it"));
 }
 
 TEST(LatencyReport, NoMeasurementInTheRun) {
@@ -525,16 +515,14 @@ TEST(LatencyReport, NoMeasurementInTheRun) {
   ReportRun run = runLatencyReport(t.csv());
   EXPECT_EQ(run.exitCode, 3) << run.out;
   EXPECT_EQ(reportTable(run.out).size(), 0u);
-  EXPECT_NE(run.out.find("no measurement"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, SaysInReport("no measurement"));
 
   // A press whose analysis the trace does not reach.
   t.press(10);
   t.paintBoth(10, 0);
   run = runLatencyReport(t.csv());
   EXPECT_EQ(run.exitCode, 3) << run.out;
-  EXPECT_NE(run.out.find("measurement 1: unfinished: the trace ends at frame 50, before its analysis"),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out, SaysInReport("measurement 1: unfinished: the trace ends at frame 50, before its analysis"));
 }
 
 // ---- Bad input
@@ -602,8 +590,8 @@ TEST(LatencyReport, BadTraceLinesAreNamedAndExitWith2) {
     const ReportRun run = runLatencyReport(c.text);
     EXPECT_EQ(run.exitCode, 2) << c.name << "\n" << run.out << run.err;
     EXPECT_EQ(run.out, "") << c.name;
-    EXPECT_EQ(run.err.rfind("latency-report: ", 0), 0u) << c.name << ": " << run.err;
-    EXPECT_NE(run.err.find("/trace.csv: " + std::string(c.message)), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_THAT(run.err, StartsWith("latency-report: ")) << c.name;
+    EXPECT_THAT(run.err, HasSubstr("/trace.csv: " + std::string(c.message))) << c.name;
   }
 
   // Windows line ends are read like Unix ones.
@@ -618,7 +606,7 @@ TEST(LatencyReport, TraceWithoutPicturesCannotBeJudged) {
   t.skipRendering(1, 20);
   const ReportRun run = runLatencyReport(t.csv());
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err.find("no frame has a centre pixel"), std::string::npos) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("no frame has a centre pixel"));
 }
 
 TEST(LatencyReport, WrongArgumentsExitWith2) {
@@ -633,7 +621,7 @@ TEST(LatencyReport, WrongArgumentsExitWith2) {
   }
   const ReportRun missing = runLatencyReport(TraceBuilder(3).csv(), std::nullopt, {"--console", "/nonexistent/c.txt"});
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_NE(missing.err.find("cannot open /nonexistent/c.txt"), std::string::npos) << missing.err;
+  EXPECT_THAT(missing.err, HasSubstr("cannot open /nonexistent/c.txt"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "motion/vec_compare.h"
 #include "xr_session_harness.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace {
 
 using simxr_test::Harness;
 using simxr_test::xrStruct;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr uint64_t kFrames = 640;
 constexpr uint32_t kEyeSize = 16;
@@ -262,10 +265,8 @@ TEST(LatencyReportOnSimxr, AppColoursInARealTracePass) {
   EXPECT_NE(table[0].at("move_trace"), "0.0005") << run.out;
   // The tracking gap in the sampling shows as a note; the grey of the idle
   // frames reads back sRGB-encoded and counts as the phase colour.
-  EXPECT_NE(run.out.find("note: the right grip was not located in 4 frames of the 301 sampled frames"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("run: note"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("note: the right grip was not located in 4 frames of the 301 sampled frames"));
+  EXPECT_THAT(run.out, Not(HasSubstr("run: note")));
 }
 
 TEST(LatencyReportOnSimxr, PictureOneFrameBehindFails) {
@@ -274,10 +275,9 @@ TEST(LatencyReportOnSimxr, PictureOneFrameBehindFails) {
   ASSERT_FALSE(client.greenStarts.empty());
   const ReportRun run = runLatencyReport(client.trace, client.console);
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_NE(run.out.find("FAIL: both eyes green in frame " + std::to_string(std::stoi(client.greenStarts.front()) + 1) +
-                         ", 1 frame (11.111 ms) after the move in frame " + client.greenStarts.front()),
-            std::string::npos)
-      << run.out;
+  EXPECT_THAT(run.out,
+              HasSubstr("FAIL: both eyes green in frame " + std::to_string(std::stoi(client.greenStarts.front()) + 1) +
+                        ", 1 frame (11.111 ms) after the move in frame " + client.greenStarts.front()));
 }
 
 }  // namespace

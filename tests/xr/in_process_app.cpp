@@ -47,14 +47,6 @@ bool waitForAudioSetUp() {
   return true;
 }
 
-bool runLoopPass() {
-  XrContext& xr = *gMemoryArena.xr;
-  xr.pollEvent();
-  if (!xr.m_sessionRunning) return false;
-  xr.doFrame();
-  return true;
-}
-
 void stopAppInProcess() {
   gMemoryArena.xr->destroy();
   destroyRenderer();

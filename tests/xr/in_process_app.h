@@ -1,7 +1,10 @@
 #pragma once
 // The app's own start-up inside the test process, on the simulated headset
-// with a scenario: for tests that drive the main loop's passes themselves
-// and look inside between them. Once per process: it makes the arena.
+// with a scenario: for tests that run the app's own loop passes
+// (runLoopPass) one at a time and look inside between them. Once per
+// process: it makes the arena.
+#include "app/app_main.h"
+
 #include <filesystem>
 #include <string>
 
@@ -12,9 +15,6 @@ bool startAppInProcess(const std::filesystem::path& directory, const std::string
 // Waits until the audio thread has set itself up (it takes long storage
 // while it does); false after a generous deadline.
 bool waitForAudioSetUp();
-
-// One pass of the main loop; true when it ran a frame.
-bool runLoopPass();
 
 // The XR teardown, then the renderer's.
 void stopAppInProcess();

@@ -4,6 +4,7 @@
 #include "core/vec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -42,10 +43,10 @@ const char* colourName(CubeColour colour) {
   return "?";
 }
 
-CubeColour classify(const std::optional<Rgba8>& pixel) {
-  if (!pixel) return CubeColour::none;
-  const Rgba8& p = *pixel;
-  auto is = [&](int r, int g, int b) { return p.r == r && p.g == g && p.b == b && p.a == 255; };
+CubeColour cubeColourNear(int r, int g, int b, int margin) {
+  auto is = [&](int wantR, int wantG, int wantB) {
+    return std::abs(r - wantR) <= margin && std::abs(g - wantG) <= margin && std::abs(b - wantB) <= margin;
+  };
   // 0.1 in the sRGB encoding of an R8G8B8A8_SRGB image is 89.
   if (is(89, 89, 89)) return CubeColour::grey;
   if (is(0, 0, 0)) return CubeColour::black;
@@ -53,6 +54,12 @@ CubeColour classify(const std::optional<Rgba8>& pixel) {
   if (is(255, 0, 0)) return CubeColour::red;
   if (is(0, 255, 0)) return CubeColour::green;
   return CubeColour::other;
+}
+
+CubeColour classify(const std::optional<Rgba8>& pixel) {
+  if (!pixel) return CubeColour::none;
+  if (pixel->a != 255) return CubeColour::other;
+  return cubeColourNear(pixel->r, pixel->g, pixel->b, 0);
 }
 
 std::vector<const TraceRow*> renderedFrames(const Trace& trace) {

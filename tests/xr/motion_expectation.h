@@ -15,6 +15,9 @@
 enum class CubeColour { grey, black, blue, red, green, other, none };
 
 const char* colourName(CubeColour colour);
+// The phase colour whose channels, as an R8G8B8A8_SRGB image stores them,
+// each lie within `margin` of r, g, b; other when none does.
+CubeColour cubeColourNear(int r, int g, int b, int margin);
 // The centre pixel of an eye as the R8G8B8A8_SRGB swapchain stores it.
 CubeColour classify(const std::optional<Rgba8>& pixel);
 

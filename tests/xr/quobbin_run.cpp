@@ -289,6 +289,30 @@ RunResult runQuobbin(const RunOptions& options) {
   return run;
 }
 
+namespace {
+
+// A long text's start and end, where a failed run shows what went wrong.
+std::string ends(const std::string& text) {
+  constexpr size_t kHalf = 3000;
+  if (text.size() <= 2 * kHalf) return text;
+  return text.substr(0, kHalf) + "\n[... " + std::to_string(text.size() - 2 * kHalf) + " characters ...]\n" +
+         text.substr(text.size() - kHalf);
+}
+
+}  // namespace
+
+::testing::AssertionResult reachedUntil(const RunResult& run) {
+  if (run.reachedUntil) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "the run did not reach what it waited for";
+  if (!run.problem.empty()) failure << ": " << run.problem;
+  if (run.endedByItself) {
+    if (WIFEXITED(run.endStatus)) failure << "; quobbin exited with " << WEXITSTATUS(run.endStatus);
+    if (WIFSIGNALED(run.endStatus)) failure << "; quobbin died of signal " << WTERMSIG(run.endStatus);
+  }
+  return failure << "\nconsole:" << ends(run.console) << "\nstandard error:\n" << ends(run.errors);
+}
+
 std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame) {
   std::vector<XrCall> calls;
   for (const XrCall& call : run.calls) {

@@ -6,6 +6,8 @@
 // once the console shows the text it waits for.
 #include "tests/xr/simxr_trace.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -77,6 +79,11 @@ struct RunResult {
 };
 
 RunResult runQuobbin(const RunOptions& options);
+
+// The opening check of a test's run, ASSERT_TRUE(reachedUntil(run)): passes
+// once the console showed what the run waited for; otherwise says why (the
+// run's problem, how quobbin ended) with its console and standard error.
+::testing::AssertionResult reachedUntil(const RunResult& run);
 
 // The calls of one frame, in order.
 std::vector<XrCall> callsOfFrame(const RunResult& run, uint64_t frame);

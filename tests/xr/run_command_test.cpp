@@ -5,6 +5,8 @@
 // of the system's, and in the demo, Ctrl+C and SIGTERM end the command, and
 // Quobbin and the private X server with it.
 #include "tests/support/file_text.h"
+#include "tests/support/latency_report_run.h"
+#include "tests/support/signalled_command.h"
 #include "tests/xr/eye_picture.h"
 
 #include <gmock/gmock.h>
@@ -19,10 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,29 +33,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-std::vector<std::string> words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-// The report's tables (the move's, the pictures'): column name to the
-// first measurement's value.
-std::map<std::string, std::string> firstMeasurement(const std::string& report) {
-  std::istringstream in(report);
-  std::map<std::string, std::string> row;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#  ", 0) != 0) continue;
-    const std::vector<std::string> names = words(line);
-    std::string values;
-    std::getline(in, values);
-    const std::vector<std::string> cells = words(values);
-    for (size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
-  }
-  return row;
-}
 
 struct Demo {
   int status = -1;
@@ -163,8 +140,9 @@ TEST(Demo, RunsToAPassingReportAndPicturesOfEachPhase) {
   EXPECT_THAT(d.output, HasSubstr("ending Quobbin"));
 
   const std::string report = fileText(d.folder / "report.txt");
-  std::map<std::string, std::string> row = firstMeasurement(report);
-  ASSERT_FALSE(row.empty()) << report;
+  const std::vector<ReportRow> measurements = reportTable(report);
+  ASSERT_FALSE(measurements.empty()) << report;
+  ReportRow row = measurements.front();
   EXPECT_NE(row["moved"], "-") << report;
   EXPECT_EQ(row["lag_left"], "0") << report;
   EXPECT_EQ(row["lag_right"], "0") << report;
@@ -415,23 +393,6 @@ TEST(ScriptHelp, PrintsTheUsageOnlyAndSucceeds) {
 
 // --- Ending the command from outside
 
-// Wall-clock limit on waiting for Quobbin's console, only so that a hang
-// fails instead of blocking the suite; no result depends on it.
-constexpr auto kWaitLimit = std::chrono::seconds(120);
-
-// Quobbin and X servers whose environment holds `marker`.
-std::vector<std::string> processesWith(const std::string& marker) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-    const std::string environment = fileText(entry.path() / "environ");
-    if (environment.find(marker) == std::string::npos) continue;
-    const std::string program = fs::read_symlink(entry.path() / "exe", error).filename().string();
-    if (program == "quobbin" || program == "Xvfb") found.push_back(program + " " + entry.path().filename().string());
-  }
-  return found;
-}
-
 struct EndCase {
   const char* name;
   bool headset;     // a runtime the command takes for the system's; else the demo
@@ -447,72 +408,25 @@ class RunCommandEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(RunCommandEnd, EndsTheCommandQuobbinAndTheDisplay) {
   const EndCase& c = GetParam();
   const fs::path folder = fs::path(QUOBBIN_TEST_RUNS) / (std::string("end_") + c.name);
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  const std::string marker = "QUOBBIN_RUN_COMMAND_TEST=" + folder.string();
   // A copy of the simulated headset's manifest is not the build's own, so
   // the command takes it for a headset's runtime and runs Quobbin on it.
-  const fs::path manifest = folder / "runtime.json";
+  const fs::path manifest = fs::path(QUOBBIN_TEST_RUNS) / (std::string("end_") + c.name + "_runtime.json");
+  fs::remove(manifest);
   fs::copy_file(fs::path(QUOBBIN_BINARY_DIR) / "simxr" / "simxr_runtime.json", manifest);
-  const std::string script = QUOBBIN_SOURCE_DIR "/scripts/run.sh";
-  const std::string binaryDir = QUOBBIN_BINARY_DIR;
-  const std::string out = folder.string();
-  const std::string output = (folder / "command_output.txt").string();
-
-  const pid_t command = fork();
-  if (command == 0) {
-    setpgid(0, 0);
-    putenv(const_cast<char*>(marker.c_str()));
-    unsetenv("DISPLAY");
-    if (c.headset) {
-      setenv("XR_RUNTIME_JSON", manifest.c_str(), 1);
-    } else {
-      unsetenv("XR_RUNTIME_JSON");
-    }
-    freopen(output.c_str(), "w", stdout);
-    dup2(STDOUT_FILENO, STDERR_FILENO);
-    freopen("/dev/null", "r", stdin);
-    execl("/bin/bash", "bash", script.c_str(), "--binary-dir", binaryDir.c_str(), "--out", out.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+  CommandStart start{.folder = folder.string(), .until = "[5] Focused", .ctrlC = c.ctrlC};
+  if (c.headset) {
+    start.environment.push_back("XR_RUNTIME_JSON=" + manifest.string());
+  } else {
+    start.unset.push_back("XR_RUNTIME_JSON");
   }
-  ASSERT_GT(command, 0);
-  setpgid(command, command);
-
-  const auto start = std::chrono::steady_clock::now();
-  bool focused = false;
-  int status = 0;
-  bool ended = false;
-  while (!focused && !ended && std::chrono::steady_clock::now() - start < kWaitLimit) {
-    focused = fileText(folder / "console.txt").find("[5] Focused") != std::string::npos;
-    ended = waitpid(command, &status, WNOHANG) == command;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!ended) {
-    if (focused) {
-      EXPECT_FALSE(processesWith(marker).empty()) << "Quobbin is not running";
-      if (c.ctrlC) {
-        kill(-command, SIGINT);
-      } else {
-        kill(command, SIGTERM);
-      }
-    } else {
-      kill(-command, SIGKILL);
-    }
-    waitpid(command, &status, 0);
-  }
-  const std::string printed = fileText(output);
-  ASSERT_TRUE(focused) << (ended ? "the command ended before the session was focused:\n" : "no focused session in time:\n")
-                       << printed;
-  ASSERT_TRUE(WIFEXITED(status)) << printed;
-  EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << printed;
-  EXPECT_THAT(printed, HasSubstr(c.said));
-  EXPECT_THAT(printed,
-              HasSubstr(c.headset ? "OpenXR runtime: " + manifest.string() : "no OpenXR runtime found"));
-  const std::vector<std::string> left = processesWith(marker);
-  EXPECT_TRUE(left.empty()) << "still running: " << left.front();
-  // They would outlive the test.
-  for (const std::string& process : left) kill(std::stoi(process.substr(process.find(' ') + 1)), SIGKILL);
+  const SignalledCommand run = runCommandUntilSignal(start);
+  ASSERT_TRUE(reachedBeforeTheSignal(run));
+  EXPECT_TRUE(run.ended || run.quobbinRan) << "Quobbin is not running";
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.printed;
+  EXPECT_EQ(WEXITSTATUS(run.status), c.exitCode) << run.printed;
+  EXPECT_THAT(run.printed, HasSubstr(c.said));
+  EXPECT_THAT(run.printed, HasSubstr(c.headset ? "OpenXR runtime: " + manifest.string() : "no OpenXR runtime found"));
+  EXPECT_TRUE(run.left.empty()) << "still running: " << run.left.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunCommandEnd,

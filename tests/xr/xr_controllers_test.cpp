@@ -4,11 +4,14 @@
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
 
@@ -29,7 +32,7 @@ TEST(XrControllers, AHeadsetThatChangesItsControllersMidRunKeepsTheMeasurementGo
                                                 "at 670 controllers touch\n"
                                                 "at 700 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   const std::string session = consoleFrom(run, kFocused);
   EXPECT_EQ(countOf(session, "\nOpenXR: Interaction Profile Changed"), 3) << session;
@@ -75,12 +78,11 @@ TEST(XrControllers, AVisibleButNotFocusedSessionRendersWithoutInput) {
                                                 "at 50 release right b\n"
                                                 "at 60 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   const std::string session = consoleFrom(run, kFocused);
   // Down to visible and back up, before the exit takes it down again.
-  EXPECT_NE(session.find("\nOpenXR Session State Change: [4] Visible" + std::string(kFocused)), std::string::npos)
-      << session;
+  EXPECT_THAT(session, HasSubstr("\nOpenXR Session State Change: [4] Visible" + std::string(kFocused)));
   EXPECT_EQ(countOf(session, "\nPlace the controllers on a static surface."), 0) << session;
   EXPECT_EQ(countOf(session, "\nNoise: "), 0) << session;
 

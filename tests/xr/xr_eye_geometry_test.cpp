@@ -193,7 +193,7 @@ TEST(XrEyeGeometry, EachEyeShowsTheMarkersTheWallAndTheCubeWhereItsLocatedViewSe
                                     .until = "\nMax Delta from Initial Position: ",
                                     .pngFrames = frame,
                                     .viewLog = true});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
   const TraceRow* row = run.trace.frame(kPictureFrame);
   ASSERT_NE(row, nullptr) << run.trace.error;
   ASSERT_EQ(row->integer("layer_count"), 1);

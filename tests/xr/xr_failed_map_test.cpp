@@ -12,6 +12,7 @@
 #include "tests/xr/simxr_trace.h"
 #include "xr/xr_context.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vulkan/vulkan_core.h>
 
@@ -22,6 +23,9 @@
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::atomic<bool> failAppMaps = false;
 
@@ -56,10 +60,11 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
   XrContext& xr = *gMemoryArena.xr;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(600);
   uint64_t frame = 0;
+  WindowMessage message{};
   while (xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
     // The next pass that runs a frame runs frame + 1.
     failAppMaps = frame + 1 >= kFirstFailed && frame + 1 < kFirstFailed + kFailedFrames;
-    if (runLoopPass()) ++frame;
+    if (runLoopPass(message).ranFrame) ++frame;
   }
   failAppMaps = false;
   const std::string text = console.take();
@@ -74,7 +79,7 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
   }
   EXPECT_EQ(mapBoxes, static_cast<int>(kFailedFrames)) << errors;
   // The frames without geometry still hand in the located eyes.
-  EXPECT_EQ(errors.find(": projection view "), std::string::npos) << errors;
+  EXPECT_THAT(errors, Not(HasSubstr(": projection view ")));
 
   const Trace trace = readTrace((directory / "trace.csv").string());
   ASSERT_EQ(trace.error, "");
@@ -83,7 +88,7 @@ TEST(XrFailedMap, TheFrameClearsBothEyesShowsTheBoxAndTheTestGoesOn) {
   // The failed frames still stepped the test: no phase comes late.
   EXPECT_EQ(expected.blueFrame, kPress + 300);
   EXPECT_EQ(expected.greenFrame, 660u);
-  EXPECT_NE(text.find(expected.transcript()), std::string::npos) << text;
+  EXPECT_THAT(text, HasSubstr(expected.transcript()));
   const std::vector<const TraceRow*> rendered = renderedFrames(trace);
   // Every frame up to the exit at 1000 rendered and was shown.
   ASSERT_GE(rendered.size(), 999u);

@@ -6,6 +6,7 @@
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 // Every failure report carries the runtime's name for the result.
 int failureLines(const std::string& text) { return countOf(text, "XR_ERROR_"); }
@@ -47,7 +50,7 @@ TEST_P(XrFailsOnce, ReportsTheFailureAndTheMeasurementStaysExact) {
                    "at " + std::to_string(kFaultFrame) + " fault " + c.function + " " + c.result + " once\n" +
                    "at 660 step right 0 0 -0.05\nat 1000 session exit\n",
        .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   const std::string session = consoleFrom(run, "\nOpenXR Session State Change: [5] Focused");
   int expectedFailures = 0;
@@ -65,7 +68,7 @@ TEST_P(XrFailsOnce, ReportsTheFailureAndTheMeasurementStaysExact) {
     for (size_t at; (at = measurementLines.find(line.text)) != std::string::npos;)
       measurementLines.erase(at, line.text.size());
   }
-  EXPECT_NE(measurementLines.find(expected.transcript()), std::string::npos) << measurementLines;
+  EXPECT_THAT(measurementLines, HasSubstr(expected.transcript()));
   int wrong = 0;
   const std::vector<const TraceRow*> rendered = renderedFrames(run.trace);
   // The frames up to the exit at 1000, but those that could not be shown.
@@ -156,9 +159,8 @@ TEST(XrFailsOnce, AResultWithoutANameLeavesTheFixedTextAlone) {
                                                 "at 30 fault xrResultToString XR_ERROR_RUNTIME_FAILURE once\n"
                                                 "at 60 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
-  EXPECT_NE(run.console.find("\nError xrSyncActions. \nOpenXR Session State Change: [4] Visible"), std::string::npos)
-      << run.console;
+  ASSERT_TRUE(reachedUntil(run));
+  EXPECT_THAT(run.console, HasSubstr("\nError xrSyncActions. \nOpenXR Session State Change: [4] Visible"));
 }
 
 // --- Always ---------------------------------------------------------------
@@ -195,7 +197,7 @@ TEST_P(XrFailsAlways, EveryCallReportsAndTheLoopGoesOn) {
     options.whileRunning = [&](pid_t pid) { samples = sampleMainThreadSleep(pid, 100); };
   }
   const RunResult run = runQuobbin(options);
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 6000);
+  ASSERT_TRUE(reachedUntil(run));
   for (const Line& line : c.lines) {
     if (line.count < 0) continue;
     EXPECT_EQ(countOf(run.console, line.text), line.count) << line.text << "\n" << run.console.substr(0, 6000);

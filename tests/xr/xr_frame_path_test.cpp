@@ -71,10 +71,11 @@ TEST(XrFramePath, EveryPassGivesBackItsShortStorageAndTakesNoLongStorage) {
   const bool audioReady = waitForAudioSetUp();
   const ArenaMark start = arenaMark();
   uint64_t passes = 0, frames = 0;
+  WindowMessage message{};
   std::string kept;
   const auto limit = std::chrono::steady_clock::now() + kLimit;
   while (audioReady && xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
-    if (runLoopPass()) ++frames;
+    if (runLoopPass(message).ranFrame) ++frames;
     ++passes;
     const ArenaMark now = arenaMark();
     if (!(now == start)) {

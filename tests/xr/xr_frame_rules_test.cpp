@@ -40,7 +40,7 @@ TEST(XrFrameRules, AFrameNotRenderedHasNoLayerAndNoTestStep) {
                                     .scenario = "eye 32 32\nat 20 press right a\nat 22 release right a\n"
                                                 "at 100 norender 3\nat 700 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   for (uint64_t frame = 100; frame < 103; ++frame) {
     const TraceRow* row = run.trace.frame(frame);
@@ -74,7 +74,7 @@ TEST(XrFrameRules, AHandWithoutAValidOrActivePoseGetsNoMarker) {
                                                 "at 50 tracking left inactive\nat 60 tracking left ok\n"
                                                 "at 80 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   uint64_t checked = 0;
   for (const TraceRow* row : renderedFrames(run.trace)) {
@@ -103,7 +103,7 @@ TEST(XrFrameRules, APressCountsOnlyInAFrameWhoseSynchronisationSucceeded) {
                                                 "at 70 release right a\n"
                                                 "at 90 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(countOf(run.console, "\nNoise: "), 1) << run.console;
   EXPECT_EQ(countOf(run.console, "\nPlace the controllers on a static surface."), 1) << run.console;
   EXPECT_EQ(countOf(run.console, "\nError xrSyncActions. XR_ERROR_RUNTIME_FAILURE"), 1) << run.console;
@@ -122,7 +122,7 @@ TEST(XrFrameRules, AFailedAcquireWaitOrReleaseCostsOnlyItsFrame) {
                                                 "at 660 step right 0 0 -0.05\n"
                                                 "at 1000 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   const std::string focused = "\nOpenXR Session State Change: [5] Focused";
   const std::string session = consoleFrom(run, focused);
@@ -170,7 +170,7 @@ TEST_P(XrSwapchainImages, UpToEightImagesAreUsedAndMoreAreRefused) {
       runQuobbin({.name = std::string("images_") + c.name,
                   .scenario = "eye 32 32\nimages " + std::to_string(c.images) + "\nat 40 session exit\n",
                   .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   const std::string report = "\nOpenXR swapchain has " + std::to_string(c.images) +
                              " images, more than the 8 this program can use; not rendering";

@@ -45,7 +45,7 @@ TEST_P(XrMeasurement, GreenInTheFrameWhoseHandedOutPoseFirstExceedsTheThreshold)
                                     .until = "[8] Exiting",
                                     .sound = RunSound::recorded,
                                     .pngFrames = std::to_string(kNoiseBefore) + "," + std::to_string(kNoiseAfter)});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
 
   const uint64_t press = firstFrameWithRightA(run.trace);

@@ -4,12 +4,16 @@
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Line {
   std::string text;
@@ -53,7 +57,7 @@ TEST_P(XrOddHeadset, GetsItsReportAndGoesOn) {
                                     .scenario = "eye 32 32\n" + c.scenario + "\nat 40 session exit\n",
                                     .until = "[8] Exiting",
                                     .validation = c.validated ? RunValidation::both : RunValidation::none});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 6000);
+  ASSERT_TRUE(reachedUntil(run));
   for (const Line& line : c.lines) {
     const int seen = countOf(run.console, line.text);
     if (line.count == kEveryFrame) {
@@ -68,8 +72,8 @@ TEST_P(XrOddHeadset, GetsItsReportAndGoesOn) {
   EXPECT_FALSE(run.endedByItself);
   if (c.validated) {
     EXPECT_EQ(run.vulkanValidation, "");
-    EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
-    EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << "the OpenXR layer was not there";
+    EXPECT_THAT(run.xrValidation, Not(HasSubstr("VALID_ERROR")));
+    EXPECT_THAT(run.errors, HasSubstr("Core Validation output type")) << "the OpenXR layer was not there";
   }
   ASSERT_EQ(run.trace.error, "");
   size_t asked = 0;
@@ -194,7 +198,7 @@ TEST_P(XrInstanceFailure, IsNamedFromTheTableAndTheXrPathStaysIdle) {
   const RunResult run = runQuobbin({.name = std::string("instance_") + c.result,
                                     .scenario = std::string("fault xrCreateInstance ") + c.result + " always\n",
                                     .until = "\nOpenXR wants different gpu"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(run.console, std::string("\nOpenXR API ver: 1.0.25\nFailed to create OpenXR instance. ") + c.text +
                              "\nFailed to get OpenXR instance props. "
                              "\nFailed to get OpenXR system. "

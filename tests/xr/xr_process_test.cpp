@@ -3,6 +3,7 @@
 // build the sanitizer runtimes inside the process.
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -36,10 +38,10 @@ TEST(XrProcess, QuobbinIsThisBuildsWithThisBuildsRuntimeAndSanitizers) {
                                       text << in.rdbuf();
                                       maps = text.str();
                                     }});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << "\n" << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(fs::canonical(executable), fs::canonical(QUOBBIN_EXECUTABLE));
   const fs::path runtime = fs::canonical(fs::path(QUOBBIN_SIMXR_MANIFEST).parent_path() / "libsimxr.so");
-  EXPECT_NE(maps.find(" " + runtime.string() + "\n"), std::string::npos) << maps;
+  EXPECT_THAT(maps, HasSubstr(" " + runtime.string() + "\n"));
 
   const std::vector<std::string> expected = words(QUOBBIN_SANITIZER_RUNTIMES);
   for (const std::string library : {"libasan", "libubsan", "libtsan"}) {

@@ -4,11 +4,15 @@
 #include "tests/xr/main_thread_probe.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string states(std::initializer_list<const char*> texts) {
   std::string lines;
@@ -24,7 +28,7 @@ TEST(XrSessionStates, StopEndsTheSessionReadyBeginsItAgainAndExitingOnlyReports)
                                     .scenario = "eye 32 32\nat 20 session stop\nat 40 session exit\n",
                                     .until = "[8] Exiting",
                                     .whileRunning = [&](pid_t pid) { samples = sampleMainThreadSleep(pid, 200); }});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(consoleFrom(run, "\nOpenXR Session State Change: [1] Idle"),
             states({"[1] Idle", "[2] Ready"}) + "\nOpenXR: Interaction Profile Changed" +
                 states({"[3] Synchronized", "[4] Visible", "[5] Focused",
@@ -63,7 +67,7 @@ TEST(XrSessionStates, OtherEventsAreReportedWithTheirOwnLines) {
                                                 "at 24 event instance_loss\n"
                                                 "at 30 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   const TraceRow* lossFrame = run.trace.frame(24);
   ASSERT_NE(lossFrame, nullptr);
@@ -90,7 +94,7 @@ TEST(XrSessionStates, OneEventPerPassAndTheFirstFrameRunsInTheReadyPass) {
   const RunResult run = runQuobbin({.name = "one_event_per_pass",
                                     .scenario = "eye 32 32\nat 20 event burst 5 profile_changed\nat 40 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_FALSE(run.calls.empty());
   size_t begin = 0;
   while (begin < run.calls.size() && run.calls[begin].function != "xrBeginSession") ++begin;
@@ -137,10 +141,10 @@ TEST(XrSessionStates, LossPendingIsOnlyReportedAndFramesGoOn) {
   const std::string lost = "\nError during xrBeginFrame. XR_ERROR_SESSION_LOST";
   const RunResult run = runQuobbin(
       {.name = "loss_pending", .scenario = "eye 32 32\nat 30 session lose\n", .until = "[7] Loss Pending" + lost});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 4000);
+  ASSERT_TRUE(reachedUntil(run));
   const std::string after = consoleFrom(run, "\nOpenXR Session State Change: [7] Loss Pending");
-  EXPECT_EQ(after.find("[6] Stopping"), std::string::npos);
-  EXPECT_EQ(run.console.find("Failed to end OpenXR session"), std::string::npos);
+  EXPECT_THAT(after, Not(HasSubstr("[6] Stopping")));
+  EXPECT_THAT(run.console, Not(HasSubstr("Failed to end OpenXR session")));
   EXPECT_FALSE(run.endedByItself);
 }
 

@@ -12,6 +12,7 @@
 #include "tests/xr/in_process_app.h"
 #include "xr/xr_context.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <vulkan/vulkan_core.h>
 
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 enum class Kind { submit, fenceWait, queueIdle, map };
 
@@ -131,13 +134,14 @@ TEST(XrSlotReuse, AGeometryBufferIsWrittenOnlyAfterItsSlotsLastSubmission) {
   XrContext& xr = *gMemoryArena.xr;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   uint64_t frames = 0;
+  WindowMessage message{};
   while (xr.m_sessionState != XR_SESSION_STATE_EXITING && std::chrono::steady_clock::now() < limit) {
-    if (runLoopPass()) ++frames;
+    if (runLoopPass(message).ranFrame) ++frames;
   }
   console.take();
   const std::string errors = boxes.take();
   ASSERT_EQ(xr.m_sessionState, XR_SESSION_STATE_EXITING) << "the session did not exit in time";
-  EXPECT_NE(errors.find("Fatal Error: vkCreateFence"), std::string::npos) << errors;
+  EXPECT_THAT(errors, HasSubstr("Fatal Error: vkCreateFence"));
   ASSERT_EQ(xr.m_swapchainImageCount, 3u);
   EXPECT_EQ(xr.m_slotFences[1], VK_NULL_HANDLE);
 

@@ -97,7 +97,7 @@ TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
            },
        .limit = std::chrono::seconds(3600)});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << "\n" << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
 
   const size_t rendered = renderedFrames(run.trace).size();
   EXPECT_GE(rendered, frames);

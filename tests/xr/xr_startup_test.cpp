@@ -17,7 +17,7 @@ constexpr const char* kFocused = "\nOpenXR Session State Change: [5] Focused";
 TEST(XrStartup, RuntimeSystemAndBothConfigViewsAreReportedWithoutAFailure) {
   const RunResult run =
       runQuobbin({.name = "startup", .scenario = "eye 96 80\nmax_eye 1000 900\nsamples 1 4\n", .until = kFocused});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(run.console,
             "\nOpenXR API ver: 1.0.25"
             "\nRuntime: simxr, ver: 0.1.0"
@@ -52,7 +52,7 @@ TEST(XrStartup, WithoutARuntimeTheFailuresAreReportedAndTheLoopKeepsSleeping) {
       runQuobbin({.name = "no_runtime", .until = lastLine, .runtime = false, .whileRunning = [&](pid_t pid) {
                     samples = sampleMainThreadSleep(pid, 200);
                   }});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(run.console,
             "\nOpenXR API ver: 1.0.25"
             "\nFailed to create OpenXR instance. XR_ERROR_RUNTIME_UNAVAILABLE"

@@ -6,6 +6,7 @@
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,9 @@
 #include <thread>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The calls of a frame, names only, in order.
 std::string callNames(const RunResult& run, uint64_t frame) {
@@ -52,7 +56,7 @@ void expectMeasurementWithoutFrame100(const RunResult& run) {
   ASSERT_EQ(expected.error, "");
   EXPECT_EQ(expected.blueFrame, 321u);
   EXPECT_EQ(expected.greenFrame, 660u);
-  EXPECT_NE(run.console.find(expected.transcript()), std::string::npos) << run.console;
+  EXPECT_THAT(run.console, HasSubstr(expected.transcript()));
   EXPECT_EQ(wrongPictures(run.trace, expected, "left"), 0);
   EXPECT_EQ(wrongPictures(run.trace, expected, "right"), 0);
 }
@@ -62,7 +66,7 @@ void expectMeasurementWithoutFrame100(const RunResult& run) {
 // test; the next frame waits for the same image again and renders.
 TEST(XrSuccessCodes, AnImageWaitThatTimedOutIsNotRenderedInto) {
   const RunResult run = runOddFrame("wait_timeout", "at 100 fault xrWaitSwapchainImage XR_TIMEOUT_EXPIRED once\n");
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 0) << run.console;
   EXPECT_EQ(countOf(run.console, "XR_TIMEOUT_EXPIRED"), 0) << run.console;
@@ -75,9 +79,9 @@ TEST(XrSuccessCodes, AnImageWaitThatTimedOutIsNotRenderedInto) {
             "xrWaitSwapchainImage=XR_TIMEOUT_EXPIRED xrEndFrame=XR_SUCCESS xrPollEvent=XR_EVENT_UNAVAILABLE ");
   // The same image: no second acquire, the wait again, then the release.
   const std::string next = callNames(run, 101);
-  EXPECT_EQ(next.find("xrAcquireSwapchainImage"), std::string::npos) << next;
-  EXPECT_NE(next.find("xrWaitSwapchainImage=XR_SUCCESS"), std::string::npos) << next;
-  EXPECT_NE(next.find("xrReleaseSwapchainImage=XR_SUCCESS"), std::string::npos) << next;
+  EXPECT_THAT(next, Not(HasSubstr("xrAcquireSwapchainImage")));
+  EXPECT_THAT(next, HasSubstr("xrWaitSwapchainImage=XR_SUCCESS"));
+  EXPECT_THAT(next, HasSubstr("xrReleaseSwapchainImage=XR_SUCCESS"));
   EXPECT_EQ(run.trace.frame(101)->integer("layer_count"), 1);
   expectMeasurementWithoutFrame100(run);
 }
@@ -116,7 +120,7 @@ TEST_P(XrSyncAroundAPress, CountsThePressOnce) {
                                "at 100 press right " + b + "\nat 105 release right " + b + "\n" +
                                "at 140 session exit\n";
   const RunResult run = runQuobbin({.name = std::string("sync_") + c.name, .scenario = scenario, .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(countOf(run.console, c.pressText), c.presses) << run.console;
   EXPECT_EQ(countOf(run.console, "\nError xrSyncActions. "), c.reports) << run.console;
   EXPECT_EQ(countOf(run.console, "XR_SESSION_NOT_FOCUSED"), 0) << run.console;
@@ -160,7 +164,7 @@ TEST_P(XrPartlyTrackedHand, IsNotLocated) {
                                                 "at 705 step right 0 0 -0.01\nat 720 tracking right ok\n" +
                                                 "at 1040 session exit\n",
                                     .until = "[8] Exiting"});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 0) << run.console;
 
@@ -178,7 +182,7 @@ TEST_P(XrPartlyTrackedHand, IsNotLocated) {
   const ExpectedMeasurement expected = expectMeasurement(measured, 20);
   ASSERT_EQ(expected.error, "");
   EXPECT_EQ(expected.greenFrame, kBack);
-  EXPECT_NE(run.console.find(expected.transcript()), std::string::npos) << run.console;
+  EXPECT_THAT(run.console, HasSubstr(expected.transcript()));
   EXPECT_EQ(wrongPictures(run.trace, expected, "left"), 0);
 
   int wrongMarkers = 0;
@@ -214,7 +218,7 @@ TEST(XrSuccessCodes, AFailedEndOfSessionKeepsTheFramesGoing) {
          while (progress.rows() < 40 + kMoreFrames && std::chrono::steady_clock::now() < deadline)
            std::this_thread::sleep_for(std::chrono::milliseconds(20));
        }});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_EQ(countOf(run.console, "\nFailed to end OpenXR session. "), 1) << run.console;
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 1) << run.console;
 
@@ -247,7 +251,7 @@ TEST(XrSuccessCodes, AFailedEndOfSessionKeepsTheFramesGoing) {
 // frames after it render as usual.
 TEST(XrSuccessCodes, AnImageIndexPastTheLastImageSelectsNoSlot) {
   const RunResult run = runOddFrame("index_past_end", "images 3\nat 100 image_index_past_end\n");
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   EXPECT_EQ(countOf(run.console, "XR_ERROR"), 0) << run.console;
   EXPECT_FALSE(run.endedByItself);
@@ -256,8 +260,8 @@ TEST(XrSuccessCodes, AnImageIndexPastTheLastImageSelectsNoSlot) {
   ASSERT_NE(odd, nullptr);
   EXPECT_EQ(odd->integer("layer_count"), 0);
   const std::string calls = callNames(run, 100);
-  EXPECT_NE(calls.find("xrReleaseSwapchainImage=XR_SUCCESS"), std::string::npos) << calls;
-  EXPECT_EQ(calls.find("xrSyncActions"), std::string::npos) << calls;
+  EXPECT_THAT(calls, HasSubstr("xrReleaseSwapchainImage=XR_SUCCESS"));
+  EXPECT_THAT(calls, Not(HasSubstr("xrSyncActions")));
   for (const TraceRow& row : run.trace.rows) {
     if (row.flag("should_render") && row.frame() != 100) {
       EXPECT_EQ(row.integer("layer_count"), 1) << row.frame();

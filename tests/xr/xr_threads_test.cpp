@@ -5,6 +5,7 @@
 #include "tests/xr/measurement_series.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,9 @@
 #include <sys/wait.h>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr int kReportExitCode = 66;
 
@@ -42,15 +46,15 @@ TEST(XrThreads, ManyCueRequestsWhileCuesPlayShowNoRace) {
        .environment = {"TSAN_OPTIONS=halt_on_error=1 exitcode=" + std::to_string(kReportExitCode)},
        .whileRunning = [&](pid_t pid) { maps = mappedFiles(pid); },
        .limit = std::chrono::seconds(1200)});
-  EXPECT_EQ(run.errors.find("ThreadSanitizer"), std::string::npos) << run.errors;
+  EXPECT_THAT(run.errors, Not(HasSubstr("ThreadSanitizer")));
   if (run.endedByItself) {
     ADD_FAILURE() << "quobbin ended by itself, "
                   << (WIFEXITED(run.endStatus) ? "exit code " + std::to_string(WEXITSTATUS(run.endStatus))
                                                : "signal " + std::to_string(WTERMSIG(run.endStatus)));
   }
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   // The run was ThreadSanitizer's: its runtime is in quobbin's process.
-  EXPECT_NE(maps.find("libtsan"), std::string::npos) << maps;
+  EXPECT_THAT(maps, HasSubstr("libtsan"));
   expectSeriesShown(series, run.trace, run.console);
   EXPECT_TRUE(run.cueHeard) << "no cue reached the sound device";
 }

@@ -5,6 +5,7 @@
 #include "tests/xr/motion_expectation.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,15 +13,16 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 void expectBothLayersLiveAndSilent(const RunResult& run) {
   // Both layers were there: the Vulkan layer's status names the
   // synchronisation checks, and the OpenXR layer announces itself.
-  EXPECT_NE(run.vulkanStatus.find("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"),
-            std::string::npos)
-      << run.vulkanStatus;
-  EXPECT_NE(run.errors.find("Core Validation output type"), std::string::npos) << run.errors;
+  EXPECT_THAT(run.vulkanStatus, HasSubstr("Current Enables: VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION"));
+  EXPECT_THAT(run.errors, HasSubstr("Core Validation output type"));
   EXPECT_EQ(run.vulkanValidation, "");
-  EXPECT_EQ(run.xrValidation.find("VALID_ERROR"), std::string::npos) << run.xrValidation;
+  EXPECT_THAT(run.xrValidation, Not(HasSubstr("VALID_ERROR")));
 }
 
 TEST(XrValidation, TwoThousandFramesWithAMeasurementAndTheWallReportNothing) {
@@ -32,12 +34,12 @@ TEST(XrValidation, TwoThousandFramesWithAMeasurementAndTheWallReportNothing) {
                                                 "at 2100 session exit\n",
                                     .until = "[8] Exiting",
                                     .validation = RunValidation::both});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console;
+  ASSERT_TRUE(reachedUntil(run));
   ASSERT_EQ(run.trace.error, "");
   EXPECT_GE(renderedFrames(run.trace).size(), 2000u);
   const ExpectedMeasurement expected = expectMeasurement(run.trace, 20);
   EXPECT_EQ(expected.greenFrame, 660u);
-  EXPECT_NE(run.console.find("\nNoise: On."), std::string::npos);
+  EXPECT_THAT(run.console, HasSubstr("\nNoise: On."));
   expectBothLayersLiveAndSilent(run);
 }
 
@@ -57,7 +59,7 @@ TEST(XrValidation, TenThousandFramesOfMeasurementsAndTheWallReportNothing) {
                                     .until = "[8] Exiting",
                                     .validation = RunValidation::both,
                                     .limit = std::chrono::seconds(900)});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << "\n" << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_GE(renderedFrames(run.trace).size(), 10000u);
   expectSeriesShown(series, run.trace, run.console);
   expectBothLayersLiveAndSilent(run);
@@ -80,7 +82,7 @@ TEST_P(XrUncomposedFrames, ReuseEachSlotOnlyAfterItsWork) {
                                     .until = ended,
                                     .untilCount = 300,
                                     .validation = RunValidation::both});
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console.substr(0, 4000) << "\n" << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
   EXPECT_FALSE(run.endedByItself);
   expectBothLayersLiveAndSilent(run);
 }

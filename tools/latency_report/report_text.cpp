@@ -14,6 +14,8 @@ constexpr const char* kColumns[] = {"#",           "start",        "armed",     
                                     "green_left",  "green_right",  "lag_left",   "lag_right",
                                     "ms_left",     "ms_right",     "false_left", "false_right"};
 constexpr size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+// The report fits a terminal this wide.
+constexpr size_t kReportWidth = 100;
 
 std::string orNone(const std::string& s) { return s.empty() ? kNone : s; }
 
@@ -91,6 +93,43 @@ std::string verdictOf(const Measurement& m, const RunJudgement& run) {
          " m from the reference: " + consoleNumberText(static_cast<double>(m.movedDistance)) + " m)";
 }
 
+// One finding after its label ("  note: ", "run: FAIL: "), broken at blanks
+// into lines of at most kReportWidth columns, each line after the first
+// indented to start under the finding's text. A word wider than the line
+// (a long path) stays whole. A line break in the text starts a new line
+// that keeps its own leading blanks as its label.
+void writeFinding(std::ostream& out, const std::string& label, const std::string& text) {
+  std::string lead = label;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    const std::string paragraph = text.substr(start, end - start);
+    size_t at = 0;
+    if (start > 0) {
+      at = paragraph.find_first_not_of(' ');
+      if (at == std::string::npos) at = paragraph.size();
+      lead = paragraph.substr(0, at);
+    }
+    const std::string indent(lead.size(), ' ');
+    std::string line = lead;
+    bool lineHasWord = false;
+    while (at < paragraph.size()) {
+      size_t wordEnd = paragraph.find(' ', at);
+      if (wordEnd == std::string::npos) wordEnd = paragraph.size();
+      const std::string word = paragraph.substr(at, wordEnd - at);
+      if (lineHasWord && line.size() + 1 + word.size() > kReportWidth) {
+        out << line << '\n';
+        line = indent;
+        lineHasWord = false;
+      }
+      line += (lineHasWord ? " " : "") + word;
+      lineHasWord = true;
+      at = wordEnd + 1;
+    }
+    out << line << '\n';
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 void writeReport(std::ostream& out, const RunJudgement& run, const std::string& tracePath,
@@ -114,16 +153,16 @@ void writeReport(std::ostream& out, const RunJudgement& run, const std::string& 
            "     time); not the headset's latency, which only a camera or light sensor can measure\n\n";
   }
   for (const Measurement& m : run.measurements) {
-    out << "measurement " << m.number << ": " << verdictOf(m, run) << '\n';
-    for (const std::string& n : m.notes) out << "  note: " << n << '\n';
+    writeFinding(out, "measurement " + std::to_string(m.number) + ": ", verdictOf(m, run));
+    for (const std::string& n : m.notes) writeFinding(out, "  note: ", n);
   }
   if (run.analysed == 0)
     out << "no measurement: "
         << (run.measurements.empty() ? "no start press (right A) in a rendered frame"
                                      : "no start press reached its analysis")
         << '\n';
-  for (const std::string& f : run.faults) out << "run: FAIL: " << f << '\n';
-  for (const std::string& n : run.notes) out << "run: note: " << n << '\n';
+  for (const std::string& f : run.faults) writeFinding(out, "run: FAIL: ", f);
+  for (const std::string& n : run.notes) writeFinding(out, "run: note: ", n);
 
   const int code = exitCodeOf(run);
   out << "result: " << (code == kExitPass ? "PASS" : code == kExitFail ? "FAIL" : "NO MEASUREMENT") << '\n';

@@ -5,6 +5,7 @@
 #include "frame_grid.h"
 #include "onset_fit.h"
 #include "region_finder.h"
+#include "shake_notes.h"
 #include "video_reader.h"
 
 #include <cmath>
@@ -158,6 +159,14 @@ void videoWarnings(Analysis* a) {
   if (l.x < mx || l.y < my || l.x + l.w > r.width - mx || l.y + l.h > r.height - my)
     w.push_back("the lens region " + formatRect(l) + " reaches the frame edge: the lens may be cut off by it "
                 "(film the whole lens, or give it with --lens X,Y,W,H)");
+  const FrameTiming& ft = a->timing;
+  if (ft.coarse)
+    w.push_back("the video stores its timestamps to " + ms(ft.quantum) + ", " + formatted1(100.0 * ft.quantum / sh.period) +
+                "% of a frame interval (Matroska keeps milliseconds): " +
+                (ft.steady ? "the frames come at a steady " + formatted1(1.0 / ft.interval) +
+                                 " frames/s, so they are timed on that rate, one frame every " + ms(ft.interval)
+                           : std::string("the frames do not come at a steady rate, so every onset's +- includes the ") +
+                                 ms(ft.quantum) + " a timestamp may be off by"));
   if (!sh.exposureGiven)
     w.push_back("no --exposure-ms given: the onsets are placed for any exposure from none to the whole frame "
                 "interval (" + ms(sh.period) + "), which widens every +-; give the camera's shutter time to narrow it");
@@ -169,6 +178,17 @@ void videoWarnings(Analysis* a) {
                 (rows < 0 ? " shorter" : " longer") + " (the " + (rows < 0 ? "lens lies " : "controller lies ") +
                 formatted1(std::fabs(rows) * 100.0) + "% of the frame height above the " +
                 (rows < 0 ? "controller)" : "lens)"));
+}
+
+// The flash lengths every trial agrees with, or, where they disagree, any of them.
+Interval flashPersistence(const std::vector<Interval>& lengths) {
+  if (lengths.empty()) return {0.0, 0.0};
+  Interval common = lengths.front(), any = lengths.front();
+  for (const Interval& l : lengths) {
+    common = {std::max(common.lo, l.lo), std::min(common.hi, l.hi)};
+    any = unite(any, l);
+  }
+  return common.hi >= common.lo ? common : any;
 }
 
 // The track's noise counts with this many of its standard deviations.
@@ -249,24 +269,25 @@ constexpr double kTrackFitBack = 0.1;
 // controller's own pattern moved (a hand entering the box and resting by
 // the controller before pushing it), the rise is taken from the
 // controller's track instead: its distance in pixels is the displacement.
-void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResult* t) {
+// Returns when the region first changed (NaN when the rule did not apply).
+double followControllerPattern(const Recording& rec, size_t photonFrame, TrialResult* t) {
   MotionOnset& m = t->motion;
   const size_t first = m.windowFirst + m.fitFirst;
   size_t last = photonFrame;
   while (last + 1 < m.windowFirst + m.departure.size() && rec.time[last + 1] <= rec.time[photonFrame] + kTrackAfterGreen)
     ++last;
-  if (last <= m.frame + 2 || photonFrame < first) return;
+  if (last <= m.frame + 2 || photonFrame < first) return NAN;
   const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
   const Shift end = shifts.back();
   const double norm = std::hypot(end.x, end.y);
-  if (!(norm > 2.0 * kTrackRestPixels)) return;
+  if (!(norm > 2.0 * kTrackRestPixels)) return NAN;
   std::vector<double> d;
   for (const Shift& s : shifts) d.push_back((s.x * end.x + s.y * end.y) / norm);
   // The track's spread before the region departed.
   double sum = 0.0, squares = 0.0;
   size_t still = 0;
   for (; still < d.size() && first + still < m.frame; ++still) sum += d[still], squares += d[still] * d[still];
-  if (still < 3) return;
+  if (still < 3) return NAN;
   double mean = sum / static_cast<double>(still);
   double noise = std::sqrt(std::max(0.0, squares / static_cast<double>(still) - mean * mean));
   // The controller's own rise: back from the change to green for as long as
@@ -276,11 +297,11 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
   // The walk starts half way up to where the track is at the change to green
   // (the controller may have come to rest there long before).
   const size_t photon = photonFrame - first;
-  if (d[photon] - mean <= 2.0 * step) return;
+  if (d[photon] - mean <= 2.0 * step) return NAN;
   size_t rise = 0;
   while (rise < photon && d[rise] - mean < 0.5 * (d[photon] - mean)) ++rise;
   while (rise > 0 && d[rise - 1] < d[rise] - step) --rise;
-  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return;
+  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return NAN;
 
   const double departed = rec.time[m.frame];
   m.frame = first + rise;
@@ -307,7 +328,7 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
   while (reference + 1 < d.size() && (d[reference] - mean < kTrackReferenceShare * peak || reference < rise + 2))
     ++reference;
   const double scale = d[reference] - mean;
-  if (!(scale > 0.0)) return;
+  if (!(scale > 0.0)) return NAN;
   // Window indices of the tracked frames: the first is window index m.fitFirst.
   for (size_t i = 0; i < m.displacement.size(); ++i) {
     const size_t f = m.windowFirst + i;
@@ -319,8 +340,11 @@ void followControllerPattern(const Recording& rec, size_t photonFrame, TrialResu
   m.approach = 0.0f;
   addNote(t, "the controller region changed from " + at(departed) + " on, " + ms(rec.time[m.frame] - departed) +
                  " before the controller itself moved (a hand?): the onset follows the controller's own motion");
+  return departed;
 }
 
+// A trial's frames are followed this long after its green (its motion's window and more).
+constexpr double kStillAfterGreen = 0.2;
 // The lag over the whole push, from the onset to the end of the green.
 void followLag(const Analysis& a, const LensTrial& lt, double controllerDelay, double lensDelay,
                const std::vector<double>& exposures, double taken, double pxPerMm, TrialResult* t) {
@@ -387,6 +411,7 @@ void checkCues(Analysis* a) {
 }  // namespace
 
 void measureTrials(Analysis* a, const AnalysisOptions& o) {
+  a->timing = regulariseTimes(&a->recording.time, a->recording.timeQuantum);
   const Recording& rec = a->recording;
   Shutter& sh = a->shutter;
   sh.period = medianInterval(rec.time);
@@ -394,9 +419,19 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   sh.exposure = o.exposure;
   sh.readoutGiven = o.readout > 0.0;
   sh.readout = o.readout;
-  a->lens = analyseLens(rec.time, rec.lensLight);
+  a->lens = analyseLens(rec.time, rec.lensLight, o.displayHz);
   a->displayPeriod = a->lens.flashPeriod > 0.0 ? a->lens.flashPeriod : 1.0 / o.displayHz;
   videoWarnings(a);
+  a->camera = describeShake(rec);
+  for (const std::string& w : shakeWarnings(rec)) a->warnings.push_back(w);
+  // Where the camera kept still through a trial, its controller is read unmoved.
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (const LensTrial& lt : a->lens.trials) {
+    size_t last = lt.photonFrame;
+    while (last + 1 < rec.frames() && rec.time[last + 1] <= rec.time[lt.photonFrame] + kStillAfterGreen) ++last;
+    stretches.push_back({lt.stillFirst, last});
+  }
+  keepStillStretches(&a->recording, stretches);
   const double lensDelay = sh.rowDelay(rowFraction(rec.lens, rec.height));
   const double controllerDelay = sh.rowDelay(rowFraction(rec.controller, rec.height));
   const std::vector<double> exposures = sh.exposures();
@@ -404,6 +439,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   const double taken = exposures[exposures.size() / 2];
 
   std::vector<double> latencies;
+  std::vector<Interval> flashLengths;
   int number = 0;
   for (const LensTrial& lt : a->lens.trials) {
     TrialResult t;
@@ -421,7 +457,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
-    followControllerPattern(rec, lt.photonFrame, &t);
+    const double handCame = followControllerPattern(rec, lt.photonFrame, &t);
     const MotionOnset& m = t.motion;
     RiseFrames rise;
     for (size_t f = m.fitFirst; f <= m.fitLast; ++f) {
@@ -430,14 +466,19 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     rise.noise = m.displacementNoise;
     Interval photonAll, motionAll, latencyAll;
+    Interval persistence{0.0, -1.0};  // the flash lengths this trial's flashes agree with
     bool first = true, missable = false, fitted = true;
     double photon = 0.0, motion = 0.0;
     for (double e : exposures) {
-      bool flash = false;
-      Interval p = photonInterval(lt, rec.time, e, a->lens.flashPeriod, &flash);
+      FlashFit flashes;
+      Interval p = photonInterval(a->lens, lt, rec.time, e, &flashes);
       p.lo += lensDelay;
       p.hi += lensDelay;
-      missable = missable || flash;
+      missable = missable || flashes.missable;
+      if (flashes.fitted) {
+        const Interval lengths{flashes.persistenceLo, flashes.persistenceHi};
+        persistence = persistence.hi < persistence.lo ? lengths : unite(persistence, lengths);
+      }
       const OnsetFit fit = fitOnset(rise, e, rise.time.front() - sh.period, rise.time.back() + e);
       if (!fit.found) {
         fitted = false;
@@ -459,6 +500,16 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
+    if (persistence.hi >= persistence.lo) flashLengths.push_back(persistence);
+    // A smooth push behind a hand: its first, slow motion is lost beside the
+    // hand's, and the fit may place the start late; the onset may lie
+    // anywhere after the region first changed.
+    if (!std::isnan(handCame) && std::string(t.riseModel) != "steady speed") {
+      motionAll.lo = std::min(motionAll.lo, handCame);
+      latencyAll.hi = std::max(latencyAll.hi, photonAll.hi - handCame);
+      addNote(&t, "a smooth push behind a hand: its start cannot be told from the hand's own motion, so the onset may "
+                  "lie anywhere from " + at(handCame) + " on (give a controller region the hand stays out of)");
+    }
     t.timed = true;
     t.photonTime = photon;
     t.motion.time = motion;
@@ -470,11 +521,19 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     t.photonUncertaintyMs = halfAround(photon, photonAll);
     t.motionUncertaintyMs = halfAround(motion, motionAll);
     t.uncertaintyMs = halfAround(photon - motion, latencyAll);
+    // Stamps coarser than the frame times: each onset may be off by their
+    // error, and so may the latency between them.
+    const double stampMs = a->timing.error * 1000.0;
+    t.photonUncertaintyMs += stampMs;
+    t.motionUncertaintyMs += stampMs;
+    t.uncertaintyMs += stampMs;
     if (o.pxPerMm > 0.0 && !o.requiredMoves.empty()) {
       const size_t i = static_cast<size_t>(t.number - 1);
       if (o.requiredMoves.size() == 1 || i < o.requiredMoves.size())
         timeRequiredMove(rec, o.requiredMoves[o.requiredMoves.size() == 1 ? 0 : i] * 1000.0 * o.pxPerMm,
                          controllerDelay, exposures, taken, photon, photonAll, &t);
+      t.moveUncertaintyMs += t.moveTimed ? stampMs : 0.0;
+      t.afterMoveUncertaintyMs += t.moveTimed ? stampMs : 0.0;
       if (o.requiredMoves.size() > 1) t.requiredMove = i < o.requiredMoves.size() ? o.requiredMoves[i] : 0.0;
       else t.requiredMove = o.requiredMoves[0];
     }
@@ -493,9 +552,11 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
                       "): the codec may drop the push's first, smallest motion, so the onset may be later and the "
                       "latency shorter than the +- allows; film losslessly or at a high bitrate to be sure");
+    const std::string shaken = shakeNote(rec, m.windowFirst + m.fitFirst, m.windowFirst + m.fitLast);
+    if (!shaken.empty()) addNote(&t, shaken);
     if (missable)
       addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
-                  "them, so the +- reaches one flash interval (" + ms(a->lens.flashPeriod) + ") back");
+                  "them, so the +- reaches a flash interval (" + ms(a->lens.flashPeriod) + ") further back");
 
     if (motion > photon) {
       t.note = "the controller was seen moving only " + at(motion - photon) +
@@ -519,6 +580,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
                           std::to_string(a->trials.size()) + " trials: they are taken in order, and a trial without "
                           "one has no latency after the Required Move; check that each belongs to its trial");
   a->summary = summarise(latencies);
+  a->persistence = flashPersistence(flashLengths);
   if (!latencies.empty()) {
     a->outcome = AnalysisOutcome::Measured;
     return;

@@ -2,6 +2,7 @@
 // From a video file to the trials and their latencies: regions, the decoding
 // pass, the lens trials and each trial's motion onset.
 #include "cue_finder.h"
+#include "frame_times.h"
 #include "lens_trials.h"
 #include "motion_onset.h"
 #include "movement_lag.h"
@@ -71,11 +72,16 @@ struct Analysis {
   bool controllerFound = false;
   Recording recording;
   Shutter shutter;
+  FrameTiming timing;  // how finely the file stamps the frames' times
   double displayPeriod = 0.0;  // seconds: the flashes' interval, or the display rate given
+  // A flashing display's flash length (seconds), from the flashes around
+  // each change to green; 0 to 0 when the display does not flash.
+  Interval persistence;
   LensAnalysis lens;
   std::vector<TrialResult> trials;
   Summary summary;  // of the measured trials' latencies, milliseconds
   std::vector<std::string> warnings;  // about the whole video; each trial's are in its note
+  std::string camera;  // how the camera moved and how its exposure drifted, as followed
   SoundTrack sound;  // its description; the samples are dropped once the cues are found
   CueSearch cues;
   std::vector<double> strayCues;  // cues that started no trial the video shows

@@ -1,17 +1,16 @@
 #include "frame_grid.h"
 
 #include "frame_sampler.h"
+#include "frame_stages.h"
 #include "video_reader.h"
 #include "yuv_planes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -31,37 +30,105 @@ void chooseCells(int width, int height, FrameGrid* g) {
   g->lumaRows = 2 * g->colourRows;
 }
 
-// Sums of cell x cell blocks of one channel (Step bytes a pixel): each
-// row is added into per-column sums (a loop the compiler vectorises), which
-// are added up per cell at the end of a cell row.
-template <int Step>
-void sumCells(const uint8_t* pixels, std::ptrdiff_t stride, int cell, int cols, int rows,
-              std::vector<uint16_t>* columns, uint32_t* out) {
+// A plane read moved by whole pixels: the columns 0..span-1 of the moved
+// plane, those whose source lies inside the plane read in one run (a loop
+// the compiler vectorises), the few past its edge repeating it; rows past
+// its edge repeat it too.
+class MovedRows {
+ public:
+  MovedRows(const uint8_t* plane, std::ptrdiff_t stride, int width, int height, int dx, int dy, int span)
+      : plane_(plane), stride_(stride), width_(width), height_(height), dx_(dx), dy_(dy), span_(span) {
+    lo_ = std::clamp(-dx, 0, span);
+    hi_ = std::clamp(width - dx, lo_, span);
+  }
+  const uint8_t* source(int y) const {
+    return plane_ + static_cast<std::ptrdiff_t>(std::clamp(y + dy_, 0, height_ - 1)) * stride_;
+  }
+  // Adds row y into 16-bit column sums.
+  void addTo(int y, uint16_t* column) const {
+    const uint8_t* row = source(y);
+    const uint8_t* in = row + dx_;
+    int x = lo_;
+    // Blocks of a fixed 32 columns through local copies (bytes may alias
+    // the sums otherwise), which the compiler vectorises even at -O2.
+    for (; x + 32 <= hi_; x += 32) {
+      uint8_t bytes[32];
+      uint16_t sum[32];
+      std::memcpy(bytes, in + x, sizeof bytes);
+      std::memcpy(sum, column + x, sizeof sum);
+      for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + bytes[k]);
+      std::memcpy(column + x, sum, sizeof sum);
+    }
+    for (; x < hi_; ++x) column[x] = static_cast<uint16_t>(column[x] + in[x]);
+    for (x = 0; x < lo_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[0]);
+    for (x = hi_; x < span_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[width_ - 1]);
+  }
+  void copy(int y, int* out) const {
+    const uint8_t* row = source(y);
+    const uint8_t* in = row + dx_;
+    for (int x = lo_; x < hi_; ++x) out[x] = in[x];
+    for (int x = 0; x < lo_; ++x) out[x] = row[0];
+    for (int x = hi_; x < span_; ++x) out[x] = row[width_ - 1];
+  }
+
+ private:
+  const uint8_t* plane_;
+  std::ptrdiff_t stride_;
+  int width_, height_, dx_, dy_, span_;
+  int lo_ = 0, hi_ = 0;
+};
+
+// Sums of cell x cell blocks of one plane moved by (dx, dy) pixels, read
+// between pixels (bilinear): the whole-pixel sums of each cell (the nearest
+// whole pixels), each row added into per-column sums, and the fractions
+// from the column and row just past the cell on the side it moves to.
+// `still`, when given, gets the cells as they lie in the frame, where the
+// nearest whole shift is none (free), or from a pass of their own.
+void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int planeHeight, float dx, float dy,
+              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<int>* edges, float* out,
+              float* still = nullptr) {
+  const int wx = static_cast<int>(std::lround(dx)), wy = static_cast<int>(std::lround(dy));
+  if (still != nullptr && (wx != 0 || wy != 0)) {
+    sumCells(plane, stride, planeWidth, planeHeight, 0.0f, 0.0f, cell, cols, rows, columns, edges, still);
+    still = nullptr;
+  }
+  const float fx = std::fabs(dx - static_cast<float>(wx)), fy = std::fabs(dy - static_cast<float>(wy));
+  const int sx = dx >= static_cast<float>(wx) ? 1 : -1, sy = dy >= static_cast<float>(wy) ? 1 : -1;
+  const bool fraction = fx != 0.0f || fy != 0.0f;
   const int width = cols * cell;
-  columns->resize(static_cast<size_t>(width));
+  // Column k is x = k - 1: one more on either side.
+  const int span = width + 2;
+  const MovedRows moved(plane, stride, planeWidth, planeHeight, wx - 1, wy, span);
+  columns->resize(static_cast<size_t>(span));
+  edges->resize(2 * static_cast<size_t>(span));
   uint16_t* column = columns->data();
+  int* leaving = edges->data();
+  int* entering = leaving + span;
   for (int r = 0; r < rows; ++r) {
-    std::fill(column, column + width, uint16_t{0});
+    std::fill(column, column + span, uint16_t{0});
+    const int y0 = r * cell, y1 = y0 + cell;
     // A cell is at most 256 rows, so 16 bits hold a column's sum.
-    for (int y = r * cell; y < (r + 1) * cell; ++y) {
-      const uint8_t* row = pixels + y * stride;
-      // Blocks of a fixed 32 columns through local copies (bytes may alias
-      // the sums otherwise), which the compiler vectorises even at -O2.
-      int x = 0;
-      for (; Step == 1 && x + 32 <= width; x += 32) {
-        uint8_t in[32];
-        uint16_t sum[32];
-        std::memcpy(in, row + x, sizeof in);
-        std::memcpy(sum, column + x, sizeof sum);
-        for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + in[k]);
-        std::memcpy(column + x, sum, sizeof sum);
-      }
-      for (; x < width; ++x) column[x] = static_cast<uint16_t>(column[x] + row[x * Step]);
+    for (int y = y0; y < y1; ++y) moved.addTo(y, column);
+    if (fraction) {
+      // The row a fraction of a row moves in, and the one it moves out.
+      moved.copy(sy > 0 ? y1 : y0 - 1, entering);
+      moved.copy(sy > 0 ? y0 : y1 - 1, leaving);
     }
     for (int c = 0; c < cols; ++c) {
+      const int k0 = c * cell + 1, k1 = k0 + cell;
       uint32_t sum = 0;
-      for (int x = c * cell; x < (c + 1) * cell; ++x) sum += column[x];
-      out[r * cols + c] = sum;
+      for (int k = k0; k < k1; ++k) sum += column[k];
+      float value = static_cast<float>(sum);
+      if (still != nullptr) still[r * cols + c] = value;
+      if (fraction) {
+        int edge = 0;
+        for (int k = k0; k < k1; ++k) edge += entering[k] - leaving[k];
+        const int into = sx > 0 ? k1 : k0 - 1, from = sx > 0 ? k0 : k1 - 1;
+        const float across = static_cast<float>(column[into]) - static_cast<float>(column[from]);
+        const float corner = static_cast<float>((entering[into] - leaving[into]) - (entering[from] - leaving[from]));
+        value += fy * static_cast<float>(edge) + fx * (across + fy * corner);
+      }
+      out[r * cols + c] = value;
     }
   }
 }
@@ -81,12 +148,14 @@ const StoredLumaTable kStoredLuma;
 
 struct GridFiller {
   FrameSampler sampler;
-  std::vector<uint8_t> gray, rgb;
+  std::vector<uint8_t> gray, rgb, channel;
+  std::vector<int> pad;
   std::vector<uint16_t> columns;
-  std::vector<uint32_t> lumaSums, uSums, vSums, colourSums[3];
+  std::vector<float> lumaSums, stillSums, uSums, vSums, colourSums[3];
 
-  bool add(const AVFrame* frame, int width, int height, const FrameGrid* g, std::vector<uint16_t>* luma,
-           std::vector<uint8_t>* colour) {
+  // The frame's cells where the shake moved the first frame's picture.
+  bool add(const AVFrame* frame, int width, int height, const FrameShake& shake, const FrameGrid* g,
+           std::vector<uint16_t>* luma, std::vector<uint16_t>* stillLuma, std::vector<uint8_t>* colour) {
     const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
     const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
     lumaSums.resize(lumaCells);
@@ -94,109 +163,89 @@ struct GridFiller {
     colour->resize(3 * colourCells);
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
     YuvPlanes p;
-    if (yuvPlanesOf(frame, &p) && p.width == width && p.height == height) {
-      // In place: luma cells from the Y plane, colour from their means and the chroma planes.
-      sumCells<1>(p.y, p.yStride, g->lumaCell, g->lumaCols, g->lumaRows, &columns, lumaSums.data());
-      const int chromaCell = g->colourCell >> p.chromaShiftX;
-      const int chromaRows = g->colourCell >> p.chromaShiftY;
-      uSums.resize(colourCells);
-      vSums.resize(colourCells);
-      if (chromaCell == chromaRows && chromaCell > 0) {
-        sumCells<1>(p.u, p.uStride, chromaCell, g->colourCols, g->colourRows, &columns, uSums.data());
-        sumCells<1>(p.v, p.vStride, chromaCell, g->colourCols, g->colourRows, &columns, vSums.data());
-      } else {
-        return convert(frame, g, luma, colour);
+    if (!yuvPlanesOf(frame, &p) || p.width != width || p.height != height)
+      return convert(frame, shake, g, luma, stillLuma, colour);
+    const int chromaCell = g->colourCell >> p.chromaShiftX;
+    const int chromaRows = g->colourCell >> p.chromaShiftY;
+    if (chromaCell != chromaRows || chromaCell <= 0) return convert(frame, shake, g, luma, stillLuma, colour);
+    // In place: luma cells from the Y plane, colour from their means and the chroma planes.
+    stillSums.resize(lumaCells);
+    sumCells(p.y, p.yStride, p.width, p.height, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &columns,
+             &pad, lumaSums.data(), stillSums.data());
+    uSums.resize(colourCells);
+    vSums.resize(colourCells);
+    const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
+    const int chromaHeight = (p.height + (1 << p.chromaShiftY) - 1) >> p.chromaShiftY;
+    // Colour only finds and reads the lens, evenly lit inside: whole pixels do.
+    const float cdx = std::round(shake.dx / static_cast<float>(1 << p.chromaShiftX));
+    const float cdy = std::round(shake.dy / static_cast<float>(1 << p.chromaShiftY));
+    sumCells(p.u, p.uStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
+             &pad, uSums.data());
+    sumCells(p.v, p.vStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
+             &pad, vSums.data());
+    const double chromaCount = static_cast<double>(chromaCell) * chromaCell;
+    for (int r = 0; r < g->colourRows; ++r)
+      for (int c = 0; c < g->colourCols; ++c) {
+        const size_t i = static_cast<size_t>(r * g->colourCols + c);
+        double y = 0.0;
+        for (int dr = 0; dr < 2; ++dr)
+          for (int dc = 0; dc < 2; ++dc) y += lumaSums[static_cast<size_t>((2 * r + dr) * g->lumaCols + 2 * c + dc)];
+        double rgbCodes[3];
+        rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
+        for (size_t k = 0; k < 3; ++k)
+          (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
       }
-      const double chromaCount = static_cast<double>(chromaCell) * chromaCell;
-      for (int r = 0; r < g->colourRows; ++r)
-        for (int c = 0; c < g->colourCols; ++c) {
-          const size_t i = static_cast<size_t>(r * g->colourCols + c);
-          double y = 0.0;
-          for (int dr = 0; dr < 2; ++dr)
-            for (int dc = 0; dc < 2; ++dc) y += lumaSums[static_cast<size_t>((2 * r + dr) * g->lumaCols + 2 * c + dc)];
-          double rgbCodes[3];
-          rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
-          for (size_t k = 0; k < 3; ++k)
-            (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
-        }
-      const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
+    const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
+    auto store = [&](const std::vector<float>& sums, std::vector<uint16_t>* cells) {
+      cells->resize(lumaCells);
       for (size_t i = 0; i < lumaCells; ++i) {
-        const double code = std::clamp((lumaSums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
-        (*luma)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
+        const double code = std::clamp((sums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
+        (*cells)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
       }
-      return true;
-    }
-    return convert(frame, g, luma, colour);
+    };
+    store(lumaSums, luma);
+    store(stillSums, stillLuma);
+    return true;
   }
 
-  // Any other pixel format: the covered part converted at full resolution, then summed.
-  bool convert(const AVFrame* frame, const FrameGrid* g, std::vector<uint16_t>* luma, std::vector<uint8_t>* colour) {
-    const Rect covered{0, 0, g->colourCols * g->colourCell, g->colourRows * g->colourCell};
-    if (!sampler.crop(frame, covered, PixelKind::Gray, &gray) || !sampler.crop(frame, covered, PixelKind::Rgb, &rgb))
+  // Any other pixel format: the whole frame converted at full resolution, then summed.
+  bool convert(const AVFrame* frame, const FrameShake& shake, const FrameGrid* g, std::vector<uint16_t>* luma,
+               std::vector<uint16_t>* stillLuma, std::vector<uint8_t>* colour) {
+    const Rect whole{0, 0, frame->width, frame->height};
+    if (!sampler.crop(frame, whole, PixelKind::Gray, &gray) || !sampler.crop(frame, whole, PixelKind::Rgb, &rgb))
       return false;
     const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
     const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
-    sumCells<1>(gray.data(), covered.w, g->lumaCell, g->lumaCols, g->lumaRows, &columns, lumaSums.data());
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
-    for (size_t i = 0; i < lumaCells; ++i)
-      (*luma)[i] = static_cast<uint16_t>(std::lround(lumaSums[i] / lumaCount * kLumaScale));
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool moved = pass == 0;
+      sumCells(gray.data(), whole.w, whole.w, whole.h, moved ? shake.dx : 0.0f, moved ? shake.dy : 0.0f, g->lumaCell,
+               g->lumaCols, g->lumaRows, &columns, &pad, lumaSums.data());
+      std::vector<uint16_t>* cells = moved ? luma : stillLuma;
+      cells->resize(lumaCells);
+      for (size_t i = 0; i < lumaCells; ++i)
+        (*cells)[i] = static_cast<uint16_t>(std::clamp(std::lround(lumaSums[i] / lumaCount * kLumaScale), 0L, 65535L));
+    }
     const double colourCount = static_cast<double>(g->colourCell) * g->colourCell;
+    const size_t pixels = static_cast<size_t>(whole.w) * static_cast<size_t>(whole.h);
+    channel.resize(pixels);
     for (size_t k = 0; k < 3; ++k) {
+      for (size_t i = 0; i < pixels; ++i) channel[i] = rgb[3 * i + k];
       colourSums[k].resize(colourCells);
-      sumCells<3>(rgb.data() + k, 3 * static_cast<std::ptrdiff_t>(covered.w), g->colourCell, g->colourCols,
-               g->colourRows, &columns, colourSums[k].data());
+      sumCells(channel.data(), whole.w, whole.w, whole.h, shake.dx, shake.dy, g->colourCell, g->colourCols,
+               g->colourRows, &columns, &pad, colourSums[k].data());
       for (size_t i = 0; i < colourCells; ++i)
-        (*colour)[3 * i + k] = static_cast<uint8_t>(std::lround(colourSums[k][i] / colourCount));
+        (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(colourSums[k][i] / colourCount), 0L, 255L));
     }
     return true;
   }
 };
 
-}  // namespace
-
-namespace {
-
-// Frames handed from the decoding thread to the workers, a few at a time.
-class FrameQueue {
- public:
-  struct Job {
-    AVFrame* frame;  // a reference of its own, freed by the worker
-    std::vector<uint16_t>* luma;
-    std::vector<uint8_t>* colour;
-  };
-  explicit FrameQueue(size_t capacity) : capacity_(capacity) {}
-  void push(Job job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [&] { return jobs_.size() < capacity_; });
-    jobs_.push_back(job);
-    ready_.notify_one();
-  }
-  // False once closed and empty.
-  bool pop(Job* job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return false;
-    *job = jobs_.front();
-    jobs_.pop_front();
-    room_.notify_one();
-    return true;
-  }
-  void close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    ready_.notify_all();
-  }
-
- private:
-  size_t capacity_;
-  std::deque<Job> jobs_;
-  bool closed_ = false;
-  std::mutex mutex_;
-  std::condition_variable ready_, room_;
+// A frame's cells, filled by a worker.
+struct GridCells {
+  std::vector<uint16_t> luma, stillLuma;
+  std::vector<uint8_t> colour;
 };
-
-constexpr int kWorkers = 3;
-constexpr size_t kQueuedFrames = 12;
 
 }  // namespace
 
@@ -205,47 +254,34 @@ bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording
   if (!openRecording(path, threads, &reader, out, error)) return false;
   *grid = FrameGrid{};
   chooseCells(out->width, out->height, grid);
-
-  FrameQueue queue(kQueuedFrames);
-  std::atomic<bool> failed{false};
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&] {
-      GridFiller filler;
-      FrameQueue::Job job;
-      while (queue.pop(&job)) {
-        if (!failed && !filler.add(job.frame, out->width, out->height, grid, job.luma, job.colour)) failed = true;
-        av_frame_free(&job.frame);
-      }
-    });
-  VideoFrame frame;
-  int64_t index = 0;
-  while (!failed && reader.next(&frame)) {
-    grid->luma.emplace_back();
-    grid->colour.emplace_back();
-    AVFrame* copy = av_frame_clone(frame.frame);
-    if (copy == nullptr) {
-      failed = true;
-      break;
+  // The regions are not known yet, so the shake's patches may fall on them
+  // (the median of all decides).
+  std::deque<GridCells> cells;
+  std::mutex fillers;
+  std::vector<std::unique_ptr<GridFiller>> idle;
+  FrameStages stages;
+  stages.prepare = [&](size_t) -> void* { return &cells.emplace_back(); };
+  stages.read = [&](const AVFrame* frame, const FrameShake& shake, void* storage) {
+    // Each worker its own filler, kept for the next frame.
+    std::unique_ptr<GridFiller> filler;
+    {
+      std::lock_guard<std::mutex> lock(fillers);
+      if (!idle.empty()) filler = std::move(idle.back()), idle.pop_back();
     }
-    queue.push({copy, &grid->luma.back(), &grid->colour.back()});
-    out->time.push_back(frame.time);
-    index = frame.index;
+    if (!filler) filler = std::make_unique<GridFiller>();
+    GridCells* c = static_cast<GridCells*>(storage);
+    const bool ok = filler->add(frame, out->width, out->height, shake, grid, &c->luma, &c->stillLuma, &c->colour);
+    std::lock_guard<std::mutex> lock(fillers);
+    idle.push_back(std::move(filler));
+    return ok;
+  };
+  if (!decodeInStages(&reader, path, stages, out, error)) return false;
+  for (GridCells& c : cells) {
+    grid->luma.push_back(std::move(c.luma));
+    grid->stillLuma.push_back(std::move(c.stillLuma));
+    grid->colour.push_back(std::move(c.colour));
   }
-  queue.close();
-  for (std::thread& w : workers) w.join();
   grid->frames = out->time.size();
-  if (failed) {
-    *error = path + ": cannot convert the pixels of a frame up to frame " + std::to_string(index + 1) +
-             " (its size changed, or its pixel format is not supported)";
-    return false;
-  }
-  if (!reader.error().empty()) {
-    *error = reader.error();
-    return false;
-  }
-  out->skippedFrames = reader.skippedFrames();
-  out->start = reader.firstStampSeconds();
   return true;
 }
 
@@ -311,19 +347,27 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
   out->lensLight.clear();
   out->blocks.clear();
   out->blocks.reserve(grid.frames * out->blocksPerFrame());
+  out->stillBlocks.clear();
+  out->stillBlocks.reserve(out->blocks.capacity());
   for (size_t f = 0; f < grid.frames; ++f) {
     const uint8_t* rgb = grid.colourOf(f);
     double sum[3] = {0, 0, 0};
     for (size_t i : lensCells)
       for (size_t k = 0; k < 3; ++k) sum[k] += linearFromCode(rgb[3 * i + k]);
-    const double n = static_cast<double>(lensCells.size());
+    // Divided by the exposure's gain, as the shake tracker saw it.
+    const double n = static_cast<double>(lensCells.size()) * (f < out->shake.size() ? out->shake[f].gain : 1.0f);
     out->lensLight.push_back({static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
                               static_cast<float>(sum[2] / n)});
+    const float gain = f < out->shake.size() ? out->shake[f].gain : 1.0f;
     const uint16_t* luma = grid.lumaOf(f);
+    const uint16_t* still = grid.stillLuma[f].data();
     for (int r = r0; r < r1; ++r)
       for (int c = c0; c < c1; ++c) {
-        const float light = kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]];
-        out->blocks.push_back(static_cast<uint16_t>(std::lround(light * (255.0f * kBlockScale))));
+        const size_t i = static_cast<size_t>(r * grid.lumaCols + c);
+        const float light = kStoredLuma.light[luma[i]] / gain;
+        out->blocks.push_back(static_cast<uint16_t>(std::clamp(std::lround(light * (255.0f * kBlockScale)), 0L, 65535L)));
+        out->stillBlocks.push_back(
+            static_cast<uint16_t>(std::lround(kStoredLuma.light[still[i]] * (255.0f * kBlockScale))));
       }
     for (int r = t0; r < t1; ++r)
       for (int c = l0; c < l1; ++c) {

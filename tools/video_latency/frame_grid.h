@@ -20,7 +20,8 @@ struct FrameGrid {
   int colourRows = 0;
   size_t frames = 0;
   // Per frame (a deque: filled by several threads while it grows), row by row.
-  std::deque<std::vector<uint16_t>> luma;   // mean luma code times 64
+  std::deque<std::vector<uint16_t>> luma;   // mean luma code times 64, where the shake moved the first frame's
+  std::deque<std::vector<uint16_t>> stillLuma;  // the same, where the cells lie in the frame
   std::deque<std::vector<uint8_t>> colour;  // mean R'G'B' codes
 
   const uint16_t* lumaOf(size_t frame) const { return luma[frame].data(); }

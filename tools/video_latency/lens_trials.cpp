@@ -30,6 +30,8 @@ constexpr float kPartError = 0.08f;
 // much more of G/(R+G) than the red had, and at most this much more blue share.
 constexpr float kGreenShift = 0.2f;
 constexpr float kBlueShift = 0.1f;
+// Frames each side of the change a flashing display's flashes are fitted to.
+constexpr size_t kFlashFitFrames = 48;
 // How many runs a description names before it stops.
 constexpr size_t kDescribedRuns = 14;
 
@@ -156,26 +158,22 @@ void photonOnset(const LensAnalysis& a, const std::vector<double>& time, const s
   const size_t k = t->photonFrame;
   t->afterDark = k > 0 && a.colours[k - 1] == LensColour::Dark;
   t->partBefore = t->afterDark || span <= 0.0f ? NAN : std::clamp(part(k - 1), 0.0f, 1.0f);
-  t->photonTime = photonInterval(*t, time, medianInterval(time), a.flashPeriod, nullptr).mid();
+  t->photonTime = photonInterval(a, *t, time, medianInterval(time), nullptr).mid();
 }
 
-// The mean interval of a flashing display's flashes: between the starts of
-// lit runs, eight flashes at a time (the camera's frames alias one flash
-// interval to a whole number of frames).
-double flashPeriodOf(const std::vector<LensColour>& colours, const std::vector<double>& time) {
-  constexpr size_t kSpan = 8;
-  std::vector<double> starts;
-  for (size_t i = 1; i < colours.size(); ++i)
-    if (colours[i] != LensColour::Dark && colours[i - 1] == LensColour::Dark) starts.push_back(time[i]);
-  std::vector<double> periods;
-  for (size_t i = 0; i + kSpan < starts.size(); ++i) {
-    bool steady = true;
-    for (size_t j = i; j < i + kSpan; ++j) steady = steady && starts[j + 1] - starts[j] < kMergeGap;
-    if (steady) periods.push_back((starts[i + kSpan] - starts[i]) / kSpan);
+// The frames a flashing display's refresh is found from: those of the
+// primary colours (a dim grey may be dark in part of its flashes), and the
+// short dark stretches between them.
+std::vector<bool> primaryFrames(const std::vector<LensRun>& runs, const std::vector<double>& time) {
+  std::vector<bool> use(time.size(), false);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const bool between = runs[i].colour == LensColour::Dark && i > 0 && i + 1 < runs.size() &&
+                         isPrimary(runs[i - 1].colour) && isPrimary(runs[i + 1].colour) &&
+                         time[runs[i].last] - time[runs[i].first] <= kTransitionGap;
+    if (!isPrimary(runs[i].colour) && !between) continue;
+    for (size_t k = runs[i].first; k <= runs[i].last; ++k) use[k] = true;
   }
-  if (periods.size() < kSpan) return 0.0;
-  std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
-  return periods[periods.size() / 2];
+  return use;
 }
 
 // A lit lens after red that is much greener than that red, and no bluer, is
@@ -259,6 +257,7 @@ void findTrials(LensAnalysis* a, const std::vector<double>& time, const std::vec
         time[runs[j].first] - time[t.redLast] <= kTransitionGap) {
       t.green = true;
       t.greenFirst = runs[j].first;
+      t.greenLast = runs[j].last;
       photonOnset(*a, time, light, &t, runs[j].last);
     } else if (i + 1 < runs.size()) {
       t.instead = runs[i + 1].colour;
@@ -271,34 +270,44 @@ void findTrials(LensAnalysis* a, const std::vector<double>& time, const std::vec
 
 }  // namespace
 
-LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light) {
+LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light, double hintHz) {
   LensAnalysis a;
   a.brightness = litBrightness(light);
   for (const Linear& l : light) {
     a.colours.push_back(classifyLens(l, a.brightness));
     a.greenShare.push_back(greenOverRed(l));
+    a.lightSum.push_back(l[0] + l[1] + l[2]);
   }
   relabelGreens(&a.colours, light);
   a.runs = mergeGaps(rawRuns(a.colours), time);
-  a.flashPeriod = flashPeriodOf(a.colours, time);
+  a.flashPeriod = flashPeriodOf(time, a.colours, primaryFrames(a.runs, time), hintHz);
   findTrials(&a, time, light);
   return a;
 }
 
-Interval photonInterval(const LensTrial& t, const std::vector<double>& time, double exposure, double flashPeriod,
-                        bool* flashMissable) {
-  if (flashMissable) *flashMissable = false;
+Interval photonInterval(const LensAnalysis& lens, const LensTrial& t, const std::vector<double>& time,
+                        double exposure, FlashFit* flashes) {
+  if (flashes) *flashes = FlashFit{};
   const size_t k = t.photonFrame;
   const double at = time[k];
   const double before = k > 0 ? time[k - 1] : at - exposure;
   const double ends = std::min(before + exposure, at);  // end of the exposure before
   if (t.afterDark) {
-    // The first green flash lit this exposure, and none lit the dark one before.
+    // The first green flash lit this exposure, or fell before it where no
+    // exposure saw it: the flashes around the change say which.
+    if (lens.flashPeriod > 0.0) {
+      const size_t first = std::max(t.redFirst, k > kFlashFitFrames ? k - kFlashFitFrames : 0);
+      const size_t last = std::min(t.greenLast, k + kFlashFitFrames);
+      const FlashFit fit = fitFlashes(time, lens.colours, lens.lightSum, first, last, k, lens.flashPeriod, exposure);
+      if (flashes) *flashes = fit;
+      if (fit.fitted) return fit.onset;
+    }
+    // Flashes that no one length and phase explain: between the last red
+    // light (its flash ended after that exposure began) and this exposure's end.
     Interval seen{ends, at + exposure};
-    // Where the exposures leave gaps, an earlier flash may have fallen in one.
-    if (flashPeriod > 0.0 && ends < at - 0.02 * (at - before)) {
-      seen.lo = std::max(std::min(time[t.lastLit] + exposure, at), at + exposure - flashPeriod);
-      if (flashMissable) *flashMissable = true;
+    if (ends < at - 0.02 * (at - before)) {
+      seen.lo = std::min(time[t.lastLit], at);
+      if (flashes) flashes->missable = true;
     }
     return seen;
   }

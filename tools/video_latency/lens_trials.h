@@ -3,6 +3,7 @@
 // trials in them. A trial is a red run (the armed test waiting for motion);
 // its photon onset is the change to green.
 #include "colour.h"
+#include "display_flashes.h"
 #include "shutter.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@ struct LensTrial {
   size_t stillFirst = 0;  // first frame of the blue run just before the red, else redFirst
   bool green = false;     // the lens turned green after the red
   size_t greenFirst = 0;
+  size_t greenLast = 0;  // the green run's last frame
   size_t photonFrame = 0;  // first lit frame at least half green
   // The green part (0 red, 1 green) of the photon frame and of the frame
   // before it (NaN when that one was dark), and how much that part wavers
@@ -45,18 +47,21 @@ struct LensAnalysis {
   double flashPeriod = 0.0;        // seconds between a flashing display's flashes; 0 when it does not flash
   std::vector<LensColour> colours;  // per frame
   std::vector<float> greenShare;    // per frame, G / (R + G): 0 red, 1 green
+  std::vector<float> lightSum;      // per frame, R + G + B
   std::vector<LensRun> runs;
   std::vector<LensTrial> trials;
 };
 
-LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light);
+// hintHz: the display refresh that settles refreshes the camera cannot tell apart.
+LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light, double hintHz = 90.0);
 
 // Where the change to green lies when each frame was exposed for `exposure`
-// seconds from its timestamp. flashMissable: set when a flashing display's
-// first green flash may have fallen between two exposures (the interval then
-// reaches a flash period further back).
-Interval photonInterval(const LensTrial& t, const std::vector<double>& time, double exposure, double flashPeriod,
-                        bool* flashMissable);
+// seconds from its timestamp. After a flashing display's dark frames, the
+// flashes fitted around the change (in *flashes when not null) place it: the
+// flash that lit the first green exposure, or one before it that may have
+// fallen between exposures (flashes->missable).
+Interval photonInterval(const LensAnalysis& lens, const LensTrial& t, const std::vector<double>& time,
+                        double exposure, FlashFit* flashes);
 
 // "grey 0.00-1.20 s, black 1.20-4.53 s, ..." for a message on what the lens showed.
 std::string describeRuns(const LensAnalysis& lens, const std::vector<double>& time);

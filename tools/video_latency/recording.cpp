@@ -1,12 +1,20 @@
 #include "recording.h"
 
 #include "frame_sampler.h"
+#include "frame_stages.h"
 #include "video_reader.h"
 #include "yuv_planes.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 namespace {
 
@@ -38,20 +46,124 @@ Linear meanLight(const std::vector<uint8_t>& rgb) {
   return {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
 }
 
-void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float* toLinear, int blockSize, int cols,
-                   int rows, uint16_t* out) {
+namespace {
+
+// Blocks up to this many pixels a side are read between pixels with cubic
+// weights; larger ones along straight lines.
+constexpr int kMaxCubicBlock = 4;
+
+// Keys' cubic weights for the pixels at -1, 0, 1 and 2 of a point t of the way
+// from pixel 0 to 1: unlike a straight line between two pixels, they blur a
+// sharp edge alike whatever the fraction, so a picture moved by a wandering
+// fraction of a pixel does not seem to change.
+void cubicWeights(float t, float w[4]) {
+  const float t2 = t * t, t3 = t2 * t;
+  w[0] = 0.5f * (-t3 + 2.0f * t2 - t);
+  w[1] = 0.5f * (3.0f * t3 - 5.0f * t2 + 2.0f);
+  w[2] = 0.5f * (-3.0f * t3 + 4.0f * t2 + t);
+  w[3] = 0.5f * (t3 - t2);
+}
+
+}  // namespace
+
+void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, const float* toLinear, int blockSize,
+                          int cols, int rows, uint16_t* out) {
+  const SplitShift sx = splitShift(shake.dx), sy = splitShift(shake.dy);
+  float wx[4], wy[4];
+  cubicWeights(sx.part, wx);
+  cubicWeights(sy.part, wy);
+  const bool moved = sx.part != 0.0f || sy.part != 0.0f;
+  std::vector<float> sums(static_cast<size_t>(cols) * static_cast<size_t>(rows), 0.0f);
+  const Rect whole{r.x + sx.whole, r.y + sy.whole, r.w, r.h};
+  const bool direct = !moved && rectInside(whole, f.width, f.height);
+  const bool boxed = moved && blockSize > kMaxCubicBlock;
+  if (boxed) {
+    // Large blocks: the light between pixels along straight lines, summed
+    // per block from the whole-pixel sums and the rows and columns just past
+    // each block (what a fraction of a pixel moves in); an edge's blur that
+    // varies with the fraction stays within one pixel of a block many wide.
+    const size_t w1 = static_cast<size_t>(r.w) + 1;
+    std::vector<float> line(w1);
+    std::vector<float> across(sums.size(), 0.0f), first(sums.size() * 3, 0.0f), last(sums.size() * 3, 0.0f);
+    for (int y = 0; y <= r.h; ++y) {
+      const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
+      const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
+      for (int x = 0; x <= r.w; ++x) line[static_cast<size_t>(x)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
+      for (int bx = 0; bx < cols; ++bx) {
+        const int x0 = bx * blockSize, x1 = std::min(r.w, x0 + blockSize);
+        float sum = 0.0f;
+        for (int x = x0; x < x1; ++x) sum += line[static_cast<size_t>(x)];
+        const float a = line[static_cast<size_t>(x0)], b = line[static_cast<size_t>(x1)];
+        // Row y holds, for the block row it starts, its first row; for the one it ends, the row past it.
+        const int by = y / blockSize;
+        if (y < r.h) {
+          const size_t i = static_cast<size_t>(by * cols + bx);
+          sums[i] += sum;
+          across[i] += b - a;
+          if (y % blockSize == 0) first[3 * i] = sum, first[3 * i + 1] = a, first[3 * i + 2] = b;
+        }
+        const int ending = y % blockSize == 0 ? by - 1 : (y == r.h ? by : -1);
+        if (ending >= 0 && ending < rows) {
+          const size_t i = static_cast<size_t>(ending * cols + bx);
+          last[3 * i] = sum, last[3 * i + 1] = a, last[3 * i + 2] = b;
+        }
+      }
+    }
+    for (size_t i = 0; i < sums.size(); ++i)
+      sums[i] += sx.part * across[i] + sy.part * (last[3 * i] - first[3 * i]) +
+                 sx.part * sy.part * ((last[3 * i + 2] - last[3 * i + 1]) - (first[3 * i + 2] - first[3 * i + 1]));
+  }
+  if (direct) {
+    // Whole pixels inside the frame: the pixels' light summed as they are.
+    for (int y = 0; y < r.h; ++y) {
+      const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(whole.y + y) * f.stride + whole.x;
+      float* blockRow = sums.data() + static_cast<size_t>(y / blockSize) * static_cast<size_t>(cols);
+      for (int bx = 0; bx < cols; ++bx) {
+        float sum = 0.0f;
+        for (int x = bx * blockSize; x < std::min(r.w, (bx + 1) * blockSize); ++x) sum += toLinear[row[x]];
+        blockRow[bx] += sum;
+      }
+    }
+  }
+  const size_t w = static_cast<size_t>(r.w);
+  const bool cubic = !direct && !boxed;
+  std::vector<float> line(cubic ? w + 3 : 0);
+  // The last four rows moved along x, for the pass along y.
+  std::vector<std::vector<float>> along(cubic ? 4 : 0, std::vector<float>(w));
+  for (int y = -1; y <= r.h + 1 && cubic; ++y) {
+    const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
+    const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
+    for (int x = -1; x <= r.w + 1; ++x)
+      line[static_cast<size_t>(x + 1)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
+    std::vector<float>& here = along[static_cast<size_t>((y + 1) % 4)];
+    for (size_t x = 0; x < w; ++x)
+      here[x] = moved ? wx[0] * line[x] + wx[1] * line[x + 1] + wx[2] * line[x + 2] + wx[3] * line[x + 3] : line[x + 1];
+    // Row y - 1 of the region has its four rows along x now.
+    const int done = y - 2;
+    if (done < 0 || done >= r.h) continue;
+    const std::vector<float>* k[4];
+    for (int j = 0; j < 4; ++j) k[j] = &along[static_cast<size_t>((done + j) % 4)];
+    float* blockRow = sums.data() + static_cast<size_t>(done / blockSize) * static_cast<size_t>(cols);
+    for (size_t x = 0; x < w; ++x) {
+      const float v = moved ? wy[0] * (*k[0])[x] + wy[1] * (*k[1])[x] + wy[2] * (*k[2])[x] + wy[3] * (*k[3])[x]
+                            : (*k[1])[x];
+      blockRow[x / static_cast<size_t>(blockSize)] += v;
+    }
+  }
+  const float gain = shake.gain > 0.0f ? shake.gain : 1.0f;
   for (int by = 0; by < rows; ++by)
     for (int bx = 0; bx < cols; ++bx) {
-      const int x0 = bx * blockSize, x1 = std::min(w, x0 + blockSize);
-      const int y0 = by * blockSize, y1 = std::min(h, y0 + blockSize);
-      float sum = 0.0f;
-      for (int y = y0; y < y1; ++y) {
-        const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = x0; x < x1; ++x) sum += toLinear[row[x]];
-      }
-      const float count = static_cast<float>((x1 - x0) * (y1 - y0));
-      out[by * cols + bx] = static_cast<uint16_t>(std::lround(sum / count * (255.0f * kBlockScale)));
+      const int bw = std::min(r.w, (bx + 1) * blockSize) - bx * blockSize;
+      const int bh = std::min(r.h, (by + 1) * blockSize) - by * blockSize;
+      const float mean = sums[static_cast<size_t>(by * cols + bx)] / static_cast<float>(bw * bh) / gain;
+      out[by * cols + bx] = static_cast<uint16_t>(std::clamp(std::lround(mean * (255.0f * kBlockScale)), 0L, 65535L));
     }
+}
+
+Rect shiftedRect(Rect r, const FrameShake& shake, int width, int height) {
+  r.x = std::clamp(r.x + static_cast<int>(std::lround(shake.dx)), 0, std::max(0, width - r.w));
+  r.y = std::clamp(r.y + static_cast<int>(std::lround(shake.dy)), 0, std::max(0, height - r.h));
+  return r;
 }
 
 bool openRecording(const std::string& path, int threads, VideoReader* reader, Recording* out, std::string* error) {
@@ -61,8 +173,25 @@ bool openRecording(const std::string& path, int threads, VideoReader* reader, Re
   out->codec = reader->codecName();
   out->width = reader->width();
   out->height = reader->height();
+  out->timeQuantum = reader->timeBaseSeconds();
   return true;
 }
+
+namespace {
+
+// A frame's reading of the regions, by a worker.
+struct RegionReading {
+  Linear lens{};
+  std::vector<uint16_t> blocks, stillBlocks, lensBlocks;
+};
+
+// What a worker converts with, kept for its next frame.
+struct RegionReader {
+  FrameSampler sampler;
+  std::vector<uint8_t> rgb, gray;
+};
+
+}  // namespace
 
 bool recordVideo(const std::string& path, Rect lens, Rect controller, int threads, Recording* out,
                  std::string* error) {
@@ -72,49 +201,73 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
   out->controller = controller;
   chooseBlocks(controller, out);
   chooseLensBlocks(lens, out);
+  const size_t per = out->blocksPerFrame();
+  const size_t lensPer = out->lensBlocksPerFrame();
 
-  FrameSampler sampler;
-  std::vector<uint8_t> rgb, gray, lensGray;
-  VideoFrame frame;
-  YuvPlanes planes;
-  while (reader.next(&frame)) {
-    const size_t at = out->blocks.size();
-    out->blocks.resize(at + out->blocksPerFrame());
-    const size_t lensAt = out->lensBlocks.size();
-    out->lensBlocks.resize(lensAt + out->lensBlocksPerFrame());
-    const Rect area = out->lensArea;
-    // Planar YUV is read in place; any other format is converted.
-    const bool direct = yuvPlanesOf(frame.frame, &planes) && rectInside(lens, planes.width, planes.height) &&
-                        rectInside(controller, planes.width, planes.height);
-    if (direct) {
-      out->lensLight.push_back(meanLightOf(planes, lens));
-      averageBlocks(planes.y + static_cast<std::ptrdiff_t>(controller.y) * planes.yStride + controller.x, planes.yStride,
-                    controller.w, controller.h, lumaToLinear(planes.fullRange), out->blockSize, out->blockCols,
-                    out->blockRows, out->blocks.data() + at);
-      averageBlocks(planes.y + static_cast<std::ptrdiff_t>(area.y) * planes.yStride + area.x, planes.yStride, area.w,
-                    area.h, lumaToLinear(planes.fullRange), out->lensBlockSize, out->lensBlockCols,
-                    out->lensBlockRows, out->lensBlocks.data() + lensAt);
-    } else {
-      if (!sampler.crop(frame.frame, lens, PixelKind::Rgb, &rgb) ||
-          !sampler.crop(frame.frame, controller, PixelKind::Gray, &gray) ||
-          !sampler.crop(frame.frame, area, PixelKind::Gray, &lensGray)) {
-        *error = path + ": cannot convert the pixels of frame " + std::to_string(frame.index + 1) +
-                 " (its size changed, or its pixel format is not supported)";
-        return false;
-      }
-      out->lensLight.push_back(meanLight(rgb));
-      averageBlocks(gray.data(), controller.w, controller.w, controller.h, lumaToLinear(true), out->blockSize,
-                    out->blockCols, out->blockRows, out->blocks.data() + at);
-      averageBlocks(lensGray.data(), area.w, area.w, area.h, lumaToLinear(true), out->lensBlockSize,
-                    out->lensBlockCols, out->lensBlockRows, out->lensBlocks.data() + lensAt);
+  std::deque<RegionReading> readings;
+  std::mutex readers;
+  std::vector<std::unique_ptr<RegionReader>> idle;
+  FrameStages stages;
+  stages.avoid = {lens, controller};
+  stages.prepare = [&](size_t) -> void* { return &readings.emplace_back(); };
+  stages.read = [&](const AVFrame* frame, const FrameShake& shake, void* storage) {
+    std::unique_ptr<RegionReader> r;
+    {
+      std::lock_guard<std::mutex> lock(readers);
+      if (!idle.empty()) r = std::move(idle.back()), idle.pop_back();
     }
-    out->time.push_back(frame.time);
+    if (!r) r = std::make_unique<RegionReader>();
+    RegionReading* reading = static_cast<RegionReading*>(storage);
+    reading->blocks.resize(per);
+    reading->stillBlocks.resize(per);
+    reading->lensBlocks.resize(lensPer);
+    // Planar YUV is read in place; any other format is converted.
+    YuvPlanes planes;
+    const bool direct = yuvPlanesOf(frame, &planes) && rectInside(lens, planes.width, planes.height) &&
+                        rectInside(controller, planes.width, planes.height);
+    GrayView view;
+    const float* toLinear = lumaToLinear(true);
+    bool ok = true;
+    if (direct) {
+      view = {planes.y, planes.yStride, planes.width, planes.height};
+      toLinear = lumaToLinear(planes.fullRange);
+    } else {
+      ok = r->sampler.crop(frame, {0, 0, frame->width, frame->height}, PixelKind::Gray, &r->gray);
+      view = {r->gray.data(), frame->width, frame->width, frame->height};
+    }
+    // The regions followed with the camera's shake.
+    const Rect movedLens = shiftedRect(lens, shake, view.width, view.height);
+    if (ok && direct) {
+      reading->lens = meanLightOf(planes, movedLens);
+    } else if (ok) {
+      ok = r->sampler.crop(frame, movedLens, PixelKind::Rgb, &r->rgb);
+      if (ok) reading->lens = meanLight(r->rgb);
+    }
+    if (ok) {
+      for (float& c : reading->lens) c /= shake.gain;
+      averageShiftedBlocks(view, controller, shake, toLinear, out->blockSize, out->blockCols, out->blockRows,
+                           reading->blocks.data());
+      averageShiftedBlocks(view, controller, FrameShake{}, toLinear, out->blockSize, out->blockCols, out->blockRows,
+                           reading->stillBlocks.data());
+      // The marker's blocks move with the lens, by whole pixels.
+      FrameShake lensShake;
+      lensShake.gain = shake.gain;
+      averageShiftedBlocks(view, shiftedRect(out->lensArea, shake, view.width, view.height), lensShake, toLinear,
+                           out->lensBlockSize, out->lensBlockCols, out->lensBlockRows, reading->lensBlocks.data());
+    }
+    std::lock_guard<std::mutex> lock(readers);
+    idle.push_back(std::move(r));
+    return ok;
+  };
+  if (!decodeInStages(&reader, path, stages, out, error)) return false;
+  out->blocks.reserve(readings.size() * per);
+  out->stillBlocks.reserve(readings.size() * per);
+  out->lensBlocks.reserve(readings.size() * lensPer);
+  for (const RegionReading& r : readings) {
+    out->lensBlocks.insert(out->lensBlocks.end(), r.lensBlocks.begin(), r.lensBlocks.end());
+    out->lensLight.push_back(r.lens);
+    out->blocks.insert(out->blocks.end(), r.blocks.begin(), r.blocks.end());
+    out->stillBlocks.insert(out->stillBlocks.end(), r.stillBlocks.begin(), r.stillBlocks.end());
   }
-  if (!reader.error().empty()) {
-    *error = reader.error();
-    return false;
-  }
-  out->skippedFrames = reader.skippedFrames();
-  out->start = reader.firstStampSeconds();
   return true;
 }

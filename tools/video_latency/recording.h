@@ -4,6 +4,7 @@
 // light, kept for the onset search.
 #include "colour.h"
 #include "rect.h"
+#include "stabiliser.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,7 @@ struct Recording {
   int height = 0;
   int64_t skippedFrames = 0;  // frames whose timestamp did not advance
   double start = 0.0;  // the first frame's time on the file's clock, seconds
+  double timeQuantum = 0.0;  // the resolution of the file's timestamps, seconds
   Rect lens;
   Rect controller;
   int blockSize = 1;  // pixels a block side
@@ -29,6 +31,14 @@ struct Recording {
   std::vector<double> time;  // seconds after the first frame
   std::vector<Linear> lensLight;
   std::vector<uint16_t> blocks;  // blockCols * blockRows a frame, row by row
+  // How the camera shook: the regions are sampled where each frame's
+  // picture moved, their light divided by its exposure's gain.
+  std::vector<FrameShake> shake;
+  size_t shakePatches = 0;  // background patches followed; 0: none with texture enough
+  // The same blocks read where the region lies in the frame, neither moved
+  // nor divided by the gain: where the camera kept still, the shake's
+  // estimate would only add its own noise to them.
+  std::vector<uint16_t> stillBlocks;
   // The lens region as blocks of light too (same scale), where the
   // controller's black marker is looked for: lensArea is what they cover.
   Rect lensArea;
@@ -54,10 +64,13 @@ void chooseLensBlocks(Rect lens, Recording* out);
 
 // Mean linear light of packed RGB pixels.
 Linear meanLight(const std::vector<uint8_t>& rgb);
-// Block averages of the linear light of the gray pixels of a w x h region
-// (rows `stride` bytes apart; toLinear: the light of each code).
-void averageBlocks(const uint8_t* pixels, int stride, int w, int h, const float* toLinear, int blockSize, int cols,
-                   int rows, uint16_t* out);
+// Block averages of the linear light of the region r of the first frame,
+// read where `shake` moved it in this one (between pixels), divided by its
+// gain (toLinear: the light of each code).
+void averageShiftedBlocks(const GrayView& frame, Rect r, const FrameShake& shake, const float* toLinear,
+                          int blockSize, int cols, int rows, uint16_t* out);
+// r moved by the whole pixels nearest the shake, kept inside the frame.
+Rect shiftedRect(Rect r, const FrameShake& shake, int width, int height);
 
 class VideoReader;
 // Opens the file and starts *out afresh with its description.

@@ -50,6 +50,18 @@ void printReport(const Analysis& a, std::FILE* out) {
                a.shutter.readoutGiven ? (std::to_string(a.shutter.readout * 1000.0).substr(0, 6) + " ms").c_str()
                                       : "not given (a global shutter)",
                a.shutter.period * 1000.0);
+  if (a.lens.flashPeriod > 0.0 && a.persistence.hi > 0.0)
+    std::fprintf(out, "display: flashes every %.3f ms (%.2f Hz), each lit %.2f-%.2f ms (%.0f-%.0f%% of the refresh)\n",
+                 a.lens.flashPeriod * 1000.0, 1.0 / a.lens.flashPeriod, a.persistence.lo * 1000.0,
+                 a.persistence.hi * 1000.0, 100.0 * a.persistence.lo / a.lens.flashPeriod,
+                 100.0 * a.persistence.hi / a.lens.flashPeriod);
+  else if (a.lens.flashPeriod > 0.0)
+    std::fprintf(out, "display: flashes every %.3f ms (%.2f Hz), their length not found\n", a.lens.flashPeriod * 1000.0,
+                 1.0 / a.lens.flashPeriod);
+  else
+    std::fprintf(out, "display: lit through each refresh (no flashes seen); refresh taken as %.2f Hz\n",
+                 a.displayPeriod > 0.0 ? 1.0 / a.displayPeriod : 0.0);
+  if (!a.camera.empty()) std::fprintf(out, "camera: %s\n", a.camera.c_str());
   const SoundTrack& sound = a.sound;
   if (!sound.present) {
     std::fprintf(out, "sound: none (the trials are not checked against Quobbin's cue)\n");
@@ -156,13 +168,20 @@ bool writeSummaryCsv(const Analysis& a, const std::string& path) {
   File f(path);
   if (!f.f) return false;
   const Summary& s = a.summary;
-  std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,ci95_low_ms,ci95_high_ms,min_ms,max_ms\n");
+  std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,ci95_low_ms,ci95_high_ms,min_ms,max_ms,display_hz,display_flashes,"
+                   "persistence_min_ms,persistence_max_ms\n");
   std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,", s.count, s.mean, s.median, s.stddev);
   if (s.count > 1)
     std::fprintf(f.f, "%.4f,%.4f,", s.mean - s.ci95, s.mean + s.ci95);
   else
     std::fprintf(f.f, ",,");
-  std::fprintf(f.f, "%.4f,%.4f\n", s.min, s.max);
+  std::fprintf(f.f, "%.4f,%.4f,", s.min, s.max);
+  const bool flashes = a.lens.flashPeriod > 0.0;
+  std::fprintf(f.f, "%.4f,%d,", a.displayPeriod > 0.0 ? 1.0 / a.displayPeriod : 0.0, flashes ? 1 : 0);
+  if (flashes && a.persistence.hi > 0.0)
+    std::fprintf(f.f, "%.4f,%.4f\n", a.persistence.lo * 1000.0, a.persistence.hi * 1000.0);
+  else
+    std::fprintf(f.f, ",\n");
   return f.close();
 }
 

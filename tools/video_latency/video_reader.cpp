@@ -77,6 +77,9 @@ double VideoReader::firstStampSeconds() const {
   if (!haveFirst_ || format_ == nullptr) return 0.0;
   return static_cast<double>(firstStamp_) * av_q2d(format_->streams[stream_]->time_base);
 }
+double VideoReader::timeBaseSeconds() const {
+  return format_ && stream_ >= 0 ? av_q2d(format_->streams[stream_]->time_base) : 0.0;
+}
 std::string VideoReader::codecName() const { return codec_ ? avcodec_get_name(codec_->codec_id) : ""; }
 
 // Takes one decoded frame, if the decoder has one ready.

@@ -36,6 +36,8 @@ class VideoReader {
   // The first frame's timestamp on the file's clock, seconds (where other
   // streams, the sound, are placed).
   double firstStampSeconds() const;
+  // The resolution the file stores the frames' timestamps to, seconds.
+  double timeBaseSeconds() const;
 
  private:
   bool receive(VideoFrame* out);

@@ -4,12 +4,15 @@
 // rendered frame drawn for views other than the located ones is a fault.
 #include "tools/latency_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr uint64_t kPress = 3;
 constexpr uint64_t kMove = 700;
@@ -67,7 +70,7 @@ TEST_P(LatencyReportLayerTrace, Judged) {
   const Case& c = GetParam();
   const ReportRun run = runLatencyReport(layerCsv(correctRun(), c.cells, c.extra));
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-  EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
+  EXPECT_THAT(run.out + run.err, SaysInReport(c.said)) << run.out << run.err;
   if (c.exitCode == 0) {
     const auto table = reportTable(run.out);
     ASSERT_EQ(table.size(), 1u) << run.out;

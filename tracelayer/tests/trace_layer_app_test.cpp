@@ -2,17 +2,20 @@
 // write a trace of the same run, and they must agree row by row; the judge
 // passes the run on the layer's trace, and catches the layer's late-pose
 // test setting as one frame added in both eyes.
+#include "tests/support/latency_report_run.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The faults a real runtime can show, spread over one measurement: a lost
 // end and wait of a frame, frames it does not want rendered, a tracking gap
@@ -65,36 +68,6 @@ RunResult runWithLayer(const std::string& name, const std::string& scenario, boo
                                      "QUOBBIN_LAYER_TRACE=" + runs + "/" + name + "/layer.csv",
                                      std::string("QUOBBIN_LAYER_TEST_LATE_POSE=") + (latePose ? "1" : "0")},
                      .callLog = false});
-}
-
-struct Report {
-  int exitCode = -1;
-  std::string out;
-  std::map<std::string, std::string> firstMeasurement;  // the tables' first rows, by column
-};
-
-Report judge(const std::string& trace) {
-  Report report;
-  FILE* pipe = popen((std::string("'") + LATENCY_REPORT_PATH + "' '" + trace + "' 2>&1").c_str(), "r");
-  if (!pipe) return report;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.out.append(buffer, n);
-  const int status = pclose(pipe);
-  report.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream lines(report.out);
-  std::vector<std::string> header;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> cells;
-    for (std::string w; words >> w;) cells.push_back(w);
-    if (!cells.empty() && cells[0] == "#") header = cells;
-    else if (!header.empty() && cells.size() == header.size()) {
-      // The first row of each table (the move's, the pictures').
-      for (size_t i = 0; i < cells.size(); ++i) report.firstMeasurement[header[i]] = cells[i];
-      header.clear();
-    }
-  }
-  return report;
 }
 
 // Every row the runtime wrote has a row of the layer's, equal in every
@@ -157,7 +130,7 @@ TEST_P(TraceLayerOnSimxr, AgreesWithTheRuntimeAndTheJudgeFindsTheLag) {
   const Case& c = GetParam();
   const RunResult run = runWithLayer(std::string("trace_layer_") + c.name, c.demo ? demoScenario() : c.scenario,
                                      c.latePose);
-  ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << run.errors;
+  ASSERT_TRUE(reachedUntil(run));
   const Trace layer = readTrace(run.directory + "/layer.csv");
   ASSERT_EQ(layer.error, "");
   ASSERT_EQ(std::string(c.name) == "faulted", [&] {
@@ -168,16 +141,18 @@ TEST_P(TraceLayerOnSimxr, AgreesWithTheRuntimeAndTheJudgeFindsTheLag) {
   for (const char* column : kLayerOnly) EXPECT_TRUE(layer.rows.front().cells.count(column)) << column;
   if (!c.latePose) expectSameRows(layer, run.trace);
 
-  const Report report = judge(run.directory + "/layer.csv");
-  ASSERT_TRUE(report.firstMeasurement.count("lag_left") && report.firstMeasurement.count("lag_right")) << report.out;
+  const LatencyReport report = judgeWithLatencyReport(LATENCY_REPORT_PATH, run.directory + "/layer.csv");
+  ASSERT_FALSE(report.measurements.empty()) << report.out;
+  const ReportRow& first = report.measurements.front();
+  ASSERT_TRUE(first.count("lag_left") && first.count("lag_right")) << report.out;
   EXPECT_EQ(report.exitCode, c.lag == 0 ? 0 : 1) << report.out;
-  EXPECT_NE(report.out.find(c.lag == 0 ? "result: PASS" : "result: FAIL"), std::string::npos) << report.out;
-  EXPECT_EQ(report.firstMeasurement.at("lag_left"), std::to_string(c.lag)) << report.out;
-  EXPECT_EQ(report.firstMeasurement.at("lag_right"), std::to_string(c.lag)) << report.out;
+  EXPECT_THAT(report.out, HasSubstr(c.lag == 0 ? "result: PASS" : "result: FAIL"));
+  EXPECT_EQ(first.at("lag_left"), std::to_string(c.lag)) << report.out;
+  EXPECT_EQ(first.at("lag_right"), std::to_string(c.lag)) << report.out;
   if (c.latePose)
-    EXPECT_NE(run.errors.find("QUOBBIN_LAYER_TEST_LATE_POSE"), std::string::npos) << "the setting says it is on";
+    EXPECT_THAT(run.errors, HasSubstr("QUOBBIN_LAYER_TEST_LATE_POSE")) << "the setting says it is on";
   else
-    EXPECT_EQ(run.errors.find("XR_APILAYER_QUOBBIN_trace"), std::string::npos) << run.errors;
+    EXPECT_THAT(run.errors, Not(HasSubstr("XR_APILAYER_QUOBBIN_trace")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TraceLayerOnSimxr,

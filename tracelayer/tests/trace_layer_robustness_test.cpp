@@ -8,6 +8,7 @@
 #include "tests/support/stderr_capture.h"
 #include "xr_session_harness.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 using simxr_test::Harness;
 using simxr_test::ScopedEnv;
 using simxr_test::xrStruct;
+using ::testing::HasSubstr;
 
 constexpr uint32_t kEyeSize = 16;
 constexpr int kFrames = 12;
@@ -250,7 +252,7 @@ TEST(TraceLayerTraceFile, UnwritableFileIsNamedOnce) {
   }
   const std::string said = errors.take();
   const std::string expected = "XR_APILAYER_QUOBBIN_trace: cannot write the trace file " + path + "\n";
-  EXPECT_NE(said.find(expected), std::string::npos) << said;
+  EXPECT_THAT(said, HasSubstr(expected));
   EXPECT_EQ(said.find(expected), said.rfind(expected)) << said;
 }
 

@@ -67,7 +67,7 @@ TEST(LensTrials, ProductPhasesGiveOneTrialWithTheChangeBetweenFrames) {
   // Frame 70's whole-interval exposure saw green for its last quarter.
   EXPECT_NEAR(t.photonTime / kPeriod, 70.75, 0.01);
   // A shutter open for half the interval saw it for the last quarter of that.
-  const Interval half = photonInterval(t, l.time, kPeriod / 2, 0.0, nullptr);
+  const Interval half = photonInterval(a, t, l.time, kPeriod / 2, nullptr);
   EXPECT_NEAR(half.mid() / kPeriod, 70.375, 0.01);
   EXPECT_LT(half.half() / kPeriod, 0.05);
 }
@@ -78,11 +78,11 @@ TEST(LensTrials, ChangeBetweenTwoShortExposuresLiesInTheGap) {
   const Lens l = lensOf("b20 r31 G30");
   const LensAnalysis a = analyseLens(l.time, l.light);
   ASSERT_EQ(a.trials.size(), 1u);
-  const Interval gap = photonInterval(a.trials[0], l.time, kPeriod / 5, 0.0, nullptr);
+  const Interval gap = photonInterval(a, a.trials[0], l.time, kPeriod / 5, nullptr);
   EXPECT_NEAR(gap.lo / kPeriod, 50.2, 1e-6);
   EXPECT_NEAR(gap.hi / kPeriod, 51.0, 1e-6);
   // A whole-interval exposure leaves no gap: the change came at frame 51's start.
-  const Interval none = photonInterval(a.trials[0], l.time, kPeriod, 0.0, nullptr);
+  const Interval none = photonInterval(a, a.trials[0], l.time, kPeriod, nullptr);
   EXPECT_NEAR(none.lo / kPeriod, 51.0, 1e-6);
   EXPECT_NEAR(none.hi / kPeriod, 51.0, 1e-6);
 }
@@ -98,12 +98,20 @@ TEST(LensTrials, ChangeTimeDoesNotDependOnBrightness) {
   }
 }
 
-TEST(LensTrials, FlashingDisplayDarkFramesStayInsideTheirColour) {
-  // A low-persistence display filmed: one lit frame in three.
-  std::string runs = "b30";
+// A low-persistence display filmed: one lit frame in three, the flash
+// lighting the whole of each lit exposure.
+std::string flashingRuns(int missing) {
+  std::string runs;
+  for (int i = 0; i < 10; ++i) runs += " b1 k2";
   for (int i = 0; i < 12; ++i) runs += " r1 k2";
+  // Flashes that lit no exposure (they fell between two short exposures).
+  for (int i = 0; i < missing; ++i) runs += " k3";
   for (int i = 0; i < 12; ++i) runs += " G1 k2";
-  const Lens l = lensOf(runs);
+  return runs;
+}
+
+TEST(LensTrials, FlashingDisplayDarkFramesStayInsideTheirColour) {
+  const Lens l = lensOf(flashingRuns(0));
   const LensAnalysis a = analyseLens(l.time, l.light);
   ASSERT_EQ(a.trials.size(), 1u);
   EXPECT_TRUE(a.trials[0].green);
@@ -111,19 +119,37 @@ TEST(LensTrials, FlashingDisplayDarkFramesStayInsideTheirColour) {
   // The last red light is frame 63, the first green one 66: its flash is the change.
   EXPECT_EQ(a.trials[0].photonFrame, 66u);
   EXPECT_TRUE(a.trials[0].afterDark);
-  EXPECT_NEAR(a.flashPeriod / kPeriod, 3.0, 1e-6);
-  // Whole-interval exposures leave no gap: the flash lit frame 66's exposure.
-  bool missable = true;
-  const Interval whole = photonInterval(a.trials[0], l.time, kPeriod, a.flashPeriod, &missable);
-  EXPECT_FALSE(missable);
-  EXPECT_NEAR(whole.lo / kPeriod, 66.0, 1e-6);
-  EXPECT_NEAR(whole.hi / kPeriod, 67.0, 1e-6);
-  // Short exposures leave gaps a first flash may have fallen in: the interval
-  // reaches a flash period back, no further than the last red light.
-  const Interval shortShutter = photonInterval(a.trials[0], l.time, kPeriod / 4, a.flashPeriod, &missable);
-  EXPECT_TRUE(missable);
-  EXPECT_NEAR(shortShutter.lo / kPeriod, 66.25 - 3.0, 1e-6);
-  EXPECT_NEAR(shortShutter.hi / kPeriod, 66.25, 1e-6);
+  EXPECT_NEAR(a.flashPeriod / kPeriod, 3.0, 1e-3);
+  // Whole-interval exposures: every flash lit one, so the green one lit frame 66's.
+  FlashFit flashes;
+  const Interval whole = photonInterval(a, a.trials[0], l.time, kPeriod, &flashes);
+  EXPECT_TRUE(flashes.fitted);
+  EXPECT_FALSE(flashes.missable);
+  EXPECT_GE(whole.lo / kPeriod, 65.0 - 0.02);
+  EXPECT_LE(whole.hi / kPeriod, 67.0 + 0.02);
+  // Quarter-interval exposures: a flash lights every third one and the one
+  // before frame 66's lit frame 63, so none fell between them.
+  const Interval quarter = photonInterval(a, a.trials[0], l.time, kPeriod / 4, &flashes);
+  EXPECT_TRUE(flashes.fitted);
+  EXPECT_FALSE(flashes.missable);
+  EXPECT_GE(quarter.lo / kPeriod, 65.25 - 0.1);  // a flash lighting 5% of it leaves it dark
+  EXPECT_LE(quarter.hi / kPeriod, 66.25 + 0.02);
+}
+
+TEST(LensTrials, FlashThatLitNoExposureMayHaveBeenTheFirstGreen) {
+  // The flash that would have lit frame 66 lit none: one refresh more between
+  // the last red light and the first green one than the flashes' rhythm has.
+  const Lens l = lensOf(flashingRuns(1));
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  ASSERT_EQ(a.trials.size(), 1u);
+  ASSERT_EQ(a.trials[0].photonFrame, 69u);
+  FlashFit flashes;
+  const Interval p = photonInterval(a, a.trials[0], l.time, kPeriod / 4, &flashes);
+  EXPECT_TRUE(flashes.missable);
+  // It reaches back to the flash no exposure saw, not to the red one before it.
+  EXPECT_LE(p.lo / kPeriod, 66.25 - 1.0 + 0.02);
+  EXPECT_GE(p.lo / kPeriod, 63.25 - 0.02);
+  EXPECT_LE(p.hi / kPeriod, 69.25 + 0.02);
 }
 
 struct RelativeCase {

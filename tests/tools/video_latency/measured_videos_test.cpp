@@ -152,14 +152,8 @@ TEST_P(MeasuredVideo, RecoversEveryTrialsOnsetsAndLatency) {
     const std::map<std::string, std::string>& row = run.trials[i];
     const SynthTruth& truth = video.truth[i];
     ASSERT_EQ(row.at("measured"), "1") << "trial " << i + 1 << ": " << row.at("note");
-    const double latency = std::stod(row.at("latency_ms")), within = std::stod(row.at("latency_uncertainty_ms"));
-    EXPECT_NEAR(latency, truth.latency() * 1000.0, within + kRounding) << "trial " << i + 1;
-    EXPECT_NEAR(std::stod(row.at("motion_s")) * 1000.0, truth.motionTime * 1000.0,
-                std::stod(row.at("motion_uncertainty_ms")) + kRounding)
-        << "trial " << i + 1;
-    EXPECT_NEAR(std::stod(row.at("photon_s")) * 1000.0, truth.greenTime * 1000.0,
-                std::stod(row.at("photon_uncertainty_ms")) + kRounding)
-        << "trial " << i + 1;
+    const double within = std::stod(row.at("latency_uncertainty_ms"));
+    expectWithinStated(row, truth, "trial " + std::to_string(i + 1));
     if (c.handMs > 0.0) {
       EXPECT_NE(row.at("note").find("before the controller itself moved (a hand?)"), std::string::npos)
           << row.at("note");

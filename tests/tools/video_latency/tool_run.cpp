@@ -1,5 +1,6 @@
 #include "tool_run.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -108,6 +109,15 @@ MadeVideo makeShortClip(const std::string& dir, const char* extension, const Syn
   settings.codec = codec;
   settings.threads = 2;
   return makeTrialsVideo(dir + "/clip." + extension, scene, trials, kShortPhases, settings);
+}
+
+void expectWithinStated(const std::map<std::string, std::string>& row, const SynthTruth& truth,
+                        const std::string& label) {
+  constexpr double kRounding = 1e-4;  // milliseconds
+  auto ms = [&](const char* name) { return std::stod(row.at(name)); };
+  EXPECT_NEAR(ms("latency_ms"), truth.latency() * 1000.0, ms("latency_uncertainty_ms") + kRounding) << label;
+  EXPECT_NEAR(ms("motion_s") * 1000.0, truth.motionTime * 1000.0, ms("motion_uncertainty_ms") + kRounding) << label;
+  EXPECT_NEAR(ms("photon_s") * 1000.0, truth.greenTime * 1000.0, ms("photon_uncertainty_ms") + kRounding) << label;
 }
 
 bool reportedRegion(const std::string& out, const std::string& label, Rect* r) {

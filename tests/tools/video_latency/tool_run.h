@@ -45,5 +45,10 @@ constexpr HeadsetPhases kShortPhases = {10, 25, 40};
 MadeVideo makeShortClip(const std::string& dir, const char* extension, const SynthScene& scene,
                         const std::vector<double>& latencyMs, const char* codec);
 
+// A trials.csv row's latency, motion onset and photon onset each within the
+// uncertainty it states of the truth (the CSV rounds to 0.1 microseconds).
+void expectWithinStated(const std::map<std::string, std::string>& row, const SynthTruth& truth,
+                        const std::string& label);
+
 // "X,Y,W,H (found)" after a label in the tool's output.
 bool reportedRegion(const std::string& out, const std::string& label, Rect* r);

@@ -1,6 +1,8 @@
-// What a researcher must be told: a frame rate too low for the figure, an
-// exposure not given, a smooth push filmed with a lossy codec, and a trial
-// that cannot be trusted, listed with its reason and left out of the summary.
+// What a researcher must be told: a frame rate too low for the figure (and
+// what a frame spans at it), an exposure not given, a smooth push filmed
+// with a lossy codec, a latency below one display frame, regions that hold
+// more than the lens or the controller, and a trial that cannot be trusted,
+// listed with its reason and left out of the summary.
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +53,19 @@ TEST_P(Warned, SaysWhatToMind) {
 }
 
 const WarningCase kWarned[] = {
-    {"low_frame_rate", 60, "ffvhuff", "nut", 0, {45.0}, {}, {"below 120", "no --exposure-ms given"}, {1}, ""},
+    {"low_frame_rate", 60, "ffvhuff", "nut", 0, {45.0}, {}, {"below 120: each frame spans 16.67 ms", "no --exposure-ms given"}, {1}, ""},
     {"smooth_push_lossy", 240, "libx264", "mp4", 300, {40.0}, {"--exposure-ms", "4.1667"}, {}, {1}, "lossy codec (h264)"},
+    // Faster than the display can show: the green came within one refresh of the motion.
+    {"latency_below_a_display_frame", 240, "ffvhuff", "nut", 0, {8.0}, {"--exposure-ms", "4.1667"}, {}, {1},
+     "latency below one display frame (11.11 ms)"},
+    // Regions given that hold more than they should: one reaching the frame's
+    // edge (the lens may be cut off there), one covering half the frame.
+    {"lens_at_the_frame_edge", 240, "ffvhuff", "nut", 0, {30.0},
+     {"--exposure-ms", "4.1667", "--lens", "120,30,40,40", "--controller", "12,76,70,28"},
+     {"the lens region 120,30,40,40 reaches the frame edge"}, {1}, ""},
+    {"controller_region_covering_half_the_frame", 240, "ffvhuff", "nut", 0, {30.0},
+     {"--exposure-ms", "4.1667", "--lens", "104,36,16,16", "--controller", "0,60,160,60"},
+     {"the controller region 0,60,160,60 covers 50.0% of the frame"}, {1}, ""},
     // The second trial's green came before the controller moved: not this motion's.
     {"motion_after_green", 240, "ffvhuff", "nut", 0, {35.0, -20.0}, {"--exposure-ms", "4.1667"},
      {"1 of 2 trials not averaged"}, {1, 0}, "seen moving only"},

@@ -1,8 +1,10 @@
 #pragma once
 // Draws the camera's frames of a scene: a still background, the headset with
 // its lens showing the headset frames, and the striped controller sliding
-// sideways; each frame integrates its exposure time (motion blur), goes
+// sideways; each frame integrates its exposure time (motion blur, each row
+// its own with a rolling shutter), moves with the camera's shake, goes
 // through a camera's colour crosstalk and gets sensor noise.
+#include "camera_motion.h"
 #include "scene.h"
 
 #include <cstdint>
@@ -25,6 +27,12 @@ class SceneRenderer {
   double handEdge(double t) const;
 
  private:
+  // The background pixels of the picture moved by the camera's shake.
+  void shakenBackground(PictureShift shift);
+  // Each column's part covered by the controller, and its light, over an
+  // exposure starting `delay` after the frame's time; and the hand's.
+  void controllerColumns(double t, double delay, PictureShift shift, float* cover, float* value) const;
+  void handColumns(double t, double delay, PictureShift shift, float* cover) const;
 
   const SynthScene& scene_;
   const Headset& headset_;
@@ -32,6 +40,10 @@ class SceneRenderer {
   std::vector<double> returnStart_;
   std::vector<SynthTruth> truth_;
   std::vector<Linear> background_;  // with the headset body, without lens and controller
+  CameraMotion motion_;
+  int margin_ = 0;  // pixels the lens box and the controller's path are widened by for the shake
+  Rect body_;
+  std::vector<Linear> shaken_;
   Rect lensBox_;
   std::vector<float> lensCover_;  // per pixel of lensBox_
   Rect path_;
@@ -40,5 +52,6 @@ class SceneRenderer {
   std::mt19937 random_;
   std::vector<Linear> lensAccum_;
   std::vector<float> pathCover_, pathValue_;
-  std::vector<float> handCover_;  // per column of the frame, over the exposure
+  std::vector<float> handCover_;  // per pixel of the frame, over the exposure
+  std::vector<float> columnCover_, columnValue_;
 };

@@ -67,6 +67,14 @@ struct SynthScene {
   double travel = 26.0;        // pixels it moves in a trial
   double pushTime = 0.0;       // > 0: a smooth push (minimum jerk) taking this long instead of a constant speed
   double handLead = 0.0;       // > 0: a hand slides in behind the controller this long before each push and pushes it
+  // A handheld or bumped camera: the picture wanders by about this many
+  // pixels and is bumped by twice that now and then; its exposure's gain
+  // swings by up to this part; a rolling shutter starts each row's exposure
+  // readout * row / height seconds after the frame's time.
+  double shake = 0.0;
+  double exposureDrift = 0.0;
+  bool texturedRoom = false;  // random tiles behind, for the shake to be followed; else a faint check pattern
+  double readout = 0.0;
   double lead = 0.25;          // seconds of video before the headset's first frame
   double tail = 0.25;          // seconds of video after the headset's last frame
   // A sound track with the cue at each press of A (the lens turning black),

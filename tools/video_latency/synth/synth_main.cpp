@@ -31,6 +31,11 @@ const char* const kUsage =
     "  --marker SETTLED_MS[,CATCH_MS]  the controller's marker in the lens, lagging by the latency\n"
     "                        until the green, then easing to SETTLED_MS over CATCH_MS (default 60)\n"
     "  --hand-ms T           a hand slides in behind the controller T ms before each push\n"
+    "  --shake PX            camera shake: a wander of about PX pixels, bumps of twice that\n"
+    "                        (the room behind gets texture for it to be followed)\n"
+    "  --exposure-drift D    the exposure's gain swings by up to D (0.1: 10%)\n"
+    "  --readout-ms R        a rolling shutter reading the frame top to bottom in R ms\n"
+    "  --seed N              the noise, shake and drift (default 1)\n"
     "  --eye-pictures DIR TIMELINE  the lens shows the headset's own eye pictures\n";
 
 bool numbers(const std::string& text, std::vector<double>* out) {
@@ -67,6 +72,14 @@ int main(int argc, char** argv) {
       scene.lensGlow = n[0], ++i;
     } else if (a == "--hand-ms" && v && numbers(v, &n) && n[0] > 0) {
       scene.handLead = n[0] / 1000.0, ++i;
+    } else if (a == "--shake" && v && numbers(v, &n) && n[0] >= 0) {
+      scene.shake = n[0], scene.texturedRoom = n[0] > 0, ++i;
+    } else if (a == "--exposure-drift" && v && numbers(v, &n) && n[0] >= 0 && n[0] < 0.5) {
+      scene.exposureDrift = n[0], ++i;
+    } else if (a == "--readout-ms" && v && numbers(v, &n) && n[0] >= 0) {
+      scene.readout = n[0] / 1000.0, ++i;
+    } else if (a == "--seed" && v && numbers(v, &n) && n[0] >= 0) {
+      scene.seed = static_cast<unsigned>(n[0]), ++i;
     } else if (a == "--marker" && v && numbers(v, &n) && n[0] >= 0 && n.size() <= 2) {
       scene.marker = true;
       scene.markerSettledLag = n[0] / 1000.0;
