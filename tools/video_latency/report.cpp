@@ -100,13 +100,13 @@ void printReport(const Analysis& a, std::FILE* out) {
       std::fprintf(out, "%5d %12s %12s %12s %9s%s  %s\n", t.number, "-", "-", "-", "-", after, note.c_str());
   }
   const Summary& s = a.summary;
-  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %17s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std",
+  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %20s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std",
                "95% CI of mean", "min", "max");
   if (s.count > 1)
-    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %8.2f-%-8.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median,
+    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %8.2f to %-8.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median,
                  s.stddev, s.mean - s.ci95, s.mean + s.ci95, s.min, s.max);
   else
-    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %17s %9.2f %9.2f\n", "", s.count, s.mean, s.median, "-", "-", s.min,
+    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %20s %9.2f %9.2f\n", "", s.count, s.mean, s.median, "-", "-", s.min,
                  s.max);
   const size_t untrusted = a.trials.size() - s.count;
   if (untrusted > 0)
