@@ -345,6 +345,26 @@ double followControllerPattern(const Recording& rec, size_t photonFrame, TrialRe
 
 // A trial's frames are followed this long after its green (its motion's window and more).
 constexpr double kStillAfterGreen = 0.2;
+// The lag over the whole push, from the onset to the end of the green.
+void followLag(const Analysis& a, const LensTrial& lt, double controllerDelay, double lensDelay,
+               const std::vector<double>& exposures, double taken, double pxPerMm, TrialResult* t) {
+  LagInputs in;
+  in.restFirst = t->motion.restFirst;
+  in.restLast = t->motion.restLast;
+  in.onset = t->motion.time;
+  in.lastFrame = lt.greenFirst;
+  for (const LensRun& run : a.lens.runs)
+    if (run.first <= lt.greenFirst && run.last >= lt.greenFirst) in.lastFrame = run.last;
+  in.controllerDelay = controllerDelay;
+  in.lensDelay = lensDelay;
+  in.exposure = taken;
+  in.exposureSpread = std::max(taken - exposures.front(), exposures.back() - taken);
+  in.framePeriod = a.shutter.period;
+  in.displayPeriod = a.displayPeriod;
+  in.flashing = a.lens.flashPeriod > 0.0;
+  in.pxPerMm = pxPerMm;
+  t->movementLag = followMovementLag(a.recording, in);
+}
 
 // A cue sounds this long before to this long after the lens turns black at
 // a test start: the cue's sound begins a tenth of a second into it, and
@@ -517,6 +537,8 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       if (o.requiredMoves.size() > 1) t.requiredMove = i < o.requiredMoves.size() ? o.requiredMoves[i] : 0.0;
       else t.requiredMove = o.requiredMoves[0];
     }
+
+    followLag(*a, lt, controllerDelay, lensDelay, exposures, taken, o.pxPerMm, &t);
 
     float peak = m.baseline;
     for (float d : m.departure) peak = std::max(peak, d);

@@ -5,6 +5,7 @@
 #include "frame_times.h"
 #include "lens_trials.h"
 #include "motion_onset.h"
+#include "movement_lag.h"
 #include "recording.h"
 #include "shutter.h"
 #include "summary.h"
@@ -55,6 +56,8 @@ struct TrialResult {
   double moveUncertaintyMs = 0.0;
   double latencyAfterMoveMs = 0.0;
   double afterMoveUncertaintyMs = 0.0;
+  // The controller's marker in the lens against the controller, over the push.
+  MovementLag movementLag;
   // Quobbin's cue at the trial's test start, heard in the sound track.
   bool cueHeard = false;
   double cueTime = 0.0;  // seconds

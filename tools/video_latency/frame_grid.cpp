@@ -334,6 +334,16 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
     const int r = std::min(grid.colourRows - 1, (lens.y + lens.h / 2) / cc);
     lensCells.push_back(static_cast<size_t>(r * grid.colourCols + c));
   }
+  // The lens as blocks too: the luma cells wholly inside it.
+  const int l0 = (lens.x + cell - 1) / cell, t0 = (lens.y + cell - 1) / cell;
+  const int l1 = std::max(l0, std::min(grid.lumaCols, (lens.x + lens.w) / cell));
+  const int t1 = std::max(t0, std::min(grid.lumaRows, (lens.y + lens.h) / cell));
+  out->lensArea = {l0 * cell, t0 * cell, (l1 - l0) * cell, (t1 - t0) * cell};
+  out->lensBlockSize = cell;
+  out->lensBlockCols = l1 - l0;
+  out->lensBlockRows = t1 - t0;
+  out->lensBlocks.clear();
+  out->lensBlocks.reserve(grid.frames * out->lensBlocksPerFrame());
   out->lensLight.clear();
   out->blocks.clear();
   out->blocks.reserve(grid.frames * out->blocksPerFrame());
@@ -358,6 +368,11 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
         out->blocks.push_back(static_cast<uint16_t>(std::clamp(std::lround(light * (255.0f * kBlockScale)), 0L, 65535L)));
         out->stillBlocks.push_back(
             static_cast<uint16_t>(std::lround(kStoredLuma.light[still[i]] * (255.0f * kBlockScale))));
+      }
+    for (int r = t0; r < t1; ++r)
+      for (int c = l0; c < l1; ++c) {
+        const float light = kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]];
+        out->lensBlocks.push_back(static_cast<uint16_t>(std::lround(light * (255.0f * kBlockScale))));
       }
   }
 }

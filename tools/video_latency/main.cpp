@@ -2,6 +2,7 @@
 // controller and the headset lens.
 #include "analysis.h"
 #include "pictures.h"
+#include "lag_report.h"
 #include "report.h"
 
 #include <cstdio>
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     return kBadRegion;
   }
   printReport(a, stdout);
+  printLagReport(a, stdout);
   std::fflush(stdout);
 
   std::error_code ec;
@@ -132,9 +134,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir(outDir);
   bool written = writeTrialsCsv(a, (dir / "trials.csv").string()) &&
                  writeSummaryCsv(a, (dir / "summary.csv").string()) &&
-                 writeSignalsCsv(a, (dir / "signals.csv").string());
+                 writeSignalsCsv(a, (dir / "signals.csv").string()) &&
+                 writeLagCsv(a, o.pxPerMm, (dir / "lag.csv").string());
   std::string pictureError;
-  if (written && pictures) written = writePictures(a, outDir, o.threads, &pictureError);
+  if (written && pictures) written = writePictures(a, outDir, o.threads, o.pxPerMm, &pictureError);
   if (!written) {
     std::fprintf(stderr, "video-latency: cannot write the results to %s%s%s\n", outDir.c_str(),
                  pictureError.empty() ? "" : ": ", pictureError.c_str());

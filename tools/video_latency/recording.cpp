@@ -19,6 +19,7 @@ extern "C" {
 namespace {
 
 constexpr int kMaxBlocksPerSide = 32;
+constexpr int kMaxLensBlocksPerSide = 40;
 
 }  // namespace
 
@@ -27,6 +28,14 @@ void chooseBlocks(Rect controller, Recording* out) {
   out->blockSize = std::max(1, (side + kMaxBlocksPerSide - 1) / kMaxBlocksPerSide);
   out->blockCols = (controller.w + out->blockSize - 1) / out->blockSize;
   out->blockRows = (controller.h + out->blockSize - 1) / out->blockSize;
+}
+
+void chooseLensBlocks(Rect lens, Recording* out) {
+  const int side = std::max(lens.w, lens.h);
+  out->lensBlockSize = std::max(1, (side + kMaxLensBlocksPerSide - 1) / kMaxLensBlocksPerSide);
+  out->lensBlockCols = lens.w / out->lensBlockSize;
+  out->lensBlockRows = lens.h / out->lensBlockSize;
+  out->lensArea = {lens.x, lens.y, out->lensBlockCols * out->lensBlockSize, out->lensBlockRows * out->lensBlockSize};
 }
 
 Linear meanLight(const std::vector<uint8_t>& rgb) {
@@ -173,7 +182,7 @@ namespace {
 // A frame's reading of the regions, by a worker.
 struct RegionReading {
   Linear lens{};
-  std::vector<uint16_t> blocks, stillBlocks;
+  std::vector<uint16_t> blocks, stillBlocks, lensBlocks;
 };
 
 // What a worker converts with, kept for its next frame.
@@ -191,7 +200,9 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
   out->lens = lens;
   out->controller = controller;
   chooseBlocks(controller, out);
+  chooseLensBlocks(lens, out);
   const size_t per = out->blocksPerFrame();
+  const size_t lensPer = out->lensBlocksPerFrame();
 
   std::deque<RegionReading> readings;
   std::mutex readers;
@@ -209,6 +220,7 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
     RegionReading* reading = static_cast<RegionReading*>(storage);
     reading->blocks.resize(per);
     reading->stillBlocks.resize(per);
+    reading->lensBlocks.resize(lensPer);
     // Planar YUV is read in place; any other format is converted.
     YuvPlanes planes;
     const bool direct = yuvPlanesOf(frame, &planes) && rectInside(lens, planes.width, planes.height) &&
@@ -237,6 +249,11 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
                            reading->blocks.data());
       averageShiftedBlocks(view, controller, FrameShake{}, toLinear, out->blockSize, out->blockCols, out->blockRows,
                            reading->stillBlocks.data());
+      // The marker's blocks move with the lens, by whole pixels.
+      FrameShake lensShake;
+      lensShake.gain = shake.gain;
+      averageShiftedBlocks(view, shiftedRect(out->lensArea, shake, view.width, view.height), lensShake, toLinear,
+                           out->lensBlockSize, out->lensBlockCols, out->lensBlockRows, reading->lensBlocks.data());
     }
     std::lock_guard<std::mutex> lock(readers);
     idle.push_back(std::move(r));
@@ -245,7 +262,9 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
   if (!decodeInStages(&reader, path, stages, out, error)) return false;
   out->blocks.reserve(readings.size() * per);
   out->stillBlocks.reserve(readings.size() * per);
+  out->lensBlocks.reserve(readings.size() * lensPer);
   for (const RegionReading& r : readings) {
+    out->lensBlocks.insert(out->lensBlocks.end(), r.lensBlocks.begin(), r.lensBlocks.end());
     out->lensLight.push_back(r.lens);
     out->blocks.insert(out->blocks.end(), r.blocks.begin(), r.blocks.end());
     out->stillBlocks.insert(out->stillBlocks.end(), r.stillBlocks.begin(), r.stillBlocks.end());

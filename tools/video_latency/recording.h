@@ -39,14 +39,28 @@ struct Recording {
   // nor divided by the gain: where the camera kept still, the shake's
   // estimate would only add its own noise to them.
   std::vector<uint16_t> stillBlocks;
+  // The lens region as blocks of light too (same scale), where the
+  // controller's black marker is looked for: lensArea is what they cover.
+  Rect lensArea;
+  int lensBlockSize = 1;
+  int lensBlockCols = 0;
+  int lensBlockRows = 0;
+  std::vector<uint16_t> lensBlocks;
 
   size_t frames() const { return time.size(); }
   size_t blocksPerFrame() const { return static_cast<size_t>(blockCols) * static_cast<size_t>(blockRows); }
   const uint16_t* blocksOf(size_t frame) const { return blocks.data() + frame * blocksPerFrame(); }
+  size_t lensBlocksPerFrame() const {
+    return static_cast<size_t>(lensBlockCols) * static_cast<size_t>(lensBlockRows);
+  }
+  const uint16_t* lensBlocksOf(size_t frame) const { return lensBlocks.data() + frame * lensBlocksPerFrame(); }
 };
 
 // The block grid for a controller region: at most 32 blocks a side.
 void chooseBlocks(Rect controller, Recording* out);
+
+// The block grid for the lens region: at most 40 blocks a side.
+void chooseLensBlocks(Rect lens, Recording* out);
 
 // Mean linear light of packed RGB pixels.
 Linear meanLight(const std::vector<uint8_t>& rgb);

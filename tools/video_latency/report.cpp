@@ -100,13 +100,13 @@ void printReport(const Analysis& a, std::FILE* out) {
       std::fprintf(out, "%5d %12s %12s %12s %9s%s  %s\n", t.number, "-", "-", "-", "-", after, note.c_str());
   }
   const Summary& s = a.summary;
-  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %17s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std",
+  std::fprintf(out, "\n%-12s %6s %9s %9s %9s %20s %9s %9s\n", "latency (ms)", "count", "mean", "median", "std",
                "95% CI of mean", "min", "max");
   if (s.count > 1)
-    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %8.2f-%-8.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median,
+    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %8.2f to %-8.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median,
                  s.stddev, s.mean - s.ci95, s.mean + s.ci95, s.min, s.max);
   else
-    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %17s %9.2f %9.2f\n", "", s.count, s.mean, s.median, "-", "-", s.min,
+    std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %20s %9.2f %9.2f\n", "", s.count, s.mean, s.median, "-", "-", s.min,
                  s.max);
   const size_t untrusted = a.trials.size() - s.count;
   if (untrusted > 0)
@@ -121,7 +121,7 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
   std::fprintf(f.f,
                "trial,measured,motion_s,photon_s,latency_ms,latency_uncertainty_ms,motion_uncertainty_ms,"
                "photon_uncertainty_ms,rise_model,motion_frame,photon_frame,required_move_m,move_s,move_uncertainty_ms,"
-               "latency_after_move_ms,latency_after_move_uncertainty_ms,cue_s,note\n");
+               "latency_after_move_ms,latency_after_move_uncertainty_ms,cue_s,settled_lag_ms,settled_lag_uncertainty_ms,note\n");
   for (const TrialResult& t : a.trials) {
     std::fprintf(f.f, "%d,%d,", t.number, t.measured ? 1 : 0);
     if (t.timed)
@@ -154,6 +154,10 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
       std::fprintf(f.f, "%.6f,", t.cueTime);
     else
       std::fprintf(f.f, ",");
+    if (t.movementLag.settled)
+      std::fprintf(f.f, "%.4f,%.4f,", t.movementLag.settledLagMs, t.movementLag.settledUncertaintyMs);
+    else
+      std::fprintf(f.f, ",,");
     // Notes may hold commas but never a double quote.
     std::fprintf(f.f, "\"%s\"\n", t.note.c_str());
   }

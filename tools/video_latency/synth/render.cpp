@@ -26,6 +26,12 @@ constexpr float kHandLight = 0.4f;
 constexpr double kHandWidth = 20.0;
 constexpr double kHandApproach = 30.0;
 constexpr double kHandEntry = 0.06;
+// The marker: a black disc of this part of the lens radius, at rest this
+// far right of and above the lens centre.
+constexpr double kMarkerRadius = 0.15;
+constexpr double kMarkerRestX = 0.22;
+constexpr double kMarkerRestY = -0.1;
+constexpr int kMarkerSubPixels = 4;
 // A camera's colour crosstalk: how much of each primary lands in each channel.
 constexpr float kCrosstalk[3][3] = {{0.88f, 0.08f, 0.04f}, {0.06f, 0.86f, 0.08f}, {0.03f, 0.10f, 0.87f}};
 
@@ -101,6 +107,7 @@ double tiles(double x, double y, unsigned seed) {
 SceneRenderer::SceneRenderer(const SynthScene& scene, const Headset& headset, const std::vector<SynthTruth>& truth)
     : scene_(scene),
       headset_(headset),
+      truth_(truth),
       motion_(scene, scene.lead + (headset.frames.empty() ? 0.0 : headset.frames.back().start + headset.period) +
                          scene.tail + 0.1),
       random_(scene.seed * 7919u + 17u) {
@@ -165,6 +172,17 @@ double SceneRenderer::controllerOffset(double t) const {
       offset -= scene_.travel * std::clamp((t - returnStart_[i]) / kReturnTime, 0.0, 1.0);
   }
   return offset;
+}
+
+void SceneRenderer::markerCentre(double displayTime, double* x, double* y) const {
+  // The lag of the trial whose push this frame may show: the last one that began before it.
+  size_t k = 0;
+  while (k + 1 < truth_.size() && truth_[k + 1].motionTime <= displayTime) ++k;
+  const double lag = truth_.empty() ? 0.0 : markerLag(scene_, truth_[k], displayTime);
+  const double moved = scene_.markerScale * controllerOffset(displayTime - lag);
+  const double norm = std::hypot(scene_.markerDirX, scene_.markerDirY);
+  *x = scene_.lensX + kMarkerRestX * scene_.lensRadius + moved * scene_.markerDirX / norm;
+  *y = scene_.lensY + kMarkerRestY * scene_.lensRadius + moved * scene_.markerDirY / norm;
 }
 
 double SceneRenderer::handEdge(double t) const {
@@ -263,6 +281,7 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
   // overlaps, exactly (a flashing display only for its persistence); each
   // row over its own exposure.
   const int sx = static_cast<int>(std::lround(shift.x)), sy = static_cast<int>(std::lround(shift.y));
+  const double markerR = kMarkerRadius * scene_.lensRadius;
   for (int y = 0; y < lensBox_.h; ++y) {
     const double from = t - scene_.lead + rowDelay(lensBox_.y + y), to = from + open;
     for (size_t index = 0; index < headset_.frames.size(); ++index) {
@@ -273,8 +292,30 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
       const double overlap = std::min(litEnd, to) - std::max(f.start, from);
       if (overlap <= 0.0) continue;
       const float lit = static_cast<float>(overlap / open);
+      // The marker where this headset frame drew it, moved with the picture.
+      double markerX = 0.0, markerY = 0.0;
+      const bool marker = scene_.marker && f.picture < 0;
+      if (marker) {
+        markerCentre(scene_.lead + f.start, &markerX, &markerY);
+        markerX += shift.x;
+        markerY += shift.y;
+      }
       for (int x = 0; x < lensBox_.w; ++x) {
         Linear c = f.colour;
+        // The marker's share of the pixel, drawn over the cube and the wall.
+        float markerCover = 0.0f;
+        const double cellX = lensBox_.x + x, cellY = lensBox_.y + y;
+        if (marker && cellX + 1.0 > markerX - markerR && cellX < markerX + markerR && cellY + 1.0 > markerY - markerR &&
+            cellY < markerY + markerR) {
+          int hits = 0;
+          for (int subY = 0; subY < kMarkerSubPixels; ++subY)
+            for (int subX = 0; subX < kMarkerSubPixels; ++subX) {
+              const double dx = cellX + (subX + 0.5) / kMarkerSubPixels - markerX;
+              const double dy = cellY + (subY + 0.5) / kMarkerSubPixels - markerY;
+              hits += dx * dx + dy * dy < markerR * markerR;
+            }
+          markerCover = static_cast<float>(hits) / (kMarkerSubPixels * kMarkerSubPixels);
+        }
         if (scene_.cubeWall && f.picture < 0 && classifyLens(c, 1.0f) == LensColour::Green) {
           // B on: a checkerboard of red cubes in front of the green.
           const int cube = std::max(2, static_cast<int>(scene_.lensRadius / 5));
@@ -291,6 +332,7 @@ void SceneRenderer::frame(double t, std::vector<uint8_t>* rgb) {
           const int py = std::clamp(static_cast<int>(v * p.height), 0, p.height - 1);
           c = p.pixels[static_cast<size_t>(py * p.width + px)];
         }
+        for (float& v : c) v *= 1.0f - markerCover;
         Linear& a = lensAccum_[static_cast<size_t>(y * lensBox_.w + x)];
         for (int o = 0; o < 3; ++o)
           a[static_cast<size_t>(o)] +=

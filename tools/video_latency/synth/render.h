@@ -20,6 +20,9 @@ class SceneRenderer {
 
   // How far right of its rest the controller is at time t, pixels.
   double controllerOffset(double t) const;
+  // Where the marker's centre lies in the headset frame shown from
+  // displayTime on (seconds after the video's first frame), pixels.
+  void markerCentre(double displayTime, double* x, double* y) const;
   // The hand's right edge at time t (pixels), or NaN when it is not there.
   double handEdge(double t) const;
 
@@ -35,6 +38,7 @@ class SceneRenderer {
   const Headset& headset_;
   std::vector<double> motionStart_;
   std::vector<double> returnStart_;
+  std::vector<SynthTruth> truth_;
   std::vector<Linear> background_;  // with the headset body, without lens and controller
   CameraMotion motion_;
   int margin_ = 0;  // pixels the lens box and the controller's path are widened by for the shake

@@ -51,6 +51,25 @@ double timeMoved(const SynthScene& scene, const SynthTruth& truth, double pixels
   return truth.motionTime + (lo + hi) / 2.0 * scene.pushTime;
 }
 
+double markerLag(const SynthScene& scene, const SynthTruth& truth, double displayTime) {
+  const double latency = truth.latency();
+  if (displayTime <= truth.greenTime || scene.markerCatchUp <= 0.0) return latency;
+  const double u = std::min(1.0, (displayTime - truth.greenTime) / scene.markerCatchUp);
+  return latency + (scene.markerSettledLag - latency) * u * u * (3.0 - 2.0 * u);
+}
+
+double markerLagAtMotion(const SynthScene& scene, const SynthTruth& truth, double controllerTime) {
+  // The display time whose frame shows the controller of controllerTime:
+  // displayTime - lag(displayTime) rises monotonically while the lag eases
+  // slower than time passes.
+  double lo = controllerTime, hi = controllerTime + 1.0;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    (mid - markerLag(scene, truth, mid) < controllerTime ? lo : hi) = mid;
+  }
+  return markerLag(scene, truth, (lo + hi) / 2.0);
+}
+
 std::vector<double> cueTimes(const SynthScene& scene, const Headset& headset) {
   std::vector<double> cues;
   int press = 0;

@@ -85,6 +85,17 @@ struct SynthScene {
   std::vector<int> silentPresses;
   std::vector<double> strayCues;
   double soundNoise = 0.003;  // the track's hiss, standard deviation of full scale
+  // The controller's black marker in the lens: each headset frame shows it
+  // where the controller was `lag` before the frame began, moved by
+  // markerScale along (markerDirX, markerDirY) from its rest. The lag is the
+  // trial's latency until the green, then eases to markerSettledLag over
+  // markerCatchUp (the runtime's prediction catching up).
+  bool marker = false;
+  double markerSettledLag = 0.008;
+  double markerCatchUp = 0.06;
+  double markerScale = 0.4;
+  double markerDirX = -0.97;  // the lens shows the motion mirrored and a little tilted
+  double markerDirY = 0.24;
   // Latency of each change from red to green, in order (the last one repeats),
   // when the headset comes from pictures rather than from trials.
   std::vector<double> latencies;
@@ -110,6 +121,13 @@ std::vector<SynthTruth> truthOf(const SynthScene& scene, const Headset& headset,
 // When the controller of a trial had first moved `pixels` from its rest
 // (the push as the renderer draws it), seconds after the video's first frame.
 double timeMoved(const SynthScene& scene, const SynthTruth& truth, double pixels);
+
+// The marker's lag in the headset frame shown from displayTime on (seconds
+// after the video's first frame), and the lag at equal displacement the
+// marker shows for the controller's position at controllerTime: the lag of
+// the frame that shows that position.
+double markerLag(const SynthScene& scene, const SynthTruth& truth, double displayTime);
+double markerLagAtMotion(const SynthScene& scene, const SynthTruth& truth, double controllerTime);
 
 // When each cue's sound begins, seconds after the video's first frame, in order.
 std::vector<double> cueTimes(const SynthScene& scene, const Headset& headset);

@@ -28,6 +28,8 @@ const char* const kUsage =
     "  --cube-wall           red cubes in front of the green (B on)\n"
     "  --lens-glow L         room light on the lens (linear, each channel)\n"
     "  --cue-sound           a sound track with the cue at each press of A\n"
+    "  --marker SETTLED_MS[,CATCH_MS]  the controller's marker in the lens, lagging by the latency\n"
+    "                        until the green, then easing to SETTLED_MS over CATCH_MS (default 60)\n"
     "  --hand-ms T           a hand slides in behind the controller T ms before each push\n"
     "  --shake PX            camera shake: a wander of about PX pixels, bumps of twice that\n"
     "                        (the room behind gets texture for it to be followed)\n"
@@ -78,6 +80,11 @@ int main(int argc, char** argv) {
       scene.readout = n[0] / 1000.0, ++i;
     } else if (a == "--seed" && v && numbers(v, &n) && n[0] >= 0) {
       scene.seed = static_cast<unsigned>(n[0]), ++i;
+    } else if (a == "--marker" && v && numbers(v, &n) && n[0] >= 0 && n.size() <= 2) {
+      scene.marker = true;
+      scene.markerSettledLag = n[0] / 1000.0;
+      if (n.size() == 2) scene.markerCatchUp = n[1] / 1000.0;
+      ++i;
     } else if (a == "--cue-sound") {
       scene.cueSound = true;
     } else if (a == "--low-persistence") {
