@@ -1,8 +1,8 @@
 // Starts an OpenXR app on the simulated headset and watches the headset's
 // trace while it runs: the time from the start of the process to the first
-// frame it submitted with a layer, and its resident memory when the trace
-// reaches given frames (with its minor faults and the CPU time of each of
-// its threads). Ends the app (SIGTERM) once the trace reaches the
+// frame it submitted with a layer (with the CPU time each of its threads
+// spent until then), and its resident memory when the trace reaches given
+// frames (with its minor faults and the CPU time of each of its threads). Ends the app (SIGTERM) once the trace reaches the
 // last frame asked for.
 //
 // usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...]
@@ -77,11 +77,12 @@ double runNanoseconds(const std::string& task) {
 }
 
 // The process's minor faults so far and each thread's CPU time in
-// microseconds, as key=value lines for the reading at frame.
-void printCounters(pid_t pid, unsigned long long frame) {
+// microseconds, as key=value lines for the reading named at (a frame, or
+// "startup" at the first submitted frame).
+void printCounters(pid_t pid, const std::string& at) {
   const std::string proc = "/proc/" + std::to_string(pid);
   const std::vector<std::string> process = statFields(proc + "/stat", nullptr);
-  if (process.size() > 12) std::printf("minflt_at_%llu=%s\n", frame, process[7].c_str());
+  if (process.size() > 12) std::printf("minflt_at_%s=%s\n", at.c_str(), process[7].c_str());
   const double tick = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& entry : std::filesystem::directory_iterator(proc + "/task")) {
     std::string comm;
@@ -91,7 +92,7 @@ void printCounters(pid_t pid, unsigned long long frame) {
     const double ns = runNanoseconds(entry.path().string());
     const double us = ns >= 0 ? ns / 1000
                               : (std::strtod(thread[11].c_str(), nullptr) + std::strtod(thread[12].c_str(), nullptr)) * tick;
-    std::printf("cpu_us_at_%llu_%s_%s=%.0f\n", frame, entry.path().filename().c_str(), comm.c_str(), us);
+    std::printf("cpu_us_at_%s_%s_%s=%.0f\n", at.c_str(), entry.path().filename().c_str(), comm.c_str(), us);
   }
 }
 
@@ -205,13 +206,15 @@ int main(int argc, char** argv) {
       if (!submitted && layers > 0) {
         submitted = true;
         startupMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // Where the start-up's time went: each thread's CPU until then.
+        printCounters(child, "startup");
       }
       lastFrame = frame;
     });
     while (nextMemory < memoryAt.size() && lastFrame >= memoryAt[nextMemory]) {
       std::printf("rss_kib_at_%llu=%ld\nrss_frame_seen_%llu=%llu\n", memoryAt[nextMemory], residentKib(child),
                   memoryAt[nextMemory], lastFrame);
-      printCounters(child, memoryAt[nextMemory]);
+      printCounters(child, std::to_string(memoryAt[nextMemory]));
       ++nextMemory;
     }
     if (waitpid(child, &status, WNOHANG) == child) {
