@@ -27,7 +27,9 @@
 #     (GLIBC_TUNABLES), which shows what the Vulkan driver's per-frame
 #     blocks cost in page faults and time;
 #   - start-up: process start to the first frame submitted with a layer,
-#     median of 5 starts, and the CPU time each thread spent until then;
+#     median of 5 starts, its steps (from the times the OpenXR calls that
+#     mark them first returned, in the simulated headset's call log) and the
+#     CPU time each thread spent until the first frame;
 #   - the upload of the largest batch beside this machine's memcpy.
 # usage: bash bench/run.sh [--cores LIST] (default 0,1: the CPU list given
 # to taskset for every app run)
@@ -199,6 +201,18 @@ startup_cpu() {  # LAUNCH_OUTPUT...
       }' "$file"
   done | awk -v runs="$runs" '{ s[$1] += $2 } END { for (n in s) printf "%s %.0f\n", n, s[n] / runs }' | sort
 }
+# Milliseconds of one step of start-up, median over the starts: from the
+# first return of the OpenXR function FROM (or the process start, "start")
+# to that of TO (or the first submitted frame, "frame").
+startup_step() {  # FROM TO LAUNCH_OUTPUT...
+  local from=$1 to=$2 file a b
+  shift 2
+  for file; do
+    if [ "$from" = start ]; then a=0; else a=$(value "call_ms_$from" "$file"); fi
+    if [ "$to" = frame ]; then b=$(value startup_ms "$file"); else b=$(value "call_ms_$to" "$file"); fi
+    [ -n "$a" ] && [ -n "$b" ] && awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f\n", b - a }'
+  done | median_of
+}
 faults_per_frame() {  # LAUNCH_OUTPUT
   local a b
   a=$(value "minflt_at_$from" "$1")
@@ -216,10 +230,11 @@ echo "bench: $starts start-ups each of Quobbin and hello_xr"
 : >"$out/hello_xr-starts.txt"
 export SIMXR_UNPACED=1
 for ((i = 0; i < starts; ++i)); do
-  launch quobbin-start "$out/hello_xr-scenario.txt" 1 -- "${pin[@]}" "$linux/quobbin" >"$out/quobbin-start-$i.txt"
+  SIMXR_CALL_LOG=$out/quobbin-start-calls.csv launch quobbin-start "$out/hello_xr-scenario.txt" 1 \
+    --calls "$out/quobbin-start-calls.csv" -- "${pin[@]}" "$linux/quobbin" >"$out/quobbin-start-$i.txt"
   value startup_ms "$out/quobbin-start-$i.txt" >>"$out/quobbin-starts.txt"
-  launch hello_xr-start "$out/hello_xr-scenario.txt" 1 --keep-stdin -- "${pin[@]}" "${hello[@]}" \
-    >"$out/hello_xr-start-$i.txt"
+  SIMXR_CALL_LOG=$out/hello_xr-start-calls.csv launch hello_xr-start "$out/hello_xr-scenario.txt" 1 --keep-stdin \
+    --calls "$out/hello_xr-start-calls.csv" -- "${pin[@]}" "${hello[@]}" >"$out/hello_xr-start-$i.txt"
   value startup_ms "$out/hello_xr-start-$i.txt" >>"$out/hello_xr-starts.txt"
 done
 
@@ -307,7 +322,7 @@ row "    GPU time of its eye pass, median" "$wg_med us" "$hg_med us" "$(ratio "$
 row "    99th percentile" "$wg_p99 us" "$hg_p99 us" "$(ratio "$wg_p99" "$hg_p99")"
 # The floor under the wall-on frame, named: what the driver takes for the
 # wall's triangles (the batch, its counts and the upload are the same).
-row "  the wall's 12,288 triangles: eye pass, wall on less off, median" \
+row "  the wall's triangles: eye pass wall on less off, median" \
   "$(awk -v a="$qg_med" -v b="$wg_med" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b " us" }')" "" ""
 read -r k_med k_p99 _ < <(periods "$out/quobbin-kept-waits.csv" $from $to)
 row "  Quobbin, glibc keeping large blocks: faults per frame" "$(faults_per_frame "$out/quobbin-kept.txt")" "" ""
@@ -320,10 +335,25 @@ a_us=$(awk '$1 == "audio" { print $2 }' "$out/cpu-q.txt")
 row "  Quobbin's audio thread, share of one core" \
   "$(awk -v u="$a_us" -v f="$q_fps" 'BEGIN { if (u == "" || f == "-") print "-"; else printf "%.2f %%", u * f / 1e4 }')" "" ""
 row "start-up to first submitted frame (median of $starts)" "$q_start ms" "$h_start ms" "$(ratio "$q_start" "$h_start")"
-# What start-up spends its time on: with two cores the threads' CPU until
-# the first frame is most of its wall time.
-startup_cpu "$out"/quobbin-start-*.txt >"$out/cpu-q.txt"
-startup_cpu "$out"/hello_xr-start-*.txt >"$out/cpu-h.txt"
+# What start-up spends its time on: its steps, marked by the OpenXR calls
+# both apps make in this order, and the threads' CPU until the first frame.
+step_row() {  # TITLE FROM TO
+  local q h
+  q=$(startup_step "$2" "$3" "$out"/quobbin-start-*[0-9].txt)
+  h=$(startup_step "$2" "$3" "$out"/hello_xr-start-*[0-9].txt)
+  row "$1" "$q ms" "$h ms" "$(ratio "$q" "$h")"
+}
+row "  its steps, median of $starts:" "" "" ""
+step_row "    process start to xrCreateInstance returned" start xrCreateInstance
+step_row "    to xrGetVulkanGraphicsDeviceKHR: Vulkan instance" xrCreateInstance xrGetVulkanGraphicsDeviceKHR
+step_row "    to xrCreateSession: device; Quobbin's desktop path" xrGetVulkanGraphicsDeviceKHR xrCreateSession
+step_row "    to xrPollEvent: swapchains, pipelines, buffers" xrCreateSession xrPollEvent
+# Quobbin's main loop polls one event a pass and sleeps 20 ms after a pass
+# without a running session: the idle state's event costs it one sleep.
+step_row "    to xrBeginSession: events (Quobbin sleeps 20 ms)" xrPollEvent xrBeginSession
+step_row "    to the first submitted frame" xrBeginSession frame
+startup_cpu "$out"/quobbin-start-*[0-9].txt >"$out/cpu-q.txt"
+startup_cpu "$out"/hello_xr-start-*[0-9].txt >"$out/cpu-h.txt"
 cpu_table "  CPU time until then, mean of $starts"
 for f in $from $to; do
   q=$(value "rss_kib_at_$f" "$out/quobbin.txt")
