@@ -205,12 +205,12 @@ startup_cpu() {  # LAUNCH_OUTPUT...
 # first return of the OpenXR function FROM (or the process start, "start")
 # to that of TO (or the first submitted frame, "frame").
 startup_step() {  # FROM TO LAUNCH_OUTPUT...
-  local from=$1 to=$2 file a b
+  local first=$1 last=$2 file a b
   shift 2
   for file; do
-    if [ "$from" = start ]; then a=0; else a=$(value "call_ms_$from" "$file"); fi
-    if [ "$to" = frame ]; then b=$(value startup_ms "$file"); else b=$(value "call_ms_$to" "$file"); fi
-    [ -n "$a" ] && [ -n "$b" ] && awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f\n", b - a }'
+    if [ "$first" = start ]; then a=0; else a=$(value "call_ms_$first" "$file"); fi
+    if [ "$last" = frame ]; then b=$(value startup_ms "$file"); else b=$(value "call_ms_$last" "$file"); fi
+    if [ -n "$a" ] && [ -n "$b" ]; then awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f\n", b - a }'; fi
   done | median_of
 }
 faults_per_frame() {  # LAUNCH_OUTPUT
