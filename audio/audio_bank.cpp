@@ -1,5 +1,6 @@
 #include "audio/audio_bank.h"
 
+#include "audio/sound_conversion.h"
 #include "audio/tq_resampler.h"
 #include "core/resource_reader.h"
 #include "core/short_arena.h"
@@ -12,7 +13,6 @@ constexpr uint32_t kRiffHeaderBytes = 12;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kSupportedChannels = 2;  // the converter and the mixer are stereo
 constexpr uint16_t kSupportedBits = 16;
-constexpr float kSampleScale = 32768.0f;
 
 struct WaveFormat {
   uint16_t formatTag;
@@ -43,6 +43,22 @@ void AudioBank::loadSound(uint32_t entry, uint16_t id, ShortArena& scratch, Shor
 
 void AudioBank::loadSoundFrom(uint32_t entry, ResourceReader& reader, ShortArena& scratch, ShortArena& storage,
                               tqResampler& converter) {
+  SoundConversion conversion;
+  if (!beginSoundFrom(entry, reader, scratch, storage, converter, conversion)) return;
+  conversion.convertUntil(conversion.outputFrames, converter);
+  scratch.pop(conversion.input);
+}
+
+bool AudioBank::beginSound(uint32_t entry, uint16_t id, ShortArena& scratch, ShortArena& storage,
+                           const tqResampler& converter, SoundConversion& conversion) {
+  ResourceReader reader;
+  reader.open(id);
+  return beginSoundFrom(entry, reader, scratch, storage, converter, conversion);
+}
+
+bool AudioBank::beginSoundFrom(uint32_t entry, ResourceReader& reader, ShortArena& scratch, ShortArena& storage,
+                               const tqResampler& converter, SoundConversion& conversion) {
+  std::memset(&conversion, 0, sizeof conversion);
   uint8_t riff[kRiffHeaderBytes];
   reader.read(riff, sizeof riff);
 
@@ -75,25 +91,21 @@ void AudioBank::loadSoundFrom(uint32_t entry, ResourceReader& reader, ShortArena
     }
   }
 
-  if (data == nullptr) return;
+  if (data == nullptr) return false;
   // Only 16-bit stereo PCM can be converted; anything else leaves the entry empty.
   if (format.formatTag != kFormatPcm || format.channels != kSupportedChannels || format.bitsPerSample != kSupportedBits) {
     scratch.pop(data);
-    return;
+    return false;
   }
 
   const uint32_t bytesPerSample = format.bitsPerSample / 8u;
-  uint32_t frames = dataBytes / format.channels / bytesPerSample;
-  uint32_t outFrames = frames * converter.reducedOut / converter.reducedIn;
-  int16_t* converted = static_cast<int16_t*>(scratch.push(uint64_t{outFrames} * format.channels * bytesPerSample));
-  converter.convertInterleaved16(data, frames, converted, outFrames);
-
+  const uint32_t frames = dataBytes / format.channels / bytesPerSample;
+  const uint32_t outFrames = frames * converter.reducedOut / converter.reducedIn;
+  // The conversion fills the whole room, so the length is known before it runs.
   const uint32_t soundLength = outFrames * format.channels;
   float* samples = static_cast<float*>(storage.push(uint64_t{soundLength} * 4));
-  for (uint32_t i = 0; i < soundLength; ++i) samples[i] = static_cast<float>(converted[i]) / kSampleScale;
   entries[entry].soundData = samples;
   entries[entry].soundLength = soundLength;
-
-  scratch.pop(converted);
-  scratch.pop(data);
+  conversion.start(entry, data, frames, samples, outFrames);
+  return true;
 }

@@ -90,7 +90,10 @@ bool AudioEngine::prepare(const AudioDeviceOps& ops) {
   if (enumerator != nullptr) openDevice(ops);
   if (client != nullptr && initClient(ops)) printFormat();
   converter.init(kConverterChannels, kConverterQuality, kSourceRate, kOutputRate);
-  bank.loadSound(kCueSound, kCueResource, scratchStack, sampleStack, converter);
+  // Converting the whole cue here takes tens of milliseconds of CPU while
+  // the main thread starts the session beside it; the mixing turns convert
+  // it a slice at a time instead.
+  bank.beginSound(kCueSound, kCueResource, scratchStack, sampleStack, converter, cueConversion);
   makeVoices();
   // The mixer writes 2-channel float frames, which every backend asks its device for.
   return renderClient != nullptr && bytesPerFrame == kStreamBytesPerFrame;
@@ -110,7 +113,17 @@ uint32_t AudioEngine::waitLimitMicroseconds() const {
 // of the process, taken from the runtime the tool measures.
 void AudioEngine::mixAndWait(const AudioDeviceOps& ops) {
   mixPass(ops);
+  continueCueConversion();
   ops.waitForRoom(client, waitLimitMicroseconds());
+}
+
+void AudioEngine::continueCueConversion() {
+  cueConversion.convertSlice(converter);
+  if (cueConversion.converting || cueConversion.input == nullptr) return;
+  // The data chunk is the scratch stack's oldest reservation and, between
+  // passes, its only one.
+  scratchStack.pop(cueConversion.input);
+  cueConversion.input = nullptr;
 }
 
 void AudioEngine::closeDevice(const AudioDeviceOps& ops) {
@@ -151,6 +164,9 @@ void AudioEngine::mixPass(const AudioDeviceOps& ops) {
       out.writeText("\nAudio Bank returned nullptr. Ind: ").writeNumber(ind);
       continue;
     }
+    // A cue asked for before its conversion is done: convert ahead of the voice.
+    if (cueConversion.converting && voice.sound == cueConversion.entry)
+      cueConversion.convertUntil(voice.position / 2 + n, converter);
     voice.position += 2 * n;
     // Summed as they are: no gain, no clipping.
     for (uint64_t i = 0; i < n; ++i) {

@@ -5,6 +5,7 @@
 #include "audio/audio_bank.h"
 #include "audio/mix_format.h"
 #include "audio/request_queue.h"
+#include "audio/sound_conversion.h"
 #include "audio/tq_resampler.h"
 #include "audio/voice_list.h"
 #include "core/short_arena.h"
@@ -33,6 +34,9 @@ struct AudioEngine {
   ShortArena scratchStack;  // working storage of one pass and of bank loading
   ShortArena sampleStack;   // decoded sounds and the voice arrays; never popped
   AudioBank bank;
+  // The cue's samples, converted a slice a turn after set-up; its data
+  // chunk lies at the bottom of scratchStack until the last slice.
+  SoundConversion cueConversion;
   RequestQueue requestQueue;  // play requests from the main thread
   VoiceList voices;
   bool started;  // the client has been started (after the first pass)
@@ -54,9 +58,13 @@ struct AudioEngine {
   void makeVoices();
   // One pass of the loop: take requests, mix into the device's room, hand it over.
   void mixPass(const AudioDeviceOps& ops);
-  // One turn of the endless loop: a pass, then a wait for the device's room
-  // that never lasts longer than waitLimitMicroseconds.
+  // One turn of the endless loop: a pass, a slice of the cue's conversion
+  // while it lasts, then a wait for the device's room that never lasts
+  // longer than waitLimitMicroseconds.
   void mixAndWait(const AudioDeviceOps& ops);
+  // One slice of the cue's conversion; after the last, its input goes back
+  // to scratchStack. Never while a pass holds its mix buffer.
+  void continueCueConversion();
   // A quarter of the device buffer: a request waits at most this long
   // before a pass takes it.
   uint32_t waitLimitMicroseconds() const;

@@ -1,17 +1,19 @@
 // Starts an OpenXR app on the simulated headset and watches the headset's
 // trace while it runs: the time from the start of the process to the first
-// frame it submitted with a layer, and its resident memory when the trace
-// reaches given frames (with its minor faults and the CPU time of each of
-// its threads). Ends the app (SIGTERM) once the trace reaches the
+// frame it submitted with a layer (with the CPU time each of its threads
+// spent until then), and its resident memory when the trace reaches given
+// frames (with its minor faults and the CPU time of each of its threads). Ends the app (SIGTERM) once the trace reaches the
 // last frame asked for.
 //
 // usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...]
-//                     [--log FILE] [--keep-stdin] -- PROGRAM [ARGS...]
+//                     [--calls FILE] [--log FILE] [--keep-stdin] -- PROGRAM [ARGS...]
 //
 // The trace is read every millisecond, so the start-up time is the time at
 // which the row of the first submitted frame was seen, and a memory reading
 // is taken within a millisecond of the trace reaching its frame (the frame
-// actually seen is printed with it). --keep-stdin gives the app a standard
+// actually seen is printed with it). --calls follows the headset's call log
+// (SIMXR_CALL_LOG) the same way and prints when each OpenXR function first
+// returned: the start-up's steps, to a millisecond. --keep-stdin gives the app a standard
 // input that stays open while it runs (hello_xr quits when its input ends).
 // Prints key=value lines on standard output.
 #include <sys/types.h>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,7 +41,8 @@ using Clock = std::chrono::steady_clock;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...] [--log FILE] [--keep-stdin] "
+               "usage: bench-launch --trace FILE --until FRAME [--memory-at F1,F2,...] [--calls FILE] [--log FILE] "
+               "[--keep-stdin] "
                "-- PROGRAM [ARGS...]\n");
   return 2;
 }
@@ -77,11 +81,12 @@ double runNanoseconds(const std::string& task) {
 }
 
 // The process's minor faults so far and each thread's CPU time in
-// microseconds, as key=value lines for the reading at frame.
-void printCounters(pid_t pid, unsigned long long frame) {
+// microseconds, as key=value lines for the reading named at (a frame, or
+// "startup" at the first submitted frame).
+void printCounters(pid_t pid, const std::string& at) {
   const std::string proc = "/proc/" + std::to_string(pid);
   const std::vector<std::string> process = statFields(proc + "/stat", nullptr);
-  if (process.size() > 12) std::printf("minflt_at_%llu=%s\n", frame, process[7].c_str());
+  if (process.size() > 12) std::printf("minflt_at_%s=%s\n", at.c_str(), process[7].c_str());
   const double tick = 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const auto& entry : std::filesystem::directory_iterator(proc + "/task")) {
     std::string comm;
@@ -91,18 +96,18 @@ void printCounters(pid_t pid, unsigned long long frame) {
     const double ns = runNanoseconds(entry.path().string());
     const double us = ns >= 0 ? ns / 1000
                               : (std::strtod(thread[11].c_str(), nullptr) + std::strtod(thread[12].c_str(), nullptr)) * tick;
-    std::printf("cpu_us_at_%llu_%s_%s=%.0f\n", frame, entry.path().filename().c_str(), comm.c_str(), us);
+    std::printf("cpu_us_at_%s_%s_%s=%.0f\n", at.c_str(), entry.path().filename().c_str(), comm.c_str(), us);
   }
 }
 
-// Reads the rows the headset has appended since the last call.
-class TraceFollower {
+// Reads the lines appended to a file since the last call.
+class LineFollower {
  public:
-  explicit TraceFollower(std::string path) : path_(std::move(path)) {}
+  explicit LineFollower(std::string path) : path_(std::move(path)) {}
 
-  // Calls row(frame, layers) for each new complete row.
-  template <typename Row>
-  void poll(Row row) {
+  // Calls line(text) for each new complete line.
+  template <typename Line>
+  void poll(Line line) {
     const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     if (lseek(fd, offset_, SEEK_SET) == offset_) {
@@ -117,9 +122,26 @@ class TraceFollower {
     close(fd);
     size_t start = 0;
     for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
-      line(pending_.substr(start, end - start), row);
+      line(pending_.substr(start, end - start));
     }
     pending_.erase(0, start);
+  }
+
+ private:
+  std::string path_;
+  off_t offset_ = 0;
+  std::string pending_;
+};
+
+// Reads the rows the headset has appended to its trace since the last call.
+class TraceFollower {
+ public:
+  explicit TraceFollower(std::string path) : lines_(std::move(path)) {}
+
+  // Calls row(frame, layers) for each new complete row.
+  template <typename Row>
+  void poll(Row row) {
+    lines_.poll([&](const std::string& text) { line(text, row); });
   }
 
  private:
@@ -139,9 +161,7 @@ class TraceFollower {
     row(std::strtoull(fields[frameColumn_].c_str(), nullptr, 10), std::atoi(fields[layerColumn_].c_str()));
   }
 
-  std::string path_;
-  off_t offset_ = 0;
-  std::string pending_;
+  LineFollower lines_;
   int frameColumn_ = -1;
   int layerColumn_ = -1;
 };
@@ -149,7 +169,7 @@ class TraceFollower {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string trace, log = "/dev/null";
+  std::string trace, calls, log = "/dev/null";
   unsigned long long until = 0;
   std::vector<unsigned long long> memoryAt;
   bool keepStdin = false;
@@ -164,6 +184,8 @@ int main(int argc, char** argv) {
       keepStdin = true;
     } else if (i + 1 < argc && arg == "--trace") {
       trace = argv[++i];
+    } else if (i + 1 < argc && arg == "--calls") {
+      calls = argv[++i];
     } else if (i + 1 < argc && arg == "--until") {
       until = std::strtoull(argv[++i], nullptr, 10);
     } else if (i + 1 < argc && arg == "--log") {
@@ -177,6 +199,7 @@ int main(int argc, char** argv) {
   }
   if (trace.empty() || until == 0 || program < 0) return usage();
   unlink(trace.c_str());
+  if (!calls.empty()) unlink(calls.c_str());
 
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) return 1;
@@ -194,6 +217,8 @@ int main(int argc, char** argv) {
   std::printf("pid=%d\n", static_cast<int>(child));
 
   TraceFollower follower(trace);
+  LineFollower callFollower(calls);
+  std::set<std::string> callsSeen;
   bool submitted = false;
   double startupMs = 0.0;
   unsigned long long lastFrame = 0;
@@ -201,17 +226,29 @@ int main(int argc, char** argv) {
   int status = 0;
   bool ended = false;
   while (lastFrame < until) {
+    if (!calls.empty()) {
+      callFollower.poll([&](const std::string& text) {
+        const size_t first = text.find(','), second = text.find(',', first + 1);
+        if (first == std::string::npos || second == std::string::npos) return;
+        const std::string function = text.substr(first + 1, second - first - 1);
+        if (!callsSeen.insert(function).second) return;
+        std::printf("call_ms_%s=%.1f\n", function.c_str(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      });
+    }
     follower.poll([&](unsigned long long frame, int layers) {
       if (!submitted && layers > 0) {
         submitted = true;
         startupMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // Where the start-up's time went: each thread's CPU until then.
+        printCounters(child, "startup");
       }
       lastFrame = frame;
     });
     while (nextMemory < memoryAt.size() && lastFrame >= memoryAt[nextMemory]) {
       std::printf("rss_kib_at_%llu=%ld\nrss_frame_seen_%llu=%llu\n", memoryAt[nextMemory], residentKib(child),
                   memoryAt[nextMemory], lastFrame);
-      printCounters(child, memoryAt[nextMemory]);
+      printCounters(child, std::to_string(memoryAt[nextMemory]));
       ++nextMemory;
     }
     if (waitpid(child, &status, WNOHANG) == child) {

@@ -27,7 +27,9 @@
 #     (GLIBC_TUNABLES), which shows what the Vulkan driver's per-frame
 #     blocks cost in page faults and time;
 #   - start-up: process start to the first frame submitted with a layer,
-#     median of 5 starts;
+#     median of 5 starts, its steps (from the times the OpenXR calls that
+#     mark them first returned, in the simulated headset's call log) and the
+#     CPU time each thread spent until the first frame;
 #   - the upload of the largest batch beside this machine's memcpy.
 # usage: bash bench/run.sh [--cores LIST] (default 0,1: the CPU list given
 # to taskset for every app run)
@@ -179,6 +181,38 @@ thread_cpu() {  # LAUNCH_OUTPUT
       for (name in s) printf "%s %.0f\n", name, s[name] / (to - from)
     }' "$file" | sort
 }
+# CPU microseconds each thread spent from the start of the process to its
+# first submitted frame (threads alive then), mean over the starts, "name us"
+# lines named as thread_cpu names them.
+startup_cpu() {  # LAUNCH_OUTPUT...
+  local file runs=$#
+  for file; do
+    awk -F= -v pid="$(value pid "$file")" '
+      match($1, /^cpu_us_at_startup_/) {
+        rest = substr($1, 19); tid = rest; sub(/_.*/, "", tid)
+        n[tid] = tid == pid ? "main" : substr(rest, length(tid) + 2); us[tid] = $2
+      }
+      END {
+        audio = 0
+        for (tid in n) if (n[tid] == "quobbin" && (audio == 0 || tid + 0 < audio + 0)) audio = tid
+        if (audio != 0) n[audio] = "audio"
+        for (tid in n) s[n[tid]] += us[tid]
+        for (name in s) print name, s[name]
+      }' "$file"
+  done | awk -v runs="$runs" '{ s[$1] += $2 } END { for (n in s) printf "%s %.0f\n", n, s[n] / runs }' | sort
+}
+# Milliseconds of one step of start-up, median over the starts: from the
+# first return of the OpenXR function FROM (or the process start, "start")
+# to that of TO (or the first submitted frame, "frame").
+startup_step() {  # FROM TO LAUNCH_OUTPUT...
+  local first=$1 last=$2 file a b
+  shift 2
+  for file; do
+    if [ "$first" = start ]; then a=0; else a=$(value "call_ms_$first" "$file"); fi
+    if [ "$last" = frame ]; then b=$(value startup_ms "$file"); else b=$(value "call_ms_$last" "$file"); fi
+    if [ -n "$a" ] && [ -n "$b" ]; then awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f\n", b - a }'; fi
+  done | median_of
+}
 faults_per_frame() {  # LAUNCH_OUTPUT
   local a b
   a=$(value "minflt_at_$from" "$1")
@@ -196,10 +230,12 @@ echo "bench: $starts start-ups each of Quobbin and hello_xr"
 : >"$out/hello_xr-starts.txt"
 export SIMXR_UNPACED=1
 for ((i = 0; i < starts; ++i)); do
-  launch quobbin-start "$out/hello_xr-scenario.txt" 1 -- "${pin[@]}" "$linux/quobbin" >"$out/start.txt"
-  value startup_ms "$out/start.txt" >>"$out/quobbin-starts.txt"
-  launch hello_xr-start "$out/hello_xr-scenario.txt" 1 --keep-stdin -- "${pin[@]}" "${hello[@]}" >"$out/start.txt"
-  value startup_ms "$out/start.txt" >>"$out/hello_xr-starts.txt"
+  SIMXR_CALL_LOG=$out/quobbin-start-calls.csv launch quobbin-start "$out/hello_xr-scenario.txt" 1 \
+    --calls "$out/quobbin-start-calls.csv" -- "${pin[@]}" "$linux/quobbin" >"$out/quobbin-start-$i.txt"
+  value startup_ms "$out/quobbin-start-$i.txt" >>"$out/quobbin-starts.txt"
+  SIMXR_CALL_LOG=$out/hello_xr-start-calls.csv launch hello_xr-start "$out/hello_xr-scenario.txt" 1 --keep-stdin \
+    --calls "$out/hello_xr-start-calls.csv" -- "${pin[@]}" "${hello[@]}" >"$out/hello_xr-start-$i.txt"
+  value startup_ms "$out/hello_xr-start-$i.txt" >>"$out/hello_xr-starts.txt"
 done
 
 readings="$from,$to"
@@ -240,9 +276,13 @@ mib() { [ -n "$1" ] && awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }' || 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "-" || b == "-" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 row() { printf '%-58s %14s %14s %8s\n' "$@"; }
 cpu_rows() {  # TITLE QUOBBIN_OUTPUT HELLO_OUTPUT
-  local title=$1 q h names name
   thread_cpu "$2" >"$out/cpu-q.txt"
   thread_cpu "$3" >"$out/cpu-h.txt"
+  cpu_table "$1"
+}
+# Rows of the "name us" lines in cpu-q.txt and cpu-h.txt.
+cpu_table() {  # TITLE
+  local title=$1 q h names name
   names=$(cut -d' ' -f1 "$out/cpu-q.txt" "$out/cpu-h.txt" | sort -u)
   row "$title" "" "" ""
   for name in $names; do
@@ -280,6 +320,10 @@ row "    99th percentile" "$w_p99 us" "$h_p99 us" "$(ratio "$w_p99" "$h_p99")"
 read -r wg_med wg_p99 _ < <(gpu_pass quobbin-nowall $from $to)
 row "    GPU time of its eye pass, median" "$wg_med us" "$hg_med us" "$(ratio "$wg_med" "$hg_med")"
 row "    99th percentile" "$wg_p99 us" "$hg_p99 us" "$(ratio "$wg_p99" "$hg_p99")"
+# The floor under the wall-on frame, named: what the driver takes for the
+# wall's triangles (the batch, its counts and the upload are the same).
+row "  the wall's triangles: eye pass wall on less off, median" \
+  "$(awk -v a="$qg_med" -v b="$wg_med" 'BEGIN { if (a == "-" || b == "-") print "-"; else print a - b " us" }')" "" ""
 read -r k_med k_p99 _ < <(periods "$out/quobbin-kept-waits.csv" $from $to)
 row "  Quobbin, glibc keeping large blocks: faults per frame" "$(faults_per_frame "$out/quobbin-kept.txt")" "" ""
 row "    its whole frame period, median" "$k_med us" "$h_med us" "$(ratio "$k_med" "$h_med")"
@@ -291,6 +335,26 @@ a_us=$(awk '$1 == "audio" { print $2 }' "$out/cpu-q.txt")
 row "  Quobbin's audio thread, share of one core" \
   "$(awk -v u="$a_us" -v f="$q_fps" 'BEGIN { if (u == "" || f == "-") print "-"; else printf "%.2f %%", u * f / 1e4 }')" "" ""
 row "start-up to first submitted frame (median of $starts)" "$q_start ms" "$h_start ms" "$(ratio "$q_start" "$h_start")"
+# What start-up spends its time on: its steps, marked by the OpenXR calls
+# both apps make in this order, and the threads' CPU until the first frame.
+step_row() {  # TITLE FROM TO
+  local q h
+  q=$(startup_step "$2" "$3" "$out"/quobbin-start-*[0-9].txt)
+  h=$(startup_step "$2" "$3" "$out"/hello_xr-start-*[0-9].txt)
+  row "$1" "$q ms" "$h ms" "$(ratio "$q" "$h")"
+}
+row "  its steps, median of $starts:" "" "" ""
+step_row "    process start to xrCreateInstance returned" start xrCreateInstance
+step_row "    to xrGetVulkanGraphicsDeviceKHR: Vulkan instance" xrCreateInstance xrGetVulkanGraphicsDeviceKHR
+step_row "    to xrCreateSession: device; Quobbin's desktop path" xrGetVulkanGraphicsDeviceKHR xrCreateSession
+step_row "    to xrPollEvent: swapchains, pipelines, buffers" xrCreateSession xrPollEvent
+# Quobbin's main loop polls one event a pass and sleeps 20 ms after a pass
+# without a running session: the idle state's event costs it one sleep.
+step_row "    to xrBeginSession: events (Quobbin sleeps 20 ms)" xrPollEvent xrBeginSession
+step_row "    to the first submitted frame" xrBeginSession frame
+startup_cpu "$out"/quobbin-start-*[0-9].txt >"$out/cpu-q.txt"
+startup_cpu "$out"/hello_xr-start-*[0-9].txt >"$out/cpu-h.txt"
+cpu_table "  CPU time until then, mean of $starts"
 for f in $from $to; do
   q=$(value "rss_kib_at_$f" "$out/quobbin.txt")
   h=$(value "rss_kib_at_$f" "$out/hello_xr.txt")

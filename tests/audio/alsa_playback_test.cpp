@@ -6,6 +6,7 @@
 #include "audio/audio_engine.h"
 #include "support/memory_arena_once.h"
 #include "support/stdout_capture.h"
+#include "whole_cue_conversion.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -82,8 +83,12 @@ TEST_F(AlsaPlayback, ARequestedCueArrivesBitExact) {
   // about once a quarter buffer, never in a tight loop.
   const double quarter = engine->waitLimitMicroseconds() / 1e6;
   EXPECT_LE(passes, 2 * seconds / quarter + 10) << seconds << " s";
-  const float* cue = engine->bank.entries[kCueSound].soundData;
-  EXPECT_EQ(std::memcmp(bytes.data(), cue, kCueSamples * sizeof(float)), 0);
+  // Asked for before any of it was converted, the cue still plays as one
+  // converter call over the whole of it makes it.
+  const std::vector<float> whole = wholeCueConversion();
+  ASSERT_EQ(whole.size(), kCueSamples);
+  EXPECT_EQ(std::memcmp(bytes.data(), whole.data(), kCueSamples * sizeof(float)), 0);
+  const float* cue = whole.data();
   std::vector<float> after((bytes.size() - kCueSamples * sizeof(float)) / sizeof(float));
   std::memcpy(after.data(), bytes.data() + kCueSamples * sizeof(float), after.size() * sizeof(float));
   for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], 0.0f) << i;

@@ -1,13 +1,16 @@
 #include "audio/audio_bank.h"
 
+#include "audio/sound_conversion.h"
 #include "audio/tq_resampler.h"
 #include "core/resource_reader.h"
 #include "core/short_arena.h"
 #include "resources/resource_ids.h"
 #include "support/memory_arena_once.h"
+#include "whole_cue_conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -124,6 +127,47 @@ TEST_F(AudioBankTest, EmbeddedCueLoadsToExactly288000Samples) {
   for (uint32_t i = 0; i < 288000; ++i) loudest = std::max(loudest, std::fabs(cue[i]));
   EXPECT_GT(loudest, 0.3f);
   EXPECT_EQ(bank.samplesAt(1, 10), cue + 10);
+}
+
+// The audio engine converts the cue a slice at a time over its mixing
+// passes, at times ahead of a voice by as much as the voice needs. Whatever
+// the pattern, the samples are those of one converter call over the whole
+// cue, bit for bit, and each slice takes at most one converter chunk.
+TEST_F(AudioBankTest, TheCueConvertedSliceBySliceIsTheWholeConversionBitForBit) {
+  const std::vector<float> whole = wholeCueConversion();
+  ASSERT_EQ(whole.size(), 288000u);
+  SoundConversion conversion;
+  ASSERT_TRUE(bank.beginSound(1, RESOURCE_CUE_SOUND, scratch, storage, converter, conversion));
+  EXPECT_EQ(bank.entries[1].soundLength, 288000u) << "known before any sample is converted";
+  EXPECT_EQ(bank.entries[1].soundData, conversion.output);
+  EXPECT_EQ(conversion.readyFrames, 0u);
+  ASSERT_EQ(scratch.top, 1u) << "the data chunk stays on scratch as the input";
+  EXPECT_EQ(static_cast<void*>(scratch.table[0].address), static_cast<void*>(conversion.input));
+  EXPECT_EQ(scratch.table[0].size, arenaRoundedSize(529200));
+
+  // Runs of single slices, between them targets ahead by odd amounts, as a
+  // voice asks for them.
+  const uint32_t aheadBy[] = {1, 479, 480, 481, 8191, 1000};
+  uint32_t single = 0;
+  for (size_t t = 0; conversion.converting; ++t) {
+    for (int i = 0; i < 40 && conversion.converting; ++i, ++single) {
+      const uint32_t fed = conversion.inputFed;
+      conversion.convertSlice(converter);
+      ASSERT_GT(conversion.inputFed, fed);
+      ASSERT_LE(conversion.inputFed - fed, kResamplerChunkLength);
+    }
+    const uint64_t target = std::min<uint64_t>(conversion.readyFrames + aheadBy[t % 6], 144000);
+    conversion.convertUntil(target, converter);
+    ASSERT_GE(conversion.readyFrames, target);
+    ASSERT_LT(conversion.readyFrames, target + 175) << "no further than the slice that reaches it";
+  }
+  EXPECT_EQ(conversion.inputFed, 132300u);
+  EXPECT_EQ(conversion.readyFrames, 144000u);
+  EXPECT_GT(single, 500u) << "most slices taken one by one";
+  size_t differs = 0;
+  while (differs < whole.size() && std::memcmp(&whole[differs], &bank.entries[1].soundData[differs], 4) == 0) ++differs;
+  EXPECT_EQ(differs, whole.size()) << "first differing sample";
+  EXPECT_EQ(storage.top, 1u);
 }
 
 TEST_F(AudioBankTest, ChunksAreFoundInAnyOrderAndOthersAreSkipped) {

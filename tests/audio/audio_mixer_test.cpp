@@ -4,10 +4,12 @@
 #include "audio/audio_engine.h"
 #include "support/memory_arena_once.h"
 #include "support/stdout_capture.h"
+#include "whole_cue_conversion.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -142,7 +144,60 @@ TEST_F(MixerSetUp, PrintsTheDeviceAndItsFormatThenLoadsTheCue) {
   EXPECT_EQ(engine->voices.capacity, 32u);
   EXPECT_EQ(engine->voices.count, 0u);
   EXPECT_NE(engine->voices.active, engine->voices.spare);
-  EXPECT_EQ(engine->scratchStack.top, 0u);
+  // Set-up converts none of the cue: its data chunk waits on the scratch
+  // stack for the mixing turns.
+  EXPECT_TRUE(engine->cueConversion.converting);
+  EXPECT_EQ(engine->cueConversion.readyFrames, 0u);
+  EXPECT_EQ(engine->scratchStack.top, 1u);
+}
+
+// The cue is converted a slice a turn, in the time the loop would wait, and
+// a request that comes before the last slice makes the pass convert ahead of
+// its voice. Either way the cue plays as one converter call over the whole
+// of it makes it, sample for sample, and the turns without a voice convert
+// at most one slice each. Once converted, the scratch stack is empty again.
+TEST_F(MixerSetUp, ACueAskedForWhileItIsStillConvertingPlaysAsTheWholeConversion) {
+  const std::vector<float> whole = wholeCueConversion();
+  ASSERT_EQ(whole.size(), kCueSamples);
+  const struct {
+    uint32_t turnsBefore;
+    uint32_t bufferFrames;
+  } cases[] = {{0, 480}, {300, 480}, {826, 480}, {0, 20000}, {5, 1001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.turnsBefore << " turns before the request, buffer " << c.bufferFrames);
+    fake = FakeDevice();
+    fake.bufferFrames = c.bufferFrames;
+    std::memset(static_cast<void*>(engine.get()), 0, sizeof(AudioEngine));
+    ASSERT_TRUE(prepare());
+    StdoutCapture capture;
+    uint32_t mostInATurn = 0;
+    for (uint32_t t = 0; t < c.turnsBefore; ++t) {
+      const uint32_t ready = engine->cueConversion.readyFrames;
+      engine->mixAndWait(kFakeOps);
+      mostInATurn = std::max(mostInATurn, engine->cueConversion.readyFrames - ready);
+    }
+    const bool convertingAtRequest = engine->cueConversion.converting;
+    const uint32_t readyAtRequest = engine->cueConversion.readyFrames;
+    const size_t start = fake.played.size();
+    engine->requestCue(kCueSound);
+    uint32_t turns = 0;
+    do {
+      engine->mixAndWait(kFakeOps);
+    } while (engine->voices.count > 0 && ++turns < 2000);
+    const uint32_t voicesLeft = engine->voices.count;
+    for (uint32_t t = 0; t < 827 && engine->cueConversion.input != nullptr; ++t) engine->mixAndWait(kFakeOps);
+    EXPECT_EQ(capture.take(), "");
+
+    EXPECT_LE(mostInATurn, 175u) << "one slice a turn: 160 input frames";
+    EXPECT_GE(readyAtRequest, 174u * c.turnsBefore) << "every turn converts its slice";
+    EXPECT_TRUE(convertingAtRequest);
+    ASSERT_EQ(voicesLeft, 0u);
+    ASSERT_GE(fake.played.size(), start + kCueSamples);
+    EXPECT_EQ(std::memcmp(fake.played.data() + start, whole.data(), kCueSamples * sizeof(float)), 0);
+    EXPECT_FALSE(engine->cueConversion.converting);
+    EXPECT_EQ(engine->cueConversion.input, nullptr);
+    EXPECT_EQ(engine->scratchStack.top, 0u);
+  }
 }
 
 TEST_F(MixerSetUp, FailedComInitialisationIsReportedAndSetUpGoesOn) {
@@ -204,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedSetUpStep, ::testing::ValuesIn(kSetUpFailu
                          [](const ::testing::TestParamInfo<SetUpFailure>& c) { return std::string(c.param.name); });
 
 // Mixing passes: one engine is made ready once for the whole suite (the
-// cue decoded and the engine's two stacks mapped once), and each test
+// cue decoded whole and the engine's two stacks mapped once), and each test
 // starts from a copy of it. The copies share the stacks, which every pass
 // leaves as it found them, and the decoded cue, which nothing writes.
 class MixerTest : public EngineOnFakeDevice {
@@ -217,6 +272,7 @@ class MixerTest : public EngineOnFakeDevice {
     std::memset(static_cast<void*>(ready.get()), 0, sizeof(AudioEngine));
     StdoutCapture quiet;
     readyPrepared = ready->prepare(kFakeOps);
+    while (ready->cueConversion.input != nullptr) ready->continueCueConversion();
     gFake = nullptr;
   }
   static void TearDownTestSuite() { ready.reset(); }
