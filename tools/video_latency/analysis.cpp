@@ -521,8 +521,8 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     } else if (hiddenStart) {
       addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
                       "): the codec drops the push's first, smallest motion, so the onset comes late and the latency "
-                      "can be several camera frames too low, beyond its +-; film losslessly (FFV1, for instance) to "
-                      "time a smooth push");
+                      "can be several camera frames too low (less often too high), beyond its +-; film losslessly "
+                      "(FFV1, for instance) to time a smooth push");
     } else if (t.uncertaintyMs > kMaxUncertaintyFrames * sh.period * 1000.0) {
       addNote(&t, "its onsets are known only to +-" + formatted1(t.uncertaintyMs) +
                       " ms, more than " + formatted1(kMaxUncertaintyFrames) + " camera frames");
