@@ -109,6 +109,9 @@ namespace {
 // Camera rates below this leave the onsets too coarse for a latency figure.
 constexpr double kMinGoodFps = 120.0;
 // A trial whose latency is less sure than this many camera frames is not averaged.
+// A brisk push reaches its rise's reference frame within this of its onset
+// (seconds); a smooth one takes twice as long or more.
+constexpr double kBriskRise = 0.025;
 constexpr double kMaxUncertaintyFrames = 3.0;
 // A rest threshold above this part of the motion's size: a noisy rest.
 constexpr float kNoisyRestShare = 0.25f;
@@ -548,12 +551,14 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
                       "% of the motion): camera shake, flicker or something passing");
     if (m.approach > kApproachShare && m.approach > kApproachNoise * m.displacementNoise)
       addNote(&t, "the controller region changed slowly before the rise (a hand approaching?): the onset may be late");
-    if (!losslessCodec(rec.codec) && std::string(t.riseModel) != "steady speed")
-      addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
-                      "): the codec may drop the push's first, smallest motion, so the onset may be later and the "
-                      "latency shorter than the +- allows; film losslessly or at a high bitrate to be sure");
     const std::string shaken = shakeNote(rec, m.windowFirst + m.fitFirst, m.windowFirst + m.fitLast);
     if (!shaken.empty()) addNote(&t, shaken);
+    // A lossy codec keeps a frame's picture until the controller has moved
+    // a part of a pixel: a push that starts smoothly (its rise fits an
+    // accelerating start, or takes long to its reference frame) spent its
+    // first frames below that, and its onset comes late by several frames.
+    const bool smoothRise = std::string(t.riseModel) != "steady speed" || rise.time.back() - motion > kBriskRise;
+    const bool hiddenStart = !losslessCodec(rec.codec) && smoothRise;
     if (missable)
       addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
                   "them, so the +- reaches a flash interval (" + ms(a->lens.flashPeriod) + ") further back");
@@ -562,6 +567,11 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       t.note = "the controller was seen moving only " + at(motion - photon) +
                " after the lens turned green: the camera does not see the motion the headset tracks "
                "(closer, more light or more contrast on the controller)";
+    } else if (hiddenStart) {
+      addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
+                      "): the codec drops the push's first, smallest motion, so the onset comes late and the latency "
+                      "can be several camera frames too low (less often too high), beyond its +-; film losslessly "
+                      "(FFV1, for instance) to time a smooth push");
     } else if (t.uncertaintyMs > kMaxUncertaintyFrames * sh.period * 1000.0) {
       addNote(&t, "its onsets are known only to +-" + formatted1(t.uncertaintyMs) +
                       " ms, more than " + formatted1(kMaxUncertaintyFrames) + " camera frames");

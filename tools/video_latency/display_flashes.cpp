@@ -38,6 +38,10 @@ constexpr int kMaxMismatches = 1;
 // Flashes back from the one seen that may all have fallen between exposures.
 constexpr int kMaxMissed = 4;
 
+// The lit frames' phases span the refresh part they are caught in; this
+// share of them at each end is left out (a noisy frame taken as lit).
+constexpr double kPhaseTrim = 0.01;
+
 double coherence(const std::vector<double>& times, double hz) {
   std::complex<double> sum = 0.0;
   for (double t : times) sum += std::polar(1.0, 2.0 * M_PI * hz * t);
@@ -133,6 +137,36 @@ double flashPeriodOf(const std::vector<double>& time, const std::vector<LensColo
     if (chosen == 0.0 || std::fabs(p.hz - hintHz) < std::fabs(chosen - hintHz)) chosen = p.hz;
   }
   return chosen > 0.0 ? 1.0 / chosen : 0.0;
+}
+
+double longestFlashGap(const std::vector<double>& time, const std::vector<bool>& lit, double period) {
+  // Each frame's phase in the refresh, around the lit frames' mean phase.
+  std::complex<double> sum = 0.0;
+  for (size_t i = 0; i < time.size(); ++i)
+    if (lit[i]) sum += std::polar(1.0, 2.0 * M_PI * time[i] / period);
+  if (std::abs(sum) <= 0.0) return 0.0;
+  const double centre = std::arg(sum) / (2.0 * M_PI);
+  std::vector<double> phase(time.size());
+  std::vector<double> litPhases;
+  for (size_t i = 0; i < time.size(); ++i) {
+    const double p = time[i] / period - centre;
+    phase[i] = p - std::round(p);  // -0.5 to 0.5 refreshes
+    if (lit[i]) litPhases.push_back(phase[i]);
+  }
+  if (litPhases.size() < kMinLitFrames) return 0.0;
+  std::sort(litPhases.begin(), litPhases.end());
+  const size_t trim = static_cast<size_t>(kPhaseTrim * static_cast<double>(litPhases.size()));
+  const double lo = litPhases[trim], hi = litPhases[litPhases.size() - 1 - trim];
+  // Frames caught in that part of the refresh, trimmed: the longest time between two of them.
+  double longest = 0.0, last = -1.0;
+  bool any = false;
+  for (size_t i = 0; i < time.size(); ++i) {
+    if (phase[i] < lo || phase[i] > hi) continue;
+    if (any) longest = std::max(longest, time[i] - last);
+    last = time[i];
+    any = true;
+  }
+  return longest;
 }
 
 FlashFit fitFlashes(const std::vector<double>& time, const std::vector<LensColour>& colours,

@@ -18,6 +18,14 @@
 double flashPeriodOf(const std::vector<double>& time, const std::vector<LensColour>& colours,
                      const std::vector<bool>& use, double hintHz);
 
+// The longest a display flashing every `period` seconds can leave the camera
+// between two lit frames: the lit frames' phases in the refresh give the
+// part of it an exposure catches a flash in, and every frame whose phase
+// lies there is taken as lit. lit: per frame, the frames lit by a flash (of
+// a primary colour). About a frame interval when the lit phases fill the
+// refresh; 0 when too few frames are lit.
+double longestFlashGap(const std::vector<double>& time, const std::vector<bool>& lit, double period);
+
 // Where the flashes lay around one change to green, for one exposure time.
 struct FlashFit {
   bool fitted = false;  // the lit and dark frames agree with flashes of one length and phase

@@ -13,6 +13,9 @@ namespace {
 constexpr double kMergeGap = 0.03;
 // Mixed or dark frames between red and the next colour, at most.
 constexpr double kTransitionGap = 0.06;
+// A flashing display's gaps between lit frames are merged up to at most
+// this: the shortest black or blue phase between trials stays apart.
+constexpr double kMaxFlashGap = 0.1;
 constexpr size_t kMinRunFrames = 2;
 // Frames each side of a change whose median gives the red and green levels.
 constexpr size_t kLevelFrames = 30;
@@ -61,12 +64,12 @@ std::vector<LensRun> rawRuns(const std::vector<LensColour>& colours) {
 }
 
 // Joins A, short gap, A into one run of A.
-std::vector<LensRun> mergeGaps(const std::vector<LensRun>& in, const std::vector<double>& time) {
+std::vector<LensRun> mergeGaps(const std::vector<LensRun>& in, const std::vector<double>& time, double gap) {
   std::vector<LensRun> out;
   for (size_t i = 0; i < in.size(); ++i) {
     const LensRun& r = in[i];
     if (!out.empty() && isPrimary(out.back().colour) && !isPrimary(r.colour) && i + 1 < in.size() &&
-        in[i + 1].colour == out.back().colour && time[in[i + 1].first] - time[out.back().last] <= kMergeGap) {
+        in[i + 1].colour == out.back().colour && time[in[i + 1].first] - time[out.back().last] <= gap) {
       out.back().last = in[i + 1].last;
       ++i;
       continue;
@@ -164,12 +167,12 @@ void photonOnset(const LensAnalysis& a, const std::vector<double>& time, const s
 // The frames a flashing display's refresh is found from: those of the
 // primary colours (a dim grey may be dark in part of its flashes), and the
 // short dark stretches between them.
-std::vector<bool> primaryFrames(const std::vector<LensRun>& runs, const std::vector<double>& time) {
+std::vector<bool> primaryFrames(const std::vector<LensRun>& runs, const std::vector<double>& time, double gap) {
   std::vector<bool> use(time.size(), false);
   for (size_t i = 0; i < runs.size(); ++i) {
     const bool between = runs[i].colour == LensColour::Dark && i > 0 && i + 1 < runs.size() &&
                          isPrimary(runs[i - 1].colour) && isPrimary(runs[i + 1].colour) &&
-                         time[runs[i].last] - time[runs[i].first] <= kTransitionGap;
+                         time[runs[i].last] - time[runs[i].first] <= gap;
     if (!isPrimary(runs[i].colour) && !between) continue;
     for (size_t k = runs[i].first; k <= runs[i].last; ++k) use[k] = true;
   }
@@ -244,17 +247,17 @@ void findTrials(LensAnalysis* a, const std::vector<double>& time, const std::vec
     t.redLast = runs[i].last;
     for (size_t b = i; b-- > 0;) {
       if (runs[b].colour == LensColour::Blue) {
-        if (time[t.redFirst] - time[runs[b].last] <= kTransitionGap) t.stillFirst = runs[b].first;
+        if (time[t.redFirst] - time[runs[b].last] <= a->transitionGap) t.stillFirst = runs[b].first;
         break;
       }
-      if (isPrimary(runs[b].colour) || time[t.redFirst] - time[runs[b].last] > kTransitionGap) break;
+      if (isPrimary(runs[b].colour) || time[t.redFirst] - time[runs[b].last] > a->transitionGap) break;
     }
     size_t j = i + 1;
     while (j < runs.size() && !isPrimary(runs[j].colour) && j + 1 < runs.size() &&
-           time[runs[j + 1].first] - time[t.redLast] <= kTransitionGap)
+           time[runs[j + 1].first] - time[t.redLast] <= a->transitionGap)
       ++j;
     if (j < runs.size() && runs[j].colour == LensColour::Green && runFrames(runs[j]) >= kMinRunFrames &&
-        time[runs[j].first] - time[t.redLast] <= kTransitionGap) {
+        time[runs[j].first] - time[t.redLast] <= a->transitionGap) {
       t.green = true;
       t.greenFirst = runs[j].first;
       t.greenLast = runs[j].last;
@@ -279,8 +282,23 @@ LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Line
     a.lightSum.push_back(l[0] + l[1] + l[2]);
   }
   relabelGreens(&a.colours, light);
-  a.runs = mergeGaps(rawRuns(a.colours), time);
-  a.flashPeriod = flashPeriodOf(time, a.colours, primaryFrames(a.runs, time), hintHz);
+  const std::vector<LensRun> raw = rawRuns(a.colours);
+  a.mergeGap = kMergeGap;
+  a.transitionGap = kTransitionGap;
+  a.runs = mergeGaps(raw, time, a.mergeGap);
+  const std::vector<bool> primary = primaryFrames(a.runs, time, a.transitionGap);
+  a.flashPeriod = flashPeriodOf(time, a.colours, primary, hintHz);
+  if (a.flashPeriod > 0.0) {
+    // A short shutter, a camera rate near a multiple of the refresh or an
+    // unsteady one can leave more than kMergeGap between the flashes seen:
+    // the gaps the flashes' phases allow, and a frame more, join them.
+    std::vector<bool> lit(time.size(), false);
+    for (size_t i = 0; i < time.size(); ++i) lit[i] = primary[i] && isPrimary(a.colours[i]);
+    const double gap = longestFlashGap(time, lit, a.flashPeriod) + medianInterval(time);
+    a.mergeGap = std::clamp(gap, kMergeGap, kMaxFlashGap);
+    a.transitionGap = std::max(kTransitionGap, a.mergeGap);
+    a.runs = mergeGaps(raw, time, a.mergeGap);
+  }
   findTrials(&a, time, light);
   return a;
 }

@@ -45,6 +45,11 @@ struct LensTrial {
 struct LensAnalysis {
   float brightness = 0.0f;         // lens brightness of a lit primary
   double flashPeriod = 0.0;        // seconds between a flashing display's flashes; 0 when it does not flash
+  // Dark stretches up to mergeGap inside one colour belong to it, and up to
+  // transitionGap lie between red and the colour after it (seconds): longer
+  // where a flashing display leaves the camera longer between lit frames.
+  double mergeGap = 0.0;
+  double transitionGap = 0.0;
   std::vector<LensColour> colours;  // per frame
   std::vector<float> greenShare;    // per frame, G / (R + G): 0 red, 1 green
   std::vector<float> lightSum;      // per frame, R + G + B

@@ -152,6 +152,35 @@ TEST(LensTrials, FlashThatLitNoExposureMayHaveBeenTheFirstGreen) {
   EXPECT_LE(p.hi / kPeriod, 69.25 + 0.02);
 }
 
+TEST(LensTrials, FlashesCaughtOneFrameInFourStayInsideTheirColourAndTheTrialsApart) {
+  // 90 Hz flashes filmed at 120 frames/s with a 1 ms shutter: one frame in
+  // four lit, 33 ms apart, longer than a lit display's dark moments. Two
+  // trials, the black between them 158 ms long.
+  std::string runs = "k3";
+  for (int trial = 0; trial < 2; ++trial) {
+    runs += trial ? " k16" : "";
+    for (int i = 0; i < 10; ++i) runs += " b1 k3";
+    for (int i = 0; i < 12; ++i) runs += " r1 k3";
+    for (int i = 0; i < 12; ++i) runs += " G1 k3";
+  }
+  Lens l = lensOf(runs);
+  for (size_t i = 0; i < l.time.size(); ++i) l.time[i] = static_cast<double>(i) / 120.0;
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  EXPECT_NEAR(a.flashPeriod * 90.0, 1.0, 1e-3);
+  ASSERT_EQ(a.trials.size(), 2u) << describeRuns(a, l.time);
+  const size_t trialFrames = 4 * 34, second = 3 + trialFrames + 16;
+  const size_t first[2] = {3, second};
+  for (size_t i = 0; i < 2; ++i) {
+    const LensTrial& t = a.trials[i];
+    ASSERT_TRUE(t.green) << "trial " << i + 1;
+    EXPECT_EQ(t.stillFirst, first[i]) << "trial " << i + 1;
+    EXPECT_EQ(t.redFirst, first[i] + 40) << "trial " << i + 1;
+    EXPECT_EQ(t.redLast, first[i] + 84) << "trial " << i + 1;
+    EXPECT_EQ(t.photonFrame, first[i] + 88) << "trial " << i + 1;
+    EXPECT_TRUE(t.afterDark) << "trial " << i + 1;
+  }
+}
+
 struct RelativeCase {
   const char* name;
   const char* runs;

@@ -33,6 +33,8 @@ struct LagCase {
   bool cubeWall = false;  // the wall of red cubes in front of the green
   double lensInset = 0.3;  // of the lens radius, each side of the lens region given; below 0 past the lens
   bool uneven = false;     // said: the lens was lit unevenly around the marker
+  // 4 where no trial is averaged: the curve is followed all the same.
+  int exitCode = 0;
 };
 
 void PrintTo(const LagCase& c, std::ostream* os) { *os << c.name; }
@@ -42,8 +44,10 @@ const LagCase kCases[] = {
     {"brisk_lossless", "ffvhuff", "nut", 0, 8.0, 60.0, false, {30.0, 40.0}, 9, 1.5, 3.0, true},
     // A hand's push of 250 ms: the lag eases from the latency over 150 ms, then stays.
     {"smooth_lossless_regions_given", "ffv1", "nut", 250, 6.0, 150.0, true, {34.0}, 35, 1.5, 3.0},
-    // The same filmed with a lossy codec: its noise widens the +-.
-    {"smooth_h264", "libx264", "mp4", 250, 10.0, 100.0, true, {28.0, 36.0}, 35, 2.0, 4.5},
+    // The same filmed with a lossy codec: its noise widens the +-. The
+    // latency of a smooth push on a lossy codec is not averaged (the codec
+    // hides its start); the lag through the movement does not rest on that.
+    {"smooth_h264", "libx264", "mp4", 250, 10.0, 100.0, true, {28.0, 36.0}, 35, 2.0, 4.5, false, false, 0.3, false, 4},
     // The wall of cubes around the marker: its centroid against the darker
     // colour only, known to about half a block, so the +- is much wider.
     {"smooth_cube_wall", "ffvhuff", "nut", 200, 8.0, 100.0, false, {30.0}, 25, 5.0, 7.0, false, true, 0.3, true},
@@ -82,7 +86,7 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
     args.insert(args.end(), regions.begin(), regions.end());
   }
   const ToolRun run = runTool(video.path, args, dir + "/out");
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
   EXPECT_NE(run.out.find("movement lag (the controller's marker"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("lit unevenly (the wall of cubes, or a lens region") != std::string::npos, c.uneven) << run.out;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace {
@@ -37,7 +38,8 @@ TEST_P(Warned, SaysWhatToMind) {
   const MadeVideo v = makeShortClip(dir, c.extension, scene, c.latencyMs, c.codec);
   ASSERT_TRUE(v.ok) << v.error;
   const ToolRun run = runTool(v.path, c.args, dir + "/out");
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const bool anyAveraged = std::find(c.measured.begin(), c.measured.end(), 1) != c.measured.end();
+  ASSERT_EQ(run.exitCode, anyAveraged ? 0 : 4) << run.out << run.err;
   for (const std::string& p : c.printed) EXPECT_NE(run.out.find(p), std::string::npos) << p << "\n" << run.out;
   ASSERT_EQ(run.trials.size(), c.measured.size()) << run.out;
   int averaged = 0;
@@ -54,7 +56,10 @@ TEST_P(Warned, SaysWhatToMind) {
 
 const WarningCase kWarned[] = {
     {"low_frame_rate", 60, "ffvhuff", "nut", 0, {45.0}, {}, {"below 120: each frame spans 16.67 ms", "no --exposure-ms given"}, {1}, ""},
-    {"smooth_push_lossy", 240, "libx264", "mp4", 300, {40.0}, {"--exposure-ms", "4.1667"}, {}, {1}, "lossy codec (h264)"},
+    // The codec hides the push's slow start: the latency may be several frames low.
+    {"smooth_push_lossy", 240, "libx264", "mp4", 300, {40.0}, {"--exposure-ms", "4.1667"},
+     {"1 of 1 trials not averaged"}, {0}, "lossy codec (h264): the codec drops the push's first, smallest motion, so "
+     "the onset comes late and the latency can be several camera frames too low"},
     // Faster than the display can show: the green came within one refresh of the motion.
     {"latency_below_a_display_frame", 240, "ffvhuff", "nut", 0, {8.0}, {"--exposure-ms", "4.1667"}, {}, {1},
      "latency below one display frame (11.11 ms)"},
@@ -72,6 +77,56 @@ const WarningCase kWarned[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Clips, Warned, ::testing::ValuesIn(kWarned),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+struct SmoothLossyCase {
+  const char* name;
+  double fps;
+  double pushMs;
+};
+
+void PrintTo(const SmoothLossyCase& c, std::ostream* os) { *os << c.name; }
+
+class SmoothPushThroughH264 : public ::testing::TestWithParam<SmoothLossyCase> {};
+
+// A hand's smooth push filmed with H.264: the codec keeps each picture until
+// the controller has moved a part of a pixel, so the onsets come late. No
+// trial may give a latency outside its +- and be averaged: each is within
+// what it states, or is left out with the reason.
+TEST_P(SmoothPushThroughH264, NoTrialIsAveragedOutsideItsUncertainty) {
+  const SmoothLossyCase& c = GetParam();
+  const std::string dir = workDir(std::string("smooth_h264_") + c.name);
+  SynthScene scene;
+  scene.fps = c.fps;
+  scene.pushTime = c.pushMs / 1000.0;
+  const MadeVideo v = makeShortClip(dir, "mp4", scene, {30.0, 40.0, 50.0, 60.0}, "libx264");
+  ASSERT_TRUE(v.ok) << v.error;
+  const ToolRun run =
+      runTool(v.path, {"--exposure-ms", std::to_string(1000.0 / c.fps), "--no-pictures"}, dir + "/out");
+  ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 4) << run.out << run.err;
+  ASSERT_EQ(run.trials.size(), v.truth.size()) << run.out;
+  int warned = 0;
+  for (size_t i = 0; i < v.truth.size(); ++i) {
+    const auto& row = run.trials[i];
+    const std::string label = "trial " + std::to_string(i + 1) + ": " + row.at("note");
+    if (row.at("measured") == "1") {
+      expectWithinStated(row, v.truth[i], label);
+    } else {
+      EXPECT_NE(row.at("note"), "") << label;
+    }
+    warned += row.at("note").find("can be several camera frames too low") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(warned, 0) << "the clip does not show the case";
+}
+
+const SmoothLossyCase kSmoothLossy[] = {
+    {"fps120_push200ms", 120, 200},
+    {"fps120_push450ms", 120, 450},
+    {"fps240_push300ms", 240, 300},
+    {"fps240_push450ms", 240, 450},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clips, SmoothPushThroughH264, ::testing::ValuesIn(kSmoothLossy),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
