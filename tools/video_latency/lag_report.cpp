@@ -1,5 +1,7 @@
 #include "lag_report.h"
 
+#include <cmath>
+
 namespace {
 
 const char* kNoMarker = "the controller's marker was not seen in the lens region";
@@ -37,6 +39,13 @@ void printLagReport(const Analysis& a, std::FILE* out) {
     char settled[64] = "           -         -";
     if (l.settled) std::snprintf(settled, sizeof settled, "%12.2f %9.2f", l.settledLagMs, l.settledUncertaintyMs);
     std::string note = l.unseen > 0 ? std::to_string(l.unseen) + " moments left out: the marker was not seen around them" : "";
+    if (l.easing) {
+      char by[32];
+      std::snprintf(by, sizeof by, "%.1f", std::abs(l.easingMs));
+      note += std::string(note.empty() ? "" : "; ") + "still " + (l.easingMs > 0.0 ? "falling" : "rising") + " by " +
+              by + " ms over the push's later part: the prediction had not caught up by its end, so the settled "
+              "figure is a mean over a changing lag (a longer push shows where it settles)";
+    }
     if (l.uneven)
       note += std::string(note.empty() ? "" : "; ") +
               "the lens around the marker was lit unevenly (the wall of cubes, or a lens region reaching past the "

@@ -287,8 +287,10 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
   }
   out.found = true;
   double weights = 0.0, sum = 0.0, bound = 0.0;
+  const LagPoint* later = nullptr;
   for (const LagPoint& p : out.points) {
     if (p.controllerPx < kSettledLevel * travelC) continue;
+    if (later == nullptr) later = &p;
     const double w = 1.0 / std::max(1e-6, p.uncertaintyMs * p.uncertaintyMs);
     weights += w, sum += w * p.lagMs, bound += w * p.uncertaintyMs;
   }
@@ -296,6 +298,9 @@ MovementLag followMovementLag(const Recording& rec, const LagInputs& in) {
     out.settled = true;
     out.settledLagMs = sum / weights;
     out.settledUncertaintyMs = bound / weights;
+    const LagPoint& end = out.points.back();
+    out.easingMs = later->lagMs - end.lagMs;
+    out.easing = std::abs(out.easingMs) > later->uncertaintyMs + end.uncertaintyMs;
   }
   return out;
 }

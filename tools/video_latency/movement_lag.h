@@ -48,6 +48,11 @@ struct MovementLag {
   bool settled = false;  // the lag over the push's later part
   double settledLagMs = 0.0;
   double settledUncertaintyMs = 0.0;
+  // The lag still changed over the push's later part by more than its +-
+  // there (first point of that part less its last): the runtime's
+  // prediction had not caught up by the end of the push.
+  bool easing = false;
+  double easingMs = 0.0;
   // Per frame followed, for the plot: exposure middles, the controller's
   // displacement and the marker's mapped onto it (NaN where not seen).
   std::vector<double> frameTime;

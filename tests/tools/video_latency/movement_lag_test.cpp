@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -60,6 +63,24 @@ const LagCase kCases[] = {
 
 class MovementLag : public ::testing::TestWithParam<LagCase> {};
 
+// The note of a trial's row in the printed movement-lag table.
+std::string lagNoteOf(const std::string& out, size_t trial) {
+  std::istringstream lines(out.substr(std::min(out.size(), out.find("movement lag (the controller's marker"))));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    size_t number = 0;
+    if (!(fields >> number) || number != trial) continue;
+    std::string field;
+    for (int skip = 0; skip < 6 && fields >> field; ++skip) {
+    }
+    std::string rest;
+    std::getline(fields, rest);
+    return rest;
+  }
+  return "";
+}
+
 std::vector<std::string> regionArgs(const SynthScene& scene, double lensInset) {
   // The lens region holds the marker's whole path; the controller's region its own.
   const Rect lens = lensBox(scene), path = controllerPath(scene);
@@ -97,6 +118,8 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
     const SynthTruth& truth = video.truth[i];
     const std::string trial = std::to_string(i + 1);
     std::vector<double> since, settledTruth, widths;
+    // The truth and the +- at the first and the last point of the push's later part.
+    double laterTruth[2] = {NAN, NAN}, laterWithin[2] = {NAN, NAN}, laterLag[2] = {NAN, NAN};
     for (const auto& row : rows) {
       if (row.at("trial") != trial) continue;
       ASSERT_NE(row.at("lag_ms"), "") << "trial " << trial << ": " << row.at("note");
@@ -109,7 +132,11 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
       since.push_back(std::stod(row.at("since_onset_ms")));
       // The mapped marker is never ahead of a controller it lags.
       EXPECT_LE(std::stod(row.at("marker_mapped_px")), std::stod(row.at("controller_px")) + 0.5) << "trial " << trial;
-      if (std::stod(row.at("controller_px")) >= 0.6 * scene.travel) settledTruth.push_back(expected);
+      if (std::stod(row.at("controller_px")) >= 0.6 * scene.travel) {
+        settledTruth.push_back(expected);
+        const int end = settledTruth.size() == 1 ? 0 : 1;
+        laterTruth[end] = expected, laterWithin[end] = within, laterLag[end] = lag;
+      }
     }
     ASSERT_GE(since.size(), c.minPoints) << "trial " << trial;
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
@@ -125,6 +152,24 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
     EXPECT_NEAR(settled, (*lo + *hi) / 2.0, std::stod(run.trials[i].at("settled_lag_uncertainty_ms")) +
                                                 (*hi - *lo) / 2.0 + kRounding)
         << "trial " << trial;
+    // A lag still changing over the later part is said exactly when its
+    // points show it beyond their +-: said, the truth changed the same way;
+    // a change of the truth past twice their +- is always said.
+    const bool said = lagNoteOf(run.out, i + 1).find("still ") != std::string::npos;
+    const double bounds = laterWithin[0] + laterWithin[1];
+    const double beyond = std::abs(laterLag[0] - laterLag[1]) - bounds;  // the CSV's rounding aside
+    if (beyond > 2.0 * kRounding) {
+      EXPECT_TRUE(said) << "trial " << trial;
+    }
+    if (beyond < -2.0 * kRounding) {
+      EXPECT_FALSE(said) << "trial " << trial << ":" << lagNoteOf(run.out, i + 1);
+    }
+    if (said) {
+      EXPECT_GT((laterTruth[0] - laterTruth[1]) * (laterLag[0] - laterLag[1]), 0.0) << "trial " << trial;
+    }
+    if (std::abs(laterTruth[0] - laterTruth[1]) > 2.0 * bounds + kRounding) {
+      EXPECT_TRUE(said) << "trial " << trial;
+    }
   }
   if (c.pictures) {
     EXPECT_GT(std::filesystem::file_size(run.outDir + "/lag.png"), 10000u);
