@@ -86,12 +86,15 @@ class MovedRows {
     for (x = 0; x < lo_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[0]);
     for (x = hi_; x < span_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[width_ - 1]);
   }
-  void copy(int y, int* out) const {
-    const uint8_t* row = source(y);
-    const uint8_t* in = row + dx_;
-    for (int x = lo_; x < hi_; ++x) out[x] = in[x];
-    for (int x = 0; x < lo_; ++x) out[x] = row[0];
-    for (int x = hi_; x < span_; ++x) out[x] = row[width_ - 1];
+  // Row a less row b, column by column.
+  void difference(int a, int b, int* out) const {
+    const uint8_t* rowA = source(a);
+    const uint8_t* rowB = source(b);
+    const uint8_t* inA = rowA + dx_;
+    const uint8_t* inB = rowB + dx_;
+    for (int x = lo_; x < hi_; ++x) out[x] = inA[x] - inB[x];
+    for (int x = 0; x < lo_; ++x) out[x] = rowA[0] - rowB[0];
+    for (int x = hi_; x < span_; ++x) out[x] = rowA[width_ - 1] - rowB[width_ - 1];
   }
 
  private:
@@ -123,19 +126,17 @@ void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int p
   const int span = width + 2;
   const MovedRows moved(plane, stride, planeWidth, planeHeight, wx - 1, wy, span);
   columns->resize(static_cast<size_t>(span));
-  edges->resize(2 * static_cast<size_t>(span));
+  edges->resize(static_cast<size_t>(span));
   uint16_t* column = columns->data();
-  int* leaving = edges->data();
-  int* entering = leaving + span;
+  int* change = edges->data();
   for (int r = 0; r < rows; ++r) {
     std::fill(column, column + span, uint16_t{0});
     const int y0 = r * cell, y1 = y0 + cell;
     // A cell is at most 256 rows, so 16 bits hold a column's sum.
     for (int y = y0; y < y1; ++y) moved.addTo(y, column);
     if (fraction) {
-      // The row a fraction of a row moves in, and the one it moves out.
-      moved.copy(sy > 0 ? y1 : y0 - 1, entering);
-      moved.copy(sy > 0 ? y0 : y1 - 1, leaving);
+      // The row a fraction of a row moves in, less the one it moves out.
+      moved.difference(sy > 0 ? y1 : y0 - 1, sy > 0 ? y0 : y1 - 1, change);
     }
     for (int c = 0; c < cols; ++c) {
       const int k0 = c * cell + 1, k1 = k0 + cell;
@@ -145,10 +146,10 @@ void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int p
       if (still != nullptr) still[r * cols + c] = value;
       if (fraction) {
         int edge = 0;
-        for (int k = k0; k < k1; ++k) edge += entering[k] - leaving[k];
+        for (int k = k0; k < k1; ++k) edge += change[k];
         const int into = sx > 0 ? k1 : k0 - 1, from = sx > 0 ? k0 : k1 - 1;
         const float across = static_cast<float>(column[into]) - static_cast<float>(column[from]);
-        const float corner = static_cast<float>((entering[into] - leaving[into]) - (entering[from] - leaving[from]));
+        const float corner = static_cast<float>(change[into] - change[from]);
         value += fy * static_cast<float>(edge) + fx * (across + fy * corner);
       }
       out[r * cols + c] = value;
