@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <memory>
+#include <thread>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -20,6 +21,28 @@ namespace {
 
 constexpr int kLumaColumns = 128;
 constexpr int kLumaScale = 64;  // stored mean luma code times this
+
+// std::lround of a value from 0 up, halves away from zero alike, without
+// the library call: a frame has some 25,000 cells to round, and the call
+// cost a sixth of summing them.
+long roundedUp(double v) {
+  const long whole = static_cast<long>(v);
+  return v - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
+// fn(first, end) over [0, n) in a few even chunks on threads of their own:
+// the grid's statistics and its reading after the decode, which the user
+// waits for as for the decode itself.
+template <typename Fn>
+void inChunks(size_t n, const Fn& fn) {
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t chunk = (n + threads - 1) / threads;
+  std::vector<std::thread> running;
+  for (size_t first = chunk; first < n; first += chunk)
+    running.emplace_back([&fn, first, end = std::min(n, first + chunk)] { fn(first, end); });
+  fn(0, std::min(n, chunk));
+  for (std::thread& t : running) t.join();
+}
 
 void chooseCells(int width, int height, FrameGrid* g) {
   g->lumaCell = std::max(1, (width + kLumaColumns - 1) / kLumaColumns);
@@ -63,12 +86,15 @@ class MovedRows {
     for (x = 0; x < lo_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[0]);
     for (x = hi_; x < span_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[width_ - 1]);
   }
-  void copy(int y, int* out) const {
-    const uint8_t* row = source(y);
-    const uint8_t* in = row + dx_;
-    for (int x = lo_; x < hi_; ++x) out[x] = in[x];
-    for (int x = 0; x < lo_; ++x) out[x] = row[0];
-    for (int x = hi_; x < span_; ++x) out[x] = row[width_ - 1];
+  // Row a less row b, column by column.
+  void difference(int a, int b, int* out) const {
+    const uint8_t* rowA = source(a);
+    const uint8_t* rowB = source(b);
+    const uint8_t* inA = rowA + dx_;
+    const uint8_t* inB = rowB + dx_;
+    for (int x = lo_; x < hi_; ++x) out[x] = inA[x] - inB[x];
+    for (int x = 0; x < lo_; ++x) out[x] = rowA[0] - rowB[0];
+    for (int x = hi_; x < span_; ++x) out[x] = rowA[width_ - 1] - rowB[width_ - 1];
   }
 
  private:
@@ -100,19 +126,17 @@ void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int p
   const int span = width + 2;
   const MovedRows moved(plane, stride, planeWidth, planeHeight, wx - 1, wy, span);
   columns->resize(static_cast<size_t>(span));
-  edges->resize(2 * static_cast<size_t>(span));
+  edges->resize(static_cast<size_t>(span));
   uint16_t* column = columns->data();
-  int* leaving = edges->data();
-  int* entering = leaving + span;
+  int* change = edges->data();
   for (int r = 0; r < rows; ++r) {
     std::fill(column, column + span, uint16_t{0});
     const int y0 = r * cell, y1 = y0 + cell;
     // A cell is at most 256 rows, so 16 bits hold a column's sum.
     for (int y = y0; y < y1; ++y) moved.addTo(y, column);
     if (fraction) {
-      // The row a fraction of a row moves in, and the one it moves out.
-      moved.copy(sy > 0 ? y1 : y0 - 1, entering);
-      moved.copy(sy > 0 ? y0 : y1 - 1, leaving);
+      // The row a fraction of a row moves in, less the one it moves out.
+      moved.difference(sy > 0 ? y1 : y0 - 1, sy > 0 ? y0 : y1 - 1, change);
     }
     for (int c = 0; c < cols; ++c) {
       const int k0 = c * cell + 1, k1 = k0 + cell;
@@ -122,10 +146,10 @@ void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int p
       if (still != nullptr) still[r * cols + c] = value;
       if (fraction) {
         int edge = 0;
-        for (int k = k0; k < k1; ++k) edge += entering[k] - leaving[k];
+        for (int k = k0; k < k1; ++k) edge += change[k];
         const int into = sx > 0 ? k1 : k0 - 1, from = sx > 0 ? k0 : k1 - 1;
         const float across = static_cast<float>(column[into]) - static_cast<float>(column[from]);
-        const float corner = static_cast<float>((entering[into] - leaving[into]) - (entering[from] - leaving[from]));
+        const float corner = static_cast<float>(change[into] - change[from]);
         value += fy * static_cast<float>(edge) + fx * (across + fy * corner);
       }
       out[r * cols + c] = value;
@@ -193,14 +217,14 @@ struct GridFiller {
         double rgbCodes[3];
         rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
         for (size_t k = 0; k < 3; ++k)
-          (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(rgbCodes[k]), 0L, 255L));
+          (*colour)[3 * i + k] = static_cast<uint8_t>(roundedUp(std::clamp(rgbCodes[k], 0.0, 255.0)));
       }
     const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
     auto store = [&](const std::vector<float>& sums, std::vector<uint16_t>* cells) {
       cells->resize(lumaCells);
       for (size_t i = 0; i < lumaCells; ++i) {
         const double code = std::clamp((sums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
-        (*cells)[i] = static_cast<uint16_t>(std::lround(code * kLumaScale));
+        (*cells)[i] = static_cast<uint16_t>(roundedUp(code * kLumaScale));
       }
     };
     store(lumaSums, luma);
@@ -224,7 +248,7 @@ struct GridFiller {
       std::vector<uint16_t>* cells = moved ? luma : stillLuma;
       cells->resize(lumaCells);
       for (size_t i = 0; i < lumaCells; ++i)
-        (*cells)[i] = static_cast<uint16_t>(std::clamp(std::lround(lumaSums[i] / lumaCount * kLumaScale), 0L, 65535L));
+        (*cells)[i] = static_cast<uint16_t>(roundedUp(std::clamp(lumaSums[i] / lumaCount * kLumaScale, 0.0, 65535.0)));
     }
     const double colourCount = static_cast<double>(g->colourCell) * g->colourCell;
     const size_t pixels = static_cast<size_t>(whole.w) * static_cast<size_t>(whole.h);
@@ -235,7 +259,7 @@ struct GridFiller {
       sumCells(channel.data(), whole.w, whole.w, whole.h, shake.dx, shake.dy, g->colourCell, g->colourCols,
                g->colourRows, &columns, &pad, colourSums[k].data());
       for (size_t i = 0; i < colourCells; ++i)
-        (*colour)[3 * i + k] = static_cast<uint8_t>(std::clamp(std::lround(colourSums[k][i] / colourCount), 0L, 255L));
+        (*colour)[3 * i + k] = static_cast<uint8_t>(roundedUp(std::clamp(colourSums[k][i] / colourCount, 0.0, 255.0)));
     }
     return true;
   }
@@ -295,19 +319,25 @@ GridStats statsOf(const FrameGrid& grid) {
   g.redPeak.assign(cells, 0.0f);
   g.greenPeak.assign(cells, 0.0f);
   g.motion.assign(cells, 0.0f);
-  std::vector<float> lastLuma(cells, 0.0f);
-  for (size_t f = 0; f < grid.frames; ++f) {
-    const uint8_t* rgb = grid.colourOf(f);
-    for (size_t i = 0; i < cells; ++i) {
-      const uint8_t* p = &rgb[i * 3];
-      const float r = linearFromCode(p[0]), gr = linearFromCode(p[1]), b = linearFromCode(p[2]);
-      g.redPeak[i] = std::max(g.redPeak[i], r - std::max(gr, b));
-      g.greenPeak[i] = std::max(g.greenPeak[i], gr - std::max(r, b));
-      const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
-      if (f > 0) g.motion[i] += (luma - lastLuma[i]) * (luma - lastLuma[i]);
-      lastLuma[i] = luma;
+  float linear[256];
+  for (int c = 0; c < 256; ++c) linear[c] = linearFromCode(static_cast<uint8_t>(c));
+  // Each chunk of cells through all the frames, in order.
+  inChunks(cells, [&](size_t first, size_t end) {
+    std::vector<float> lastLuma(end - first, 0.0f);
+    for (size_t f = 0; f < grid.frames; ++f) {
+      const uint8_t* rgb = grid.colourOf(f);
+      for (size_t i = first; i < end; ++i) {
+        const uint8_t* p = &rgb[i * 3];
+        const float r = linear[p[0]], gr = linear[p[1]], b = linear[p[2]];
+        g.redPeak[i] = std::max(g.redPeak[i], r - std::max(gr, b));
+        g.greenPeak[i] = std::max(g.greenPeak[i], gr - std::max(r, b));
+        const float luma = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+        float& last = lastLuma[i - first];
+        if (f > 0) g.motion[i] += (luma - last) * (luma - last);
+        last = luma;
+      }
     }
-  }
+  });
   return g;
 }
 
@@ -342,37 +372,41 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
   out->lensBlockSize = cell;
   out->lensBlockCols = l1 - l0;
   out->lensBlockRows = t1 - t0;
-  out->lensBlocks.clear();
-  out->lensBlocks.reserve(grid.frames * out->lensBlocksPerFrame());
-  out->lensLight.clear();
-  out->blocks.clear();
-  out->blocks.reserve(grid.frames * out->blocksPerFrame());
-  out->stillBlocks.clear();
-  out->stillBlocks.reserve(out->blocks.capacity());
-  for (size_t f = 0; f < grid.frames; ++f) {
-    const uint8_t* rgb = grid.colourOf(f);
-    double sum[3] = {0, 0, 0};
-    for (size_t i : lensCells)
-      for (size_t k = 0; k < 3; ++k) sum[k] += linearFromCode(rgb[3 * i + k]);
-    // Divided by the exposure's gain, as the shake tracker saw it.
-    const double n = static_cast<double>(lensCells.size()) * (f < out->shake.size() ? out->shake[f].gain : 1.0f);
-    out->lensLight.push_back({static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
-                              static_cast<float>(sum[2] / n)});
-    const float gain = f < out->shake.size() ? out->shake[f].gain : 1.0f;
-    const uint16_t* luma = grid.lumaOf(f);
-    const uint16_t* still = grid.stillLuma[f].data();
-    for (int r = r0; r < r1; ++r)
-      for (int c = c0; c < c1; ++c) {
-        const size_t i = static_cast<size_t>(r * grid.lumaCols + c);
-        const float light = kStoredLuma.light[luma[i]] / gain;
-        out->blocks.push_back(static_cast<uint16_t>(std::clamp(std::lround(light * (255.0f * kBlockScale)), 0L, 65535L)));
-        out->stillBlocks.push_back(
-            static_cast<uint16_t>(std::lround(kStoredLuma.light[still[i]] * (255.0f * kBlockScale))));
-      }
-    for (int r = t0; r < t1; ++r)
-      for (int c = l0; c < l1; ++c) {
-        const float light = kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]];
-        out->lensBlocks.push_back(static_cast<uint16_t>(std::lround(light * (255.0f * kBlockScale))));
-      }
-  }
+  const size_t lensPer = out->lensBlocksPerFrame();
+  out->lensBlocks.assign(grid.frames * lensPer, 0);
+  const size_t per = out->blocksPerFrame();
+  out->lensLight.assign(grid.frames, Linear{});
+  out->blocks.assign(grid.frames * per, 0);
+  out->stillBlocks.assign(grid.frames * per, 0);
+  float linear[256];
+  for (int c = 0; c < 256; ++c) linear[c] = linearFromCode(static_cast<uint8_t>(c));
+  inChunks(grid.frames, [&](size_t first, size_t end) {
+    for (size_t f = first; f < end; ++f) {
+      const uint8_t* rgb = grid.colourOf(f);
+      double sum[3] = {0, 0, 0};
+      for (size_t i : lensCells)
+        for (size_t k = 0; k < 3; ++k) sum[k] += linear[rgb[3 * i + k]];
+      // Divided by the exposure's gain, as the shake tracker saw it.
+      const double n = static_cast<double>(lensCells.size()) * (f < out->shake.size() ? out->shake[f].gain : 1.0f);
+      out->lensLight[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                           static_cast<float>(sum[2] / n)};
+      const float gain = f < out->shake.size() ? out->shake[f].gain : 1.0f;
+      const uint16_t* luma = grid.lumaOf(f);
+      const uint16_t* still = grid.stillLuma[f].data();
+      uint16_t* blocks = out->blocks.data() + f * per;
+      uint16_t* stillBlocks = out->stillBlocks.data() + f * per;
+      for (int r = r0; r < r1; ++r)
+        for (int c = c0; c < c1; ++c) {
+          const size_t i = static_cast<size_t>(r * grid.lumaCols + c);
+          const float light = kStoredLuma.light[luma[i]] / gain;
+          *blocks++ = static_cast<uint16_t>(roundedUp(std::clamp(light * (255.0f * kBlockScale), 0.0f, 65535.0f)));
+          *stillBlocks++ = static_cast<uint16_t>(roundedUp(kStoredLuma.light[still[i]] * (255.0f * kBlockScale)));
+        }
+      uint16_t* lensBlocks = out->lensBlocks.data() + f * lensPer;
+      for (int r = t0; r < t1; ++r)
+        for (int c = l0; c < l1; ++c)
+          *lensBlocks++ = static_cast<uint16_t>(
+              roundedUp(kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]] * (255.0f * kBlockScale)));
+    }
+  });
 }
