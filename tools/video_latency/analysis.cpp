@@ -263,6 +263,8 @@ constexpr double kForeignLead = 0.04;
 // of its spreads at rest above the baseline, and at least this many luma codes.
 constexpr float kDepartedSpreads = 6.0f;
 constexpr float kMinDepartedCodes = 0.05f;
+// ... and above this share of the departures at rest.
+constexpr double kRestHighShare = 0.9;
 // A median absolute deviation to a normal distribution's standard deviation.
 constexpr double kMadToSigma = 1.4826;
 // A step of the track's rise is at least half of this many of its spreads at rest, and of this many pixels.
@@ -276,13 +278,22 @@ constexpr double kTrackFitBack = 0.1;
 
 // The frame the region's picture first left its rest: back from the rise
 // over a raised level (a hand that came into the box and rests there,
-// which the onset rule takes for a step it starts from) to the rest.
-size_t regionDeparted(const MotionOnset& m) {
-  const size_t afterRest = m.restLast + 1 - m.windowFirst;
-  const float raised = m.baseline + std::max(kDepartedSpreads * m.restSpread, kMinDepartedCodes);
+// which the onset rule takes for a step it starts from) to a frame at rest.
+// Raised is above most of what the rest showed (a hand may arrive in its
+// last frames); a level held since the rest began is no departure. A lossy
+// codec steps its whole picture's level at a key frame, just as a hand
+// arriving does, so there the rise's own start is kept.
+size_t regionDeparted(const Recording& rec, const MotionOnset& m) {
+  if (!losslessCodec(rec.codec)) return m.frame;
+  // The window starts with the rest's frames.
+  std::vector<float> rest(m.departure.begin(),
+                          m.departure.begin() + static_cast<std::ptrdiff_t>(m.restLast + 1 - m.restFirst));
+  const auto high = rest.begin() + static_cast<std::ptrdiff_t>(kRestHighShare * static_cast<double>(rest.size() - 1));
+  std::nth_element(rest.begin(), high, rest.end());
+  const float raised = std::max(m.baseline + std::max(kDepartedSpreads * m.restSpread, kMinDepartedCodes), *high);
   size_t k = m.frame - m.windowFirst;
-  while (k > afterRest && m.departure[k - 1] > raised) --k;
-  return m.windowFirst + k;
+  while (k > 0 && m.departure[k - 1] > raised) --k;
+  return k > 0 ? m.windowFirst + k : m.frame;
 }
 
 // The level the controller's track (d, frame `from` on) held after the
@@ -329,7 +340,7 @@ double followControllerPattern(const Recording& rec, size_t photonFrame, TrialRe
   if (last <= m.frame + 2 || photonFrame < first) return NAN;
   // The track reaches back to where the region first changed, which may lie
   // before the fit's frames (a hand that came long before a slow push).
-  const size_t departedFrame = regionDeparted(m);
+  const size_t departedFrame = regionDeparted(rec, m);
   const size_t trackFirst = std::min(first, departedFrame);
   const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, trackFirst, last);
   const Shift end = shifts.back();
