@@ -8,6 +8,7 @@
 #include "shake_notes.h"
 #include "video_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -256,9 +257,19 @@ void timeRequiredMove(const Recording& rec, double length, double controllerDela
                    formatted1(length) + " px): check --px-per-mm and --required-move");
 }
 
-// The controller's own track must leave its rest this long after the
-// region's departure did for the departure to be taken for something else.
+// The controller's own track must hold its level this long after the
+// region's picture departed for the departure to be taken for something
+// else: a hand beside the controller moves the match by a steady amount, a
+// push, however slow, by more and more.
 constexpr double kForeignLead = 0.04;
+// The region's picture has left its rest where its departure lies this many
+// of its spreads at rest above the baseline, and at least this many luma codes.
+constexpr float kDepartedSpreads = 6.0f;
+constexpr float kMinDepartedCodes = 0.05f;
+// ... and above this share of the departures at rest.
+constexpr double kRestHighShare = 0.9;
+// A median absolute deviation to a normal distribution's standard deviation.
+constexpr double kMadToSigma = 1.4826;
 // A step of the track's rise is at least half of this many of its spreads at rest, and of this many pixels.
 constexpr double kTrackRestSpreads = 6.0;
 constexpr double kTrackRestPixels = 0.15;
@@ -267,6 +278,56 @@ constexpr double kTrackAfterGreen = 0.05;
 // The early rise of the track ends where it reaches this part of its largest distance.
 constexpr double kTrackReferenceShare = 0.3;
 constexpr double kTrackFitBack = 0.1;
+
+// The frame the region's picture first left its rest: back from the rise
+// over a raised level (a hand that came into the box and rests there,
+// which the onset rule takes for a step it starts from) to a frame at rest.
+// Raised is above most of what the rest showed (a hand may arrive in its
+// last frames); a level held since the rest began is no departure. A lossy
+// codec steps its whole picture's level at a key frame, just as a hand
+// arriving does, so there the rise's own start is kept.
+size_t regionDeparted(const Recording& rec, const MotionOnset& m) {
+  if (!losslessCodec(rec.codec)) return m.frame;
+  // The window starts with the rest's frames.
+  std::vector<float> rest(m.departure.begin(),
+                          m.departure.begin() + static_cast<std::ptrdiff_t>(m.restLast + 1 - m.restFirst));
+  const auto high = rest.begin() + static_cast<std::ptrdiff_t>(kRestHighShare * static_cast<double>(rest.size() - 1));
+  std::nth_element(rest.begin(), high, rest.end());
+  const float raised = std::max(m.baseline + std::max(kDepartedSpreads * m.restSpread, kMinDepartedCodes), *high);
+  size_t k = m.frame - m.windowFirst;
+  while (k > 0 && m.departure[k - 1] > raised) --k;
+  return k > 0 ? m.windowFirst + k : m.frame;
+}
+
+// The level the controller's track (d, frame `from` on) held after the
+// region departed (the middle of what it shows for kForeignLead), and the
+// first frame after which it stays above that level by more than `step`:
+// where the controller itself moved. found is false where the track never
+// left that level for good.
+struct HeldLevel {
+  bool found = false;
+  double level = 0.0;
+  double spread = 0.0;  // its standard deviation there, from the median absolute deviation
+  size_t moved = 0;     // index into d
+};
+HeldLevel levelAfterDeparture(const Recording& rec, const std::vector<double>& d, size_t from, size_t departed,
+                              double step) {
+  HeldLevel h;
+  const size_t dep = departed - from;
+  std::vector<double> held;
+  for (size_t i = dep; i < d.size() && rec.time[from + i] <= rec.time[departed] + kForeignLead; ++i)
+    held.push_back(d[i]);
+  std::nth_element(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2), held.end());
+  h.level = held[held.size() / 2];
+  for (double& v : held) v = std::fabs(v - h.level);
+  std::nth_element(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() / 2), held.end());
+  h.spread = kMadToSigma * held[held.size() / 2];
+  h.moved = d.size() - 1;
+  if (!(d[h.moved] > h.level + step)) return h;
+  while (h.moved > dep && d[h.moved - 1] > h.level + step) --h.moved;
+  h.found = true;
+  return h;
+}
 
 // Where the region's picture departed from its rest well before the
 // controller's own pattern moved (a hand entering the box and resting by
@@ -280,51 +341,58 @@ double followControllerPattern(const Recording& rec, size_t photonFrame, TrialRe
   while (last + 1 < m.windowFirst + m.departure.size() && rec.time[last + 1] <= rec.time[photonFrame] + kTrackAfterGreen)
     ++last;
   if (last <= m.frame + 2 || photonFrame < first) return NAN;
-  const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, first, last);
+  // The track reaches back to where the region first changed, which may lie
+  // before the fit's frames (a hand that came long before a slow push).
+  const size_t departedFrame = regionDeparted(rec, m);
+  const size_t trackFirst = std::min(first, departedFrame);
+  const std::vector<Shift> shifts = trackController(rec, m.restFirst, m.restLast, trackFirst, last);
   const Shift end = shifts.back();
   const double norm = std::hypot(end.x, end.y);
   if (!(norm > 2.0 * kTrackRestPixels)) return NAN;
+  // d[i] is frame trackFirst + i, window index w0 + i.
   std::vector<double> d;
   for (const Shift& s : shifts) d.push_back((s.x * end.x + s.y * end.y) / norm);
-  // The track's spread before the region departed.
+  const size_t w0 = trackFirst - m.windowFirst;
+  // The track's spread over the fit's frames before the region's rise.
   double sum = 0.0, squares = 0.0;
   size_t still = 0;
-  for (; still < d.size() && first + still < m.frame; ++still) sum += d[still], squares += d[still] * d[still];
+  for (size_t i = first - trackFirst; i < d.size() && trackFirst + i < m.frame; ++i, ++still)
+    sum += d[i], squares += d[i] * d[i];
   if (still < 3) return NAN;
   double mean = sum / static_cast<double>(still);
   double noise = std::sqrt(std::max(0.0, squares / static_cast<double>(still) - mean * mean));
-  // The controller's own rise: back from the change to green for as long as
-  // the track keeps falling. Something beside the controller may move the
-  // match by a steady amount; a plateau ends the rise all the same.
+  // Something beside the controller may move the match by a steady amount;
+  // a step of the controller's own rise is larger than the track's noise.
   const double step = std::max(kTrackRestSpreads * noise, kTrackRestPixels) / 2.0;
-  // The walk starts half way up to where the track is at the change to green
-  // (the controller may have come to rest there long before).
-  const size_t photon = photonFrame - first;
-  if (d[photon] - mean <= 2.0 * step) return NAN;
-  size_t rise = 0;
-  while (rise < photon && d[rise] - mean < 0.5 * (d[photon] - mean)) ++rise;
-  while (rise > 0 && d[rise - 1] < d[rise] - step) --rise;
-  if (rec.time[first + rise] - rec.time[m.frame] < kForeignLead) return NAN;
+  const HeldLevel held = levelAfterDeparture(rec, d, trackFirst, departedFrame, step);
+  if (!held.found || rec.time[trackFirst + held.moved] - rec.time[departedFrame] < kForeignLead) return NAN;
+  // The controller's own rise: back from half way up to where the track is
+  // at the change to green (the controller may have come to rest there long
+  // before), or, where a slow push has hardly moved it by then, to the first
+  // frame after that shows the move, for as long as the track keeps falling;
+  // never back over the level it held while the region had changed.
+  size_t top = std::max(photonFrame - trackFirst, held.moved);
+  while (top + 1 < d.size() && d[top] - held.level <= 2.0 * step) ++top;
+  if (d[top] - held.level <= 2.0 * step) return NAN;
+  size_t rise = held.moved;
+  while (rise < top && d[rise] - held.level < 0.5 * (d[top] - held.level)) ++rise;
+  while (rise > held.moved && d[rise - 1] < d[rise] - step) --rise;
 
-  const double departed = rec.time[m.frame];
-  m.frame = first + rise;
-  size_t fitFirst = rise + m.fitFirst;
+  const double departed = rec.time[departedFrame];
+  m.frame = trackFirst + rise;
+  size_t fitFirst = w0 + rise;  // a window index
   // Back over the plateau before the rise (the hand resting beside the
   // controller), at most kTrackFitBack: the hand's own arrival is no part
   // of the controller's start.
   const double plateau = rise > 0 ? d[rise - 1] : d[0];
-  while (fitFirst > m.fitFirst && rec.time[m.windowFirst + fitFirst - 1] >= rec.time[m.frame] - kTrackFitBack &&
-         std::fabs(d[fitFirst - 1 - m.fitFirst] - plateau) <= 2.0 * step)
+  while (fitFirst > w0 && rec.time[m.windowFirst + fitFirst - 1] >= rec.time[m.frame] - kTrackFitBack &&
+         std::fabs(d[fitFirst - 1 - w0] - plateau) <= 2.0 * step)
     --fitFirst;
-  // The rest level and noise the fit's frames before the rise show.
-  const size_t from = fitFirst - m.fitFirst;
-  if (rise >= from + 3) {
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = from; i < rise; ++i) s1 += d[i], s2 += d[i] * d[i];
-    const double n = static_cast<double>(rise - from);
-    mean = s1 / n;
-    noise = std::sqrt(std::max(0.0, s2 / n - mean * mean));
-  }
+  // The rest the fit starts from: the level the track held while the hand
+  // rested, and its spread there (a slow push has crept up from it before
+  // the rise).
+  mean = held.level;
+  noise = held.spread;
   double peak = 0.0;
   for (size_t i = rise; i < d.size(); ++i) peak = std::max(peak, d[i] - mean);
   size_t reference = rise;
@@ -332,12 +400,11 @@ double followControllerPattern(const Recording& rec, size_t photonFrame, TrialRe
     ++reference;
   const double scale = d[reference] - mean;
   if (!(scale > 0.0)) return NAN;
-  // Window indices of the tracked frames: the first is window index m.fitFirst.
   for (size_t i = 0; i < m.displacement.size(); ++i) {
     const size_t f = m.windowFirst + i;
-    m.displacement[i] = f >= first && f <= last ? static_cast<float>((d[f - first] - mean) / scale) : 0.0f;
+    m.displacement[i] = f >= trackFirst && f <= last ? static_cast<float>((d[f - trackFirst] - mean) / scale) : 0.0f;
   }
-  m.fitLast = reference + m.fitFirst;
+  m.fitLast = w0 + reference;
   m.fitFirst = fitFirst;
   m.displacementNoise = std::max(1e-3f, static_cast<float>(noise / scale));
   m.approach = 0.0f;
@@ -507,11 +574,13 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     // A smooth push behind a hand: its first, slow motion is lost beside the
     // hand's, and the fit may place the start late; the onset may lie
     // anywhere after the region first changed.
-    if (!std::isnan(handCame) && std::string(t.riseModel) != "steady speed") {
+    const bool hidden = !std::isnan(handCame) && std::string(t.riseModel) != "steady speed";
+    if (hidden) {
       motionAll.lo = std::min(motionAll.lo, handCame);
       latencyAll.hi = std::max(latencyAll.hi, photonAll.hi - handCame);
       addNote(&t, "a smooth push behind a hand: its start cannot be told from the hand's own motion, so the onset may "
-                  "lie anywhere from " + at(handCame) + " on (give a controller region the hand stays out of)");
+                  "lie anywhere from " + at(handCame) + " on and the trial is not averaged (give a controller region "
+                  "the hand stays out of)");
     }
     t.timed = true;
     t.photonTime = photon;
@@ -575,6 +644,8 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     } else if (t.uncertaintyMs > kMaxUncertaintyFrames * sh.period * 1000.0) {
       addNote(&t, "its onsets are known only to +-" + formatted1(t.uncertaintyMs) +
                       " ms, more than " + formatted1(kMaxUncertaintyFrames) + " camera frames");
+    } else if (hidden) {
+      // Not averaged: its note says why.
     } else {
       t.measured = true;
       if (t.latencyMs < a->displayPeriod * 1000.0)
