@@ -21,7 +21,7 @@ void drawCloseUp(cairo_t* cr, double x, double y, double w, double h, const Anal
                  const std::string& title, bool labels) {
   const Recording& r = a.recording;
   const double lensTime = t.lens.green ? t.photonTime : r.time[t.lens.redLast];
-  const double origin = t.measured ? t.motion.time : lensTime;
+  const double origin = t.timed ? t.motion.time : lensTime;
   const double from = std::min(origin, lensTime) - kCloseUpMargin;
   const double to = std::max(origin, lensTime) + kCloseUpMargin;
   const Chart c{cr, x, y, w, h, from, to, -0.1, 1.1};
@@ -47,7 +47,7 @@ void drawCloseUp(cairo_t* cr, double x, double y, double w, double h, const Anal
     drawLevel(c, from, to, static_cast<double>((m.threshold - m.baseline) / (peak - m.baseline)), kMotionColour);
   drawSeries(c, times, moved, kMotionColour, 1.5, true);
   drawSeries(c, times, green, kPhotonColour, 1.5, true);
-  if (t.measured) drawOnset(c, t.motion.time, kMotionColour, labels ? "motion onset" : "", -2);
+  if (t.timed) drawOnset(c, t.motion.time, kMotionColour, labels ? "motion onset" : "", -2);
   if (t.lens.green) drawOnset(c, t.photonTime, kPhotonColour, labels ? "photon onset" : "", -1);
   if (t.moveTimed) drawOnset(c, t.moveTime, kMoveColour, labels ? "Required Move" : "", -3);
 }

@@ -25,7 +25,7 @@ bool collectCrops(const Analysis& a, int threads, std::map<size_t, FrameCrops>* 
   };
   for (const TrialResult& t : a.trials) {
     around(lensFrames, t.lens.green ? t.lens.photonFrame : t.lens.redLast);
-    if (t.measured) around(controllerFrames, t.motion.frame);
+    if (t.timed) around(controllerFrames, t.motion.frame);
     if (t.timed) controllerFrames.insert({t.motion.frame, t.lens.photonFrame});
   }
   std::map<size_t, int> restOf;  // frame -> the trial whose rest it is

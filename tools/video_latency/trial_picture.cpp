@@ -11,7 +11,10 @@
 namespace {
 
 constexpr int kWidth = 1000;
-constexpr int kHeight = 700;
+constexpr int kHeight = 722;
+// The note under the title: 11 pt across the page.
+constexpr size_t kNoteColumns = 165;
+constexpr size_t kNoteLines = 2;
 constexpr double kThumbW = 124.0;
 constexpr double kThumbH = 96.0;
 constexpr double kThumbGap = 12.0;
@@ -67,6 +70,26 @@ void drawRow(cairo_t* cr, const Analysis& a, const std::map<size_t, FrameCrops>&
   }
 }
 
+// At most `lines` lines of at most `columns` characters, broken at blanks;
+// a text cut short ends in "...".
+std::vector<std::string> wrappedLines(const std::string& text, size_t columns, size_t lines) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size() && out.size() < lines) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    if (at >= text.size()) break;
+    size_t end = std::min(text.size(), at + columns);
+    if (end < text.size()) {
+      const size_t blank = text.rfind(' ', end);
+      if (blank != std::string::npos && blank > at) end = blank;
+    }
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  if (at < text.size() && !out.empty()) out.back() += " ...";
+  return out;
+}
+
 }  // namespace
 
 bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<size_t, FrameCrops>& crops,
@@ -76,7 +99,7 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
   cairo_t* cr = page.cr;
 
   std::string title = "trial " + std::to_string(t.number) + ": ";
-  if (t.measured) {
+  if (t.timed) {
     const double frame = t.lens.photonFrame > 0 ? r.time[t.lens.photonFrame] - r.time[t.lens.photonFrame - 1] : 0.0;
     title += formatted("latency %.2f", t.latencyMs) + formatted(" +- %.2f ms", t.uncertaintyMs) +
              (frame > 0 ? formatted(" (%.2f frames", t.latencyMs / (frame * 1000.0)) + formatted(" of %.3f ms)", frame * 1000.0)
@@ -84,13 +107,17 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
     if (t.moveTimed)
       title += formatted("; after the Required Move %.2f", t.latencyAfterMoveMs) +
                formatted(" +- %.2f ms", t.afterMoveUncertaintyMs);
+    if (!t.measured) title += ", not averaged";
   } else {
-    title += t.note;
+    title += t.lens.green ? "no motion onset" : "no green";
   }
   drawText(cr, kMargin, 28, title, 15.0, kInk, true);
+  // The trial's note under it, wrapped (the whole of it is in trials.csv).
+  const std::vector<std::string> note = wrappedLines(t.note, kNoteColumns, kNoteLines);
+  for (size_t i = 0; i < note.size(); ++i) drawText(cr, kMargin, 46 + 14.0 * static_cast<double>(i), note[i], 11.0, kInk);
 
-  double y = 70.0;
-  if (t.measured)
+  double y = 92.0;
+  if (t.timed)
     drawRow(cr, a, crops, t.motion.frame, t.motion.time, false, y,
             "controller around the motion onset (" + formatted("%.5f s", t.motion.time) + ")", kMotionColour);
   else
@@ -106,7 +133,7 @@ bool writeTrialPicture(const Analysis& a, const TrialResult& t, const std::map<s
 
   const double chartX = kMargin + 30;
   drawCloseUp(cr, chartX, y, kWidth - 2 * kMargin - 60, kHeight - y - 60, a, t,
-              t.measured ? "signals, ms from the motion onset (each as its part of the way: 0 rest/red, 1 moved/green)"
+              t.timed ? "signals, ms from the motion onset (each as its part of the way: 0 rest/red, 1 moved/green)"
                          : "signals, ms from the lens event",
               true);
   drawText(cr, chartX, kHeight - 18,
