@@ -12,18 +12,13 @@
 #include <iterator>
 #include <set>
 
-namespace {
-
-// The pixels of the frames the trial pictures show, and each timed trial's
-// controller region at rest (its mean), decoded again: only those frames
-// and what leads to them, jumping by the file's index over the rest, unless
-// the measuring pass skipped frames whose timestamps did not rise (then a
-// timestamp does not name one frame alone, and the frames are read on from
-// the start). Every frame is checked to be the one the measuring pass
-// numbered, by its time (within half a frame interval where the measuring
-// pass put coarse stamps back on a steady rate).
-bool collectCrops(const Analysis& a, int threads, bool mayJump, std::map<size_t, FrameCrops>* out,
-                  std::map<int, RestPicture>* rests, PictureFrames* read, std::string* error) {
+// Every frame is checked to be the one the measuring pass numbered, by its
+// time (within half a frame interval where the measuring pass put coarse
+// stamps back on a steady rate).
+bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* crops, std::string* error) {
+  *crops = PictureCrops{};
+  std::map<size_t, FrameCrops>* out = &crops->frames;
+  std::map<int, RestPicture>* rests = &crops->rests;
   std::set<size_t> lensFrames, controllerFrames;
   const size_t frames = a.recording.frames();
   auto around = [&](std::set<size_t>& into, size_t centre) {
@@ -45,6 +40,7 @@ bool collectCrops(const Analysis& a, int threads, bool mayJump, std::map<size_t,
   needed.insert(controllerFrames.begin(), controllerFrames.end());
   for (const auto& [f, trial] : restOf) needed.insert(f);
   while (!needed.empty() && *needed.rbegin() >= frames) needed.erase(std::prev(needed.end()));
+  crops->shown = needed.size();
   if (needed.empty()) return true;
   std::map<int, size_t> restCount;
   std::vector<uint8_t> restCrop;
@@ -76,18 +72,13 @@ bool collectCrops(const Analysis& a, int threads, bool mayJump, std::map<size_t,
   }
   for (auto& [trial, sum] : *rests)
     for (float& v : sum) v /= static_cast<float>(restCount[trial]);
-  if (read != nullptr) {
-    read->shown = needed.size();
-    read->decoded = reader.decodedFrames();
-    read->jumps = reader.jumps();
-  }
+  crops->decoded = reader.decodedFrames();
+  crops->jumps = reader.jumps();
+  crops->seekMissed = reader.seekMissed();
   return true;
 }
 
-}  // namespace
-
-bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error,
-                   PictureFrames* read) {
+bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error) {
   const std::filesystem::path dir(folder);
   if (a.recording.frames() >= 2 && !writeOverviewPlot(a, (dir / "plot.png").string())) {
     *error = "plot.png";
@@ -97,14 +88,14 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
     *error = "lag.png";
     return false;
   }
-  std::map<size_t, FrameCrops> crops;
-  std::map<int, RestPicture> rests;
-  // Should the jumps not find the frames as measured, one pass from the start reads them.
-  if (!collectCrops(a, threads, a.recording.skippedFrames == 0, &crops, &rests, read, error)) {
-    crops.clear();
-    rests.clear();
-    if (a.recording.skippedFrames != 0 || !collectCrops(a, threads, false, &crops, &rests, read, error)) return false;
-  }
+  // Jumps only where the measuring pass skipped no frame whose timestamp did
+  // not rise (there a time does not name one frame alone); should they not
+  // find the frames as measured, one pass from the start reads them.
+  PictureCrops read;
+  if (!readPictureFrames(a, threads, a.recording.skippedFrames == 0, &read, error) &&
+      (a.recording.skippedFrames != 0 || !readPictureFrames(a, threads, false, &read, error)))
+    return false;
+  const std::map<size_t, FrameCrops>& crops = read.frames;
   for (const TrialResult& t : a.trials) {
     const std::string name = "trial" + std::to_string(t.number) + ".png";
     if (!writeTrialPicture(a, t, crops, (dir / name).string())) {
@@ -112,7 +103,7 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
       return false;
     }
     const std::string onset = "onset" + std::to_string(t.number) + ".png";
-    if (!writeOnsetPicture(a, t, crops, rests[t.number], pxPerMm, (dir / onset).string())) {
+    if (!writeOnsetPicture(a, t, crops, read.rests[t.number], pxPerMm, (dir / onset).string())) {
       *error = onset;
       return false;
     }

@@ -40,6 +40,8 @@ class VideoReader {
   // Seeks made, and frames out of the decoder (handed out or not), since open().
   int64_t jumps() const { return jumps_; }
   int64_t decodedFrames() const { return decoded_; }
+  // A seek did not come to its frame; the file was read from the start again.
+  bool seekMissed() const { return seekMissed_; }
 
   int width() const;
   int height() const;
