@@ -12,4 +12,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/nu
 cmake --build "$build" --target video-latency-bench
 mkdir -p "$build/bench"
 cd "$build/bench"
-"$build/bench/video-latency-bench" "$build/bench/video_latency_bench_1080p240.mp4"
+"$build/bench/video-latency-bench" "$build/bench/video_latency_bench_1080p240_trials.mp4"
