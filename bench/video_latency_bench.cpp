@@ -23,7 +23,7 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr double kFps = 240.0;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr size_t kTrials = 2;
 
 double seconds(std::chrono::steady_clock::time_point since) {
