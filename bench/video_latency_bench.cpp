@@ -1,13 +1,17 @@
-// Decode-and-analyse speed of video-latency on a 1080p 240 fps H.264 clip,
-// with its default options (the regions found and measured in the same
-// decode) and with the regions given, beside the plain decode speed of the
-// same clip with the same libraries: the limit the analysis can approach.
-// Runs alternate so that the machine's load falls on all of them alike; on a
-// shared machine the medians of the rounds are given, with the load and the
-// processor time each frame took (the decoder's threads alone may keep every
-// free core busy: then the analysis can only come near decoding by costing
-// little processor time beside it).
+// Speed of video-latency on a 1080p 240 fps H.264 clip, beside the plain
+// decode speed of the same clip with the same libraries (the limit the
+// analysis can approach): what a user waits for with the default options,
+// the analysis (regions found and measured in one decode) and the pictures
+// (the frames they show decoded again); the analysis alone; the regions
+// given. Trials lie as far apart as Quobbin's own phases put them, so the
+// pictures' share is what it is on a real recording. Runs alternate so that
+// the machine's load falls on all of them alike; on a shared machine the
+// medians of the rounds are given, with the load and the processor time
+// each frame took (the decoder's threads alone may keep every free core
+// busy: then the analysis can only come near decoding by costing little
+// processor time beside it).
 #include "analysis.h"
+#include "pictures.h"
 #include "synth/make_video.h"
 #include "video_reader.h"
 
@@ -27,6 +31,7 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 constexpr double kFps = 240.0;
 constexpr int kRuns = 9;
+constexpr size_t kTrials = 2;
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -51,10 +56,10 @@ bool makeClip(const std::string& path, Rect* lens, Rect* controller) {
   scaleLayout(&scene, kWidth, kHeight);
   scene.fps = kFps;
   scene.timeSamples = 4;
-  SynthTrial trial;
-  trial.idleFrames = 10;
-  const std::vector<SynthTrial> trials = {trial};
-  const Headset headset = headsetFromTrials(trials, {60, 60, 60}, 90.0);
+  // Trials with Quobbin's phases (settle, sampling, hold) at 90 Hz.
+  std::vector<SynthTrial> trials(kTrials);
+  for (size_t i = 0; i < trials.size(); ++i) trials[i].latency = 0.025 + 0.01 * static_cast<double>(i);
+  const Headset headset = headsetFromTrials(trials, {300, 301, 300}, 90.0);
   const std::vector<SynthTruth> truth = truthOf(scene, headset, &trials);
   const Rect box = lensBox(scene);
   const int inset = box.w / 3;
@@ -89,14 +94,27 @@ Rate decodeRate(const std::string& path, int64_t* frames) {
   return {count / seconds(start), 1000.0 * (processorSeconds() - cpu) / count};
 }
 
-Rate analyseRate(const AnalysisOptions& o, size_t* trials) {
+// Frames a second of the video, the analysis alone or with its pictures
+// written as video-latency writes them (into folder).
+Rate analyseRate(const AnalysisOptions& o, const std::string& pictures, size_t* trials, PictureCrops* read = nullptr) {
   const double cpu = processorSeconds();
   const auto start = std::chrono::steady_clock::now();
   const Analysis a = analyseVideo(o);
+  std::string error;
+  if (!pictures.empty()) {
+    std::filesystem::create_directories(pictures);
+    if (!writePictures(a, pictures, o.threads, o.pxPerMm, &error)) {
+      std::fprintf(stderr, "video-latency-bench: cannot write %s\n", error.c_str());
+      return {};
+    }
+  }
   const double s = seconds(start);
+  const double ms = 1000.0 * (processorSeconds() - cpu);
+  if (read != nullptr && !readPictureFrames(a, o.threads, a.recording.skippedFrames == 0, read, &error))
+    std::fprintf(stderr, "video-latency-bench: %s\n", error.c_str());
   *trials = a.summary.count;
   const double frames = static_cast<double>(std::max<size_t>(1, a.recording.frames()));
-  return {frames / s, 1000.0 * (processorSeconds() - cpu) / frames};
+  return {frames / s, ms / frames};
 }
 
 double median(std::vector<double> v) {
@@ -109,10 +127,27 @@ double load() {
   return getloadavg(l, 1) == 1 ? l[0] : 0.0;
 }
 
+// One kind of run over the rounds: its speeds, its speed over the round's
+// decoding, its processor time a frame.
+struct Series {
+  std::vector<double> speed, share, processorMs;
+  void add(const Rate& r, const Rate& decoding) {
+    speed.push_back(r.framesPerSecond);
+    share.push_back(decoding.framesPerSecond > 0.0 ? r.framesPerSecond / decoding.framesPerSecond : 0.0);
+    processorMs.push_back(r.processorMs);
+  }
+};
+
+void printSeries(const char* name, const Series& s) {
+  std::printf("  %-60s %8.1f %8.2f (%.2f-%.2f) %8.2f\n", name, median(s.speed), median(s.share),
+              *std::min_element(s.share.begin(), s.share.end()), *std::max_element(s.share.begin(), s.share.end()),
+              median(s.processorMs));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string clip = argc > 1 ? argv[1] : "video_latency_bench_1080p240.mp4";
+  const std::string clip = argc > 1 ? argv[1] : "video_latency_bench_1080p240_trials.mp4";
   AnalysisOptions o;
   o.video = clip;
   if (!makeClip(clip, &o.lens, &o.controller)) return 1;
@@ -120,43 +155,41 @@ int main(int argc, char** argv) {
 
   AnalysisOptions automatic = o;
   automatic.lensGiven = automatic.controllerGiven = false;
-  // Per round: speeds, each analysis's speed over the round's decoding, processor time a frame.
-  std::vector<double> decode, analyse, search, searchShare, analyseShare, decodeMs, searchMs, analyseMs;
+  const std::string pictures = std::filesystem::path(clip).replace_extension("").string() + "-pictures";
+  Series decode, waited, search, analyse;
   int64_t frames = 0;
-  size_t measured = 0, found = 0;
+  size_t measured = 0, found = 0, pictured = 0;
+  PictureCrops read;
   const double loadBefore = load();
   for (int run = 0; run < kRuns; ++run) {
     const Rate d = decodeRate(clip, &frames);
-    const Rate s = analyseRate(automatic, &found);
-    const Rate a = analyseRate(o, &measured);
-    decode.push_back(d.framesPerSecond);
-    search.push_back(s.framesPerSecond);
-    analyse.push_back(a.framesPerSecond);
-    searchShare.push_back(s.framesPerSecond / d.framesPerSecond);
-    analyseShare.push_back(a.framesPerSecond / d.framesPerSecond);
-    decodeMs.push_back(d.processorMs);
-    searchMs.push_back(s.processorMs);
-    analyseMs.push_back(a.processorMs);
+    decode.add(d, d);
+    waited.add(analyseRate(automatic, pictures, &pictured, run == 0 ? &read : nullptr), d);
+    search.add(analyseRate(automatic, "", &found), d);
+    analyse.add(analyseRate(o, "", &measured), d);
   }
-  if (frames == 0 || measured != 1 || found != 1) {
-    std::fprintf(stderr, "video-latency-bench: the clip did not measure (%zu and %zu trials)\n", measured, found);
+  if (frames == 0 || measured != kTrials || found != kTrials || pictured != kTrials) {
+    std::fprintf(stderr, "video-latency-bench: the clip did not measure (%zu, %zu and %zu trials of %zu)\n",
+                 measured, found, pictured, kTrials);
     return 1;
   }
   const unsigned cores = std::thread::hardware_concurrency();
-  std::printf("1080p 240 fps H.264, %lld frames, %d rounds (each: decoding, defaults, regions given), the same\n"
-              "libraries and decoder threads; load %.1f before, %.1f after, on %u cores; medians of the rounds:\n",
-              static_cast<long long>(frames), kRuns, loadBefore, load(), cores);
-  std::printf("  %-50s %8s %14s %14s\n", "", "frames/s", "of decoding", "CPU ms/frame");
-  std::printf("  %-50s %8.1f %14s %14.2f\n", "plain decoding", median(decode), "1", median(decodeMs));
-  std::printf("  %-50s %8.1f %8.2f (%.2f-%.2f) %8.2f\n", "video-latency, defaults (regions found, one pass)",
-              median(search), median(searchShare), *std::min_element(searchShare.begin(), searchShare.end()),
-              *std::max_element(searchShare.begin(), searchShare.end()), median(searchMs));
-  std::printf("  %-50s %8.1f %8.2f (%.2f-%.2f) %8.2f\n", "video-latency, regions given", median(analyse),
-              median(analyseShare), *std::min_element(analyseShare.begin(), analyseShare.end()),
-              *std::max_element(analyseShare.begin(), analyseShare.end()), median(analyseMs));
+  std::printf("1080p 240 fps H.264, %lld frames, %zu trials, %d rounds (each: decoding, then the three runs below),\n"
+              "the same libraries and decoder threads; load %.1f before, %.1f after, on %u cores; medians of the rounds:\n",
+              static_cast<long long>(frames), kTrials, kRuns, loadBefore, load(), cores);
+  std::printf("  %-60s %8s %14s %14s\n", "", "frames/s", "of decoding", "CPU ms/frame");
+  std::printf("  %-60s %8.1f %14s %14.2f\n", "plain decoding", median(decode.speed), "1", median(decode.processorMs));
+  printSeries("video-latency, defaults (regions found, one pass; pictures)", waited);
+  printSeries("video-latency, defaults, --no-pictures", search);
+  printSeries("video-latency, regions given, --no-pictures", analyse);
+  std::printf("  the pictures decoded %lld frames (%.2f of the video) for the %zu they show, %lld seeks\n",
+              static_cast<long long>(read.decoded), static_cast<double>(read.decoded) / static_cast<double>(frames),
+              read.shown, static_cast<long long>(read.jumps));
   // Where the decoder's threads alone fill the cores the others leave, the
   // tool's speed is bound by its processor time: decoding's over its own.
-  std::printf("  processor-bound limit of the defaults: %.2f of decoding (decoding's CPU time over the defaults')\n",
-              median(decodeMs) / median(searchMs));
+  std::printf("  processor-bound limit of the defaults: %.2f of decoding with the pictures, %.2f without (decoding's\n"
+              "  CPU time a frame over theirs)\n",
+              median(decode.processorMs) / median(waited.processorMs),
+              median(decode.processorMs) / median(search.processorMs));
   return 0;
 }

@@ -7,20 +7,24 @@
 #include "trial_picture.h"
 #include "video_reader.h"
 
+#include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <set>
 
-namespace {
-
-// One more pass over the video for the pixels of the frames the trial
-// pictures show, and each timed trial's controller region at rest (its mean).
-bool collectCrops(const Analysis& a, int threads, std::map<size_t, FrameCrops>* out,
-                  std::map<int, RestPicture>* rests, std::string* error) {
+// Every frame is checked to be the one the measuring pass numbered, by its
+// time (within half a frame interval where the measuring pass put coarse
+// stamps back on a steady rate).
+bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* crops, std::string* error) {
+  *crops = PictureCrops{};
+  std::map<size_t, FrameCrops>* out = &crops->frames;
+  std::map<int, RestPicture>* rests = &crops->rests;
   std::set<size_t> lensFrames, controllerFrames;
+  const size_t frames = a.recording.frames();
   auto around = [&](std::set<size_t>& into, size_t centre) {
     for (int i = -kFramesAroundOnset; i <= kFramesAroundOnset; ++i) {
       const long long f = static_cast<long long>(centre) + i;
-      if (f >= 0 && f < static_cast<long long>(a.recording.frames())) into.insert(static_cast<size_t>(f));
+      if (f >= 0 && f < static_cast<long long>(frames)) into.insert(static_cast<size_t>(f));
     }
   };
   for (const TrialResult& t : a.trials) {
@@ -32,17 +36,29 @@ bool collectCrops(const Analysis& a, int threads, std::map<size_t, FrameCrops>* 
   for (const TrialResult& t : a.trials)
     if (t.timed)
       for (size_t f = t.motion.restFirst; f <= t.motion.restLast; ++f) restOf[f] = t.number;
-  if (lensFrames.empty() && controllerFrames.empty()) return true;
-  const size_t last = std::max(lensFrames.empty() ? 0 : *lensFrames.rbegin(),
-                               controllerFrames.empty() ? 0 : *controllerFrames.rbegin());
+  std::set<size_t> needed(lensFrames.begin(), lensFrames.end());
+  needed.insert(controllerFrames.begin(), controllerFrames.end());
+  for (const auto& [f, trial] : restOf) needed.insert(f);
+  while (!needed.empty() && *needed.rbegin() >= frames) needed.erase(std::prev(needed.end()));
+  crops->shown = needed.size();
+  if (needed.empty()) return true;
   std::map<int, size_t> restCount;
   std::vector<uint8_t> restCrop;
   VideoReader reader;
   if (!reader.open(a.recording.path, threads, error)) return false;
+  const double tolerance = a.timing.steady ? a.timing.interval / 2.0 : 0.0;
   FrameSampler sampler;
   VideoFrame frame;
-  while (reader.next(&frame)) {
-    const size_t i = static_cast<size_t>(frame.index);
+  for (const size_t i : needed) {
+    const double time = a.recording.time[i];
+    if (!reader.skipTo(static_cast<int64_t>(i), time, tolerance, mayJump) || !reader.next(&frame)) {
+      *error = reader.error();
+      return false;
+    }
+    if (frame.index != static_cast<int64_t>(i) || std::fabs(frame.time - time) > tolerance) {
+      *error = a.recording.path + ": frame " + std::to_string(i + 1) + " did not come again as it was measured";
+      return false;
+    }
     if (lensFrames.count(i)) sampler.crop(frame.frame, a.recording.lens, PixelKind::Rgb, &(*out)[i].lens);
     if (controllerFrames.count(i))
       sampler.crop(frame.frame, a.recording.controller, PixelKind::Rgb, &(*out)[i].controller);
@@ -53,14 +69,14 @@ bool collectCrops(const Analysis& a, int threads, std::map<size_t, FrameCrops>* 
       for (size_t k = 0; k < restCrop.size() && k < sum.size(); ++k) sum[k] += restCrop[k];
       ++restCount[rest->second];
     }
-    if (i >= last) break;
   }
   for (auto& [trial, sum] : *rests)
     for (float& v : sum) v /= static_cast<float>(restCount[trial]);
+  crops->decoded = reader.decodedFrames();
+  crops->jumps = reader.jumps();
+  crops->seekMissed = reader.seekMissed();
   return true;
 }
-
-}  // namespace
 
 bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error) {
   const std::filesystem::path dir(folder);
@@ -72,9 +88,14 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
     *error = "lag.png";
     return false;
   }
-  std::map<size_t, FrameCrops> crops;
-  std::map<int, RestPicture> rests;
-  if (!collectCrops(a, threads, &crops, &rests, error)) return false;
+  // Jumps only where the measuring pass skipped no frame whose timestamp did
+  // not rise (there a time does not name one frame alone); should they not
+  // find the frames as measured, one pass from the start reads them.
+  PictureCrops read;
+  if (!readPictureFrames(a, threads, a.recording.skippedFrames == 0, &read, error) &&
+      (a.recording.skippedFrames != 0 || !readPictureFrames(a, threads, false, &read, error)))
+    return false;
+  const std::map<size_t, FrameCrops>& crops = read.frames;
   for (const TrialResult& t : a.trials) {
     const std::string name = "trial" + std::to_string(t.number) + ".png";
     if (!writeTrialPicture(a, t, crops, (dir / name).string())) {
@@ -82,7 +103,7 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
       return false;
     }
     const std::string onset = "onset" + std::to_string(t.number) + ".png";
-    if (!writeOnsetPicture(a, t, crops, rests[t.number], pxPerMm, (dir / onset).string())) {
+    if (!writeOnsetPicture(a, t, crops, read.rests[t.number], pxPerMm, (dir / onset).string())) {
       *error = onset;
       return false;
     }

@@ -4,7 +4,28 @@
 // the frames around each onset beside a close-up of the signals; lag<N>.png,
 // the lag through the movement where the marker was followed.
 #include "analysis.h"
+#include "onset_picture.h"
+#include "trial_picture.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
+
+// The pixels the trial pictures show: the regions in the frames around each
+// onset (by the measuring pass's frame numbers) and each timed trial's
+// controller region at rest, averaged over its rest frames; how they were read.
+struct PictureCrops {
+  std::map<size_t, FrameCrops> frames;
+  std::map<int, RestPicture> rests;  // by trial number
+  size_t shown = 0;        // frames cropped
+  int64_t decoded = 0;     // frames decoded for them
+  int64_t jumps = 0;       // seeks made
+  bool seekMissed = false;  // a seek did not come to its frame: read from the start again
+};
+
+// Decodes only the frames shown and those leading to them from the keyframe
+// before (mayJump, where the file's index has one), or every frame up to
+// the last shown; each checked to be the frame the measuring pass numbered.
+bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* out, std::string* error);
 
 bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error);

@@ -1,6 +1,7 @@
 #pragma once
 // Decodes the video stream of a file with libavformat and libavcodec and
-// hands out its frames in display order with their real timestamps.
+// hands out its frames in display order with their real timestamps; a pass
+// that needs only some frames jumps over the rest by the file's index.
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,20 @@ class VideoReader {
   // False at the end of the stream, or on a decoding error (then error() is set).
   bool next(VideoFrame* out);
   const std::string& error() const { return error_; }
+  // Makes the frame that a pass from the start numbered `index` and timed
+  // `time` (to within tolerance, where the times were put back on a steady
+  // rate) the one next() hands out next (forward only). With mayJump, and
+  // where the file's index has a keyframe at or before it beyond what was
+  // already decoded, seeks there and decodes from it (the frames before the
+  // first keyframe out dropped, the frame found by its time); otherwise, or
+  // when the seek does not come to it, decodes on (or from the start again).
+  // False when no such frame comes (error() then says which).
+  bool skipTo(int64_t index, double time, double tolerance, bool mayJump);
+  // Seeks made, and frames out of the decoder (handed out or not), since open().
+  int64_t jumps() const { return jumps_; }
+  int64_t decodedFrames() const { return decoded_; }
+  // A seek did not come to its frame; the file was read from the start again.
+  bool seekMissed() const { return seekMissed_; }
 
   int width() const;
   int height() const;
@@ -40,7 +55,11 @@ class VideoReader {
   double timeBaseSeconds() const;
 
  private:
-  bool receive(VideoFrame* out);
+  bool decodeOne();
+  enum class Seek { NotWorth, Found, Missed };
+  Seek seekNear(int64_t index, double time, double tolerance);
+  bool frameNotFound(int64_t index, double time);
+  double timeOf(int64_t stamp) const;
   void close();
 
   std::string path_;
@@ -50,6 +69,7 @@ class VideoReader {
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
   int stream_ = -1;
+  int threads_ = 0;
   bool draining_ = false;
   bool ended_ = false;
   bool haveFirst_ = false;
@@ -57,6 +77,13 @@ class VideoReader {
   double lastTime_ = 0.0;
   int64_t nextIndex_ = 0;
   int64_t skipped_ = 0;
+  int64_t sentStamp_ = 0;  // the latest timestamp of a packet given to the decoder
+  bool sentAny_ = false;
+  bool held_ = false;  // frame_ is the frame next() hands out next, as heldFrame_
+  VideoFrame heldFrame_;
+  int64_t jumps_ = 0;
+  int64_t decoded_ = 0;
+  bool seekMissed_ = false;
 };
 
 // FFmpeg's text for an error code.

@@ -1,0 +1,135 @@
+// The trial pictures decode only the frames they show, seeking by the
+// file's index: every frame they show (and every rest frame they average)
+// must be the frame the measuring pass numbered, pixel for pixel the frame
+// a plain pass from the start decodes, whatever the container, the codec's
+// frame reordering, a variable rate or coarse stamps.
+#include "analysis.h"
+#include "frame_sampler.h"
+#include "pictures.h"
+#include "tool_run.h"
+#include "video_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ContainerCase {
+  const char* name;
+  const char* extension;
+  const char* codec;
+  bool variableRate;
+  bool seeks;  // the container has an index to seek by
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
+
+// Two trials far enough apart that a keyframe lies between them (the writer
+// puts one every 250 frames).
+MadeVideo makeClip(const std::string& dir, const ContainerCase& c) {
+  SynthScene scene;
+  scene.fps = 120.0;
+  scene.variableRate = c.variableRate;
+  std::vector<SynthTrial> trials(2);
+  trials[0].idleFrames = trials[1].idleFrames = 200;
+  trials[1].latency = 0.045;
+  WriterSettings settings;
+  settings.codec = c.codec;
+  settings.fps = scene.fps;
+  settings.threads = 2;
+  return makeTrialsVideo(dir + "/clip." + c.extension, scene, trials, kShortPhases, settings);
+}
+
+// The crops of the same frames, and the rests' means, from one plain pass
+// that numbers every frame from the start.
+PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown) {
+  PictureCrops out;
+  VideoReader reader;
+  std::string error;
+  if (!reader.open(a.recording.path, 2, &error)) return out;
+  FrameSampler sampler;
+  std::map<int, size_t> restCount;
+  std::vector<uint8_t> crop;
+  VideoFrame f;
+  while (reader.next(&f)) {
+    const size_t i = static_cast<size_t>(f.index);
+    const auto it = shown.frames.find(i);
+    if (it != shown.frames.end()) {
+      if (!it->second.lens.empty()) sampler.crop(f.frame, a.recording.lens, PixelKind::Rgb, &out.frames[i].lens);
+      if (!it->second.controller.empty())
+        sampler.crop(f.frame, a.recording.controller, PixelKind::Rgb, &out.frames[i].controller);
+    }
+    for (const TrialResult& t : a.trials)
+      if (t.timed && i >= t.motion.restFirst && i <= t.motion.restLast &&
+          sampler.crop(f.frame, a.recording.controller, PixelKind::Rgb, &crop)) {
+        RestPicture& sum = out.rests[t.number];
+        sum.resize(crop.size(), 0.0f);
+        for (size_t k = 0; k < crop.size(); ++k) sum[k] += crop[k];
+        ++restCount[t.number];
+      }
+  }
+  for (auto& [trial, sum] : out.rests)
+    for (float& v : sum) v /= static_cast<float>(restCount[trial]);
+  return out;
+}
+
+class PictureFrames : public ::testing::TestWithParam<ContainerCase> {};
+
+TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
+  const ContainerCase& c = GetParam();
+  const MadeVideo v = makeClip(workDir(std::string("picture_frames_") + c.name), c);
+  ASSERT_TRUE(v.ok) << v.error;
+  AnalysisOptions o;
+  o.video = v.path;
+  o.threads = 2;
+  const Analysis a = analyseVideo(o);
+  // Both trials timed, whether averaged or not (a lossy clip's rise may keep
+  // them out of the average): the pictures show both alike.
+  ASSERT_TRUE(a.outcome == AnalysisOutcome::Measured || a.outcome == AnalysisOutcome::NoTrial) << a.error;
+  ASSERT_EQ(a.trials.size(), 2u);
+  ASSERT_TRUE(a.trials[0].timed && a.trials[1].timed);
+
+  PictureCrops seeking;
+  std::string error;
+  ASSERT_TRUE(readPictureFrames(a, 2, true, &seeking, &error)) << error;
+  EXPECT_FALSE(seeking.seekMissed);
+  if (c.seeks) {
+    EXPECT_GE(seeking.jumps, 1) << "no seek over the stretch between the trials";
+    EXPECT_LT(seeking.decoded, static_cast<int64_t>(a.recording.frames() * 3 / 4)) << "most of the video decoded";
+  } else {
+    EXPECT_EQ(seeking.jumps, 0);
+  }
+  ASSERT_GT(seeking.frames.size(), 20u);
+
+  const PictureCrops plain = forwardCrops(a, seeking);
+  ASSERT_EQ(plain.frames.size(), seeking.frames.size());
+  for (const auto& [frame, crops] : seeking.frames) {
+    const FrameCrops& want = plain.frames.at(frame);
+    EXPECT_TRUE(crops.lens == want.lens) << "lens of frame " << frame << " is another frame's";
+    EXPECT_TRUE(crops.controller == want.controller) << "controller of frame " << frame << " is another frame's";
+  }
+  for (const TrialResult& t : a.trials) {
+    EXPECT_FALSE(seeking.rests.at(t.number).empty());
+    EXPECT_TRUE(seeking.rests.at(t.number) == plain.rests.at(t.number)) << "trial " << t.number << "'s rest";
+  }
+  // The picture of the motion onset shows that frame (not only the same crop twice).
+  const size_t onset = a.trials[1].motion.frame;
+  EXPECT_FALSE(seeking.frames.at(onset).controller == plain.frames.at(onset - 1).controller);
+}
+
+const ContainerCase kContainers[] = {
+    {"ffv1_in_matroska_millisecond_stamps", "mkv", "ffv1", false, true},
+    {"h264_with_b_frames_in_mp4", "mp4", "libx264", false, true},
+    {"h264_in_matroska", "mkv", "libx264", false, true},
+    {"h264_variable_rate_in_mp4", "mp4", "libx264", true, true},
+    {"mpeg4_in_avi", "avi", "mpeg4", false, true},
+    {"h264_in_mpeg_ts_without_index", "ts", "libx264", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, PictureFrames, ::testing::ValuesIn(kContainers),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
