@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "sensor_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -13,6 +14,8 @@
 #include <functional>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr double kToleranceMs = 0.1;
 
@@ -164,7 +167,7 @@ TEST(Accuracy, WhereThePulsesHideTheOnsetTheTrialSaysSo) {
     ASSERT_EQ(t.kind, TrialKind::Measured) << t.note;
     const double error = std::fabs(t.latencyMs - truth[i].latencyMs());
     if (shares[i] < 1.0f) {
-      EXPECT_NE(t.note.find("more than one frame"), std::string::npos) << "trial " << i + 1 << ": " << t.note;
+      EXPECT_THAT(t.note, HasSubstr("more than one frame")) << "trial " << i + 1 << ": " << t.note;
       EXPECT_GE(t.uncertaintyMs, periodMs);
       EXPECT_LE(error, periodMs) << "trial " << i + 1;
     } else {

@@ -6,6 +6,7 @@
 #include "sensor_run.h"
 #include "sound_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +19,9 @@
 #include <thread>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 int trialRows(const std::string& text) {
   int rows = 0;
@@ -62,10 +66,10 @@ TEST(Live, PrintsTrialsAsTheyCompleteAndWritesEverythingOnCtrlC) {
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_EQ(trialRows(whileRecording), 3) << whileRecording << readText(dir + "/live.stderr");
-  EXPECT_EQ(whileRecording.find("95% CI"), std::string::npos) << "the summary came before Ctrl+C";
+  EXPECT_THAT(whileRecording, Not(HasSubstr("95% CI"))) << "the summary came before Ctrl+C";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << readText(out) << readText(dir + "/live.stderr");
-  EXPECT_NE(readText(out).find("95% CI of the mean"), std::string::npos) << readText(out);
+  EXPECT_THAT(readText(out), HasSubstr("95% CI of the mean")) << readText(out);
 
   const auto trials = readCsv(dir + "/out/trials.csv");
   ASSERT_EQ(trials.size(), 3u);
@@ -89,7 +93,7 @@ TEST(Live, ADeviceThatCannotBeOpenedHasItsOwnExitCode) {
                               "' --live nothing --out '" + dir + "/out' >'" + dir + "/o' 2>'" + dir + "/e'";
   const int status = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 10);
-  EXPECT_NE(readText(dir + "/e").find("cannot record from nothing"), std::string::npos) << readText(dir + "/e");
+  EXPECT_THAT(readText(dir + "/e"), HasSubstr("cannot record from nothing")) << readText(dir + "/e");
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include "sensor_run.h"
 #include "tests/xr/quobbin_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 // Two measurements: each press arms the watch 601 frames later, each step
 // comes soon after, and each hold ends 300 frames after its detection.
@@ -42,7 +45,7 @@ TEST(ProductRun, MeasuresTheSimulatedPipelineFromItsSensorRecording) {
                                     .until = "[8] Exiting",
                                     .environment = {"SIMXR_SENSOR_WAV=" + dir + "/sensor.wav"}});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << run.errors;
-  ASSERT_NE(run.console.find("Required Move"), std::string::npos) << run.console;
+  ASSERT_THAT(run.console, HasSubstr("Required Move")) << run.console;
 
   // The truth from the trace: each step's display time and that of the
   // first green frame after it.
@@ -68,7 +71,7 @@ TEST(ProductRun, MeasuresTheSimulatedPipelineFromItsSensorRecording) {
 
   const SensorRun r = runSensorLatency({dir + "/sensor.wav"}, dir + "/out");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("refresh 90.00 Hz, persistence 1.50 ms"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("refresh 90.00 Hz, persistence 1.50 ms")) << r.out;
   ASSERT_EQ(r.trials.size(), truthMs.size()) << r.out;
   for (size_t i = 0; i < truthMs.size(); ++i) {
     EXPECT_EQ(r.trials[i].at("note"), "measured") << r.out;

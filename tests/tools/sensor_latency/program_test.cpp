@@ -2,6 +2,7 @@
 // and exit code for each kind of bad input, with nothing written.
 #include "sensor_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -12,6 +13,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 SynthSpec plainSpec() {
   SynthSpec s;
@@ -26,9 +30,9 @@ TEST(Program, WritesTheTableTheCsvFilesAndThePictures) {
   const std::vector<SynthTruth> truth = writeRecording(dir + "/run.wav", plainSpec());
   const SensorRun r = runSensorLatency({dir + "/run.wav"}, dir + "/out");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("channel 1: light (found: a regular pulse train"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("channel 2: motion (found:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("refresh 90.00 Hz, persistence 1.00 ms"), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("channel 1: light (found: a regular pulse train")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("channel 2: motion (found:")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("refresh 90.00 Hz, persistence 1.00 ms")) << r.out;
   ASSERT_EQ(r.trials.size(), truth.size());
   for (size_t i = 0; i < truth.size(); ++i) {
     EXPECT_EQ(r.trials[i].at("trial"), std::to_string(i + 1));
@@ -48,14 +52,14 @@ TEST(Program, WritesTheTableTheCsvFilesAndThePictures) {
     EXPECT_EQ(std::string(magic + 1, 3), "PNG") << picture;
   }
   for (const auto& e : fs::directory_iterator(dir + "/out"))
-    EXPECT_EQ(e.path().filename().string().find(".partial"), std::string::npos) << e.path();
+    EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".partial"))) << e.path();
 }
 
 TEST(Program, HelpGoesToStandardOutput) {
   const std::string dir = workDir("program_help");
   const SensorRun r = runSensorLatency({"--help"}, dir + "/out");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("usage: sensor-latency"), std::string::npos);
+  EXPECT_THAT(r.out, HasSubstr("usage: sensor-latency"));
   EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
@@ -150,7 +154,7 @@ TEST_P(BadInputs, ClearMessageOwnExitCodeNothingWritten) {
   const std::vector<std::string> args = GetParam().make(dir);
   const SensorRun r = runSensorLatency(args, dir + "/out");
   EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.out << r.err;
-  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr(GetParam().message)) << r.err;
   EXPECT_FALSE(fs::exists(dir + "/out")) << "results written for a failed run";
 }
 
@@ -163,7 +167,7 @@ TEST(Program, AFolderThatCannotBeWrittenLeavesNoFiles) {
   std::ofstream(dir + "/taken") << "a file where the folder should go\n";
   const SensorRun r = runSensorLatency({dir + "/run.wav"}, dir + "/taken/out");
   EXPECT_EQ(r.exitCode, 9) << r.out << r.err;
-  EXPECT_NE(r.err.find("cannot make the folder"), std::string::npos) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot make the folder")) << r.err;
 }
 
 }  // namespace

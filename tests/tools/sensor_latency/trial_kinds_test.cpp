@@ -3,11 +3,14 @@
 #include "analysis.h"
 #include "sensor_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 Analysis measure(const std::string& name, const SynthSpec& spec, std::vector<SynthTruth>* truth) {
   const std::string path = workDir(name) + "/run.wav";
@@ -30,7 +33,7 @@ TEST(TrialKinds, FalseTriggersAndMissedAreListedNotAveraged) {
   ASSERT_EQ(a.trials.size(), 5u);
   EXPECT_EQ(a.trials[1].kind, TrialKind::FalseTrigger) << a.trials[1].note;
   EXPECT_NEAR(a.trials[1].photon, truth[1].photon, 1e-4);
-  EXPECT_NE(a.trials[1].note.find("false trigger"), std::string::npos);
+  EXPECT_THAT(a.trials[1].note, HasSubstr("false trigger"));
   EXPECT_EQ(a.trials[3].kind, TrialKind::Missed) << a.trials[3].note;
   double sum = 0.0;
   for (size_t i : {0u, 2u, 4u}) {

@@ -3,6 +3,7 @@
 // reported and left out of the summary.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,6 +11,8 @@
 #include <fstream>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 WriterSettings losslessSettings() {
   WriterSettings s;
@@ -70,7 +73,7 @@ TEST_P(BadInput, SaysWhatIsWrongAndFails) {
   }
   const ToolRun run = runTool(video, c.args, dir + "/out");
   EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-  for (const std::string& part : c.messageParts) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+  for (const std::string& part : c.messageParts) EXPECT_THAT(run.err, HasSubstr(part)) << run.err;
 }
 
 const BadCase kBadCases[] = {
@@ -97,8 +100,8 @@ TEST(BadInput, LensNotFoundWithoutRedAndGreenSaysSo) {
   ASSERT_TRUE(v.ok) << v.error;
   const ToolRun run = runTool(v.path, {}, dir + "/out");
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_NE(run.err.find("could not find the lens"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("--lens"), std::string::npos) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("could not find the lens")) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("--lens")) << run.err;
 }
 
 TEST(BadInput, LensCutByTheFrameEdgeIsRefusedWithHowToGiveIt) {
@@ -110,8 +113,8 @@ TEST(BadInput, LensCutByTheFrameEdgeIsRefusedWithHowToGiveIt) {
   ASSERT_TRUE(v.ok) << v.error;
   const ToolRun run = runTool(v.path, {}, dir + "/out");
   EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-  EXPECT_NE(run.err.find("cut by the frame edge"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("give it with --lens X,Y,W,H"), std::string::npos) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("cut by the frame edge")) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("give it with --lens X,Y,W,H")) << run.err;
 }
 
 TEST(BadInput, TrialWhoseGreenNeverComesIsReportedNotAveraged) {
@@ -132,9 +135,9 @@ TEST(BadInput, TrialWhoseGreenNeverComesIsReportedNotAveraged) {
   ASSERT_EQ(run.trials.size(), 2u) << run.out;
   EXPECT_EQ(run.trials[0].at("measured"), "0");
   EXPECT_EQ(run.trials[0].at("latency_ms"), "");
-  EXPECT_NE(run.trials[0].at("note").find("the lens never turned green: it turned dark at"), std::string::npos)
+  EXPECT_THAT(run.trials[0].at("note"), HasSubstr("the lens never turned green: it turned dark at"))
       << run.trials[0].at("note");
-  EXPECT_NE(run.out.find("never turned green"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("never turned green")) << run.out;
   EXPECT_EQ(run.trials[1].at("measured"), "1") << run.trials[1].at("note");
   EXPECT_NEAR(std::stod(run.trials[1].at("latency_ms")), 37.5, 1000.0 / 240.0 * 0.25);
   EXPECT_EQ(run.summary.at("count"), "1");

@@ -5,6 +5,7 @@
 #include "frame_times.h"
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <random>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr double kPeriod = 1.0 / 240.0;
 
@@ -82,8 +85,8 @@ TEST_P(MatroskaClip, MeasuresWithinItsUncertaintyAndWarns) {
   ASSERT_TRUE(v.ok) << v.error;
   const ToolRun run = runTool(v.path, {"--exposure-ms", "4.1667"}, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("the video stores its timestamps to 1.00 ms"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find(c.printed), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("the video stores its timestamps to 1.00 ms")) << run.out;
+  EXPECT_THAT(run.out, HasSubstr(c.printed)) << run.out;
   ASSERT_EQ(run.trials.size(), v.truth.size()) << run.out;
   for (size_t i = 0; i < v.truth.size(); ++i) {
     ASSERT_EQ(run.trials[i].at("measured"), "1") << run.trials[i].at("note");

@@ -6,6 +6,7 @@
 // flash was missed is worked out here from the frames' exposures.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <ostream>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 // Which trials' first green flash may have fallen between exposures.
 enum class Missed { None, Some, All };
@@ -80,9 +83,9 @@ TEST_P(FlashingDisplay, FindsRefreshAndFlashLengthAndSaysWhenAFlashMayHaveBeenMi
     EXPECT_NEAR(std::stod(run.summary.at("display_hz")), 90.0, 0.02) << run.out;
     EXPECT_LE(std::stod(run.summary.at("persistence_min_ms")), c.persistenceMs) << run.out;
     EXPECT_GE(std::stod(run.summary.at("persistence_max_ms")), c.persistenceMs) << run.out;
-    EXPECT_NE(run.out.find("display: flashes every 11.1"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("display: flashes every 11.1")) << run.out;
   } else {
-    EXPECT_NE(run.out.find("display: lit through each refresh"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("display: lit through each refresh")) << run.out;
   }
   size_t missableTrials = 0;
   for (size_t i = 0; i < video.truth.size(); ++i) {

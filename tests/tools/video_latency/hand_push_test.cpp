@@ -8,11 +8,15 @@
 // are measured, and never taken for a hand.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct HandCase {
   const char* name;
@@ -94,8 +98,8 @@ TEST_P(HandBeforeSmoothPush, EveryLatencyWithinItsUncertaintyOrLeftOut) {
       const bool measured = row.at("measured") == "1";
       if (c.handMs <= 0.0) {
         EXPECT_TRUE(measured) << label;
-        EXPECT_EQ(note.find(kHand), std::string::npos) << label;
-        EXPECT_EQ(note.find(kHidden), std::string::npos) << label;
+        EXPECT_THAT(note, Not(HasSubstr(kHand))) << label;
+        EXPECT_THAT(note, Not(HasSubstr(kHidden))) << label;
       }
       if (row.at("latency_ms").empty()) {
         EXPECT_TRUE(c.handInRest) << label;

@@ -7,6 +7,7 @@
 // or less where the footage allows it, the exposure given).
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -16,6 +17,8 @@
 #include <filesystem>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 struct VideoCase {
   const char* name;
@@ -155,11 +158,11 @@ TEST_P(MeasuredVideo, RecoversEveryTrialsOnsetsAndLatency) {
     const double within = std::stod(row.at("latency_uncertainty_ms"));
     expectWithinStated(row, truth, "trial " + std::to_string(i + 1));
     if (c.handMs > 0.0) {
-      EXPECT_NE(row.at("note").find("before the controller itself moved (a hand?)"), std::string::npos)
+      EXPECT_THAT(row.at("note"), HasSubstr("before the controller itself moved (a hand?)"))
           << row.at("note");
     }
     if (c.lowPersistence && c.exposure < 1.0) {
-      EXPECT_NE(row.at("note").find("first green flash may have fallen between them"), std::string::npos)
+      EXPECT_THAT(row.at("note"), HasSubstr("first green flash may have fallen between them"))
           << row.at("note");
     }
     EXPECT_LE(within, c.maxUncertainty * period * 1000.0) << "trial " << i + 1 << ", " << row.at("rise_model");

@@ -8,6 +8,7 @@
 #include "tool_run.h"
 
 #include <cairo.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 struct LagCase {
   const char* name;
@@ -109,7 +112,7 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
   const ToolRun run = runTool(video.path, args, dir + "/out");
   ASSERT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
-  EXPECT_NE(run.out.find("movement lag (the controller's marker"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("movement lag (the controller's marker")) << run.out;
   EXPECT_EQ(run.out.find("lit unevenly (the wall of cubes, or a lens region") != std::string::npos, c.uneven) << run.out;
   const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
 
@@ -208,13 +211,13 @@ TEST(MovementLagWithoutMarker, SaysSoAndLeavesTheColumnsEmpty) {
   ASSERT_TRUE(video.ok) << video.error;
   const ToolRun run = runTool(video.path, {}, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("movement lag: none (the controller's marker was not seen"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("movement lag: none (the controller's marker was not seen")) << run.out;
   const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
   ASSERT_EQ(rows.size(), video.truth.size());
   for (const auto& row : rows) {
     EXPECT_EQ(row.at("lag_ms"), "");
     EXPECT_EQ(row.at("time_s"), "");
-    EXPECT_NE(row.at("note").find("marker was not seen"), std::string::npos) << row.at("note");
+    EXPECT_THAT(row.at("note"), HasSubstr("marker was not seen")) << row.at("note");
   }
   for (const auto& row : run.trials) EXPECT_EQ(row.at("settled_lag_ms"), "");
   // No lag to draw; the onset pictures all the same, the controller's stripes

@@ -4,6 +4,7 @@
 // where the frames allow it.
 #include "onset_fit.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -13,6 +14,8 @@
 #include <random>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr double kPeriod = 1.0 / 240.0;
 
@@ -94,7 +97,7 @@ TEST(FitOfPush, TooFewFramesIsAProblem) {
   f.noise = 0.01;
   const OnsetFit fit = fitOnset(f, kPeriod, 0.0, 2 * kPeriod);
   EXPECT_FALSE(fit.found);
-  EXPECT_NE(fit.problem.find("too few frames"), std::string::npos) << fit.problem;
+  EXPECT_THAT(fit.problem, HasSubstr("too few frames")) << fit.problem;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and the rise taken back to the rest level between frames.
 #include "motion_onset.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +12,8 @@
 #include <random>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr double kPeriod = 1.0 / 240.0;
 
@@ -100,7 +103,7 @@ TEST(OnsetRule, StillControllerIsAProblemNotAnOnset) {
   const Signal s = restThenRamp(120, 500, 0.6f, 0.02f, 1.0f);
   const OnsetRule r = findOnset(s.t, s.d, 60, 110, kDefaultMadMultiple);
   EXPECT_FALSE(r.found);
-  EXPECT_NE(r.problem.find("did not depart from its rest"), std::string::npos) << r.problem;
+  EXPECT_THAT(r.problem, HasSubstr("did not depart from its rest")) << r.problem;
 }
 
 TEST(OnsetRule, MotionReachingIntoTheRestIsAProblem) {
@@ -108,7 +111,7 @@ TEST(OnsetRule, MotionReachingIntoTheRestIsAProblem) {
   for (size_t k = 40; k < 120; ++k) s.d[k] += 20.0f;  // moving since before the rest ended
   const OnsetRule r = findOnset(s.t, s.d, 60, 110, kDefaultMadMultiple);
   EXPECT_FALSE(r.found);
-  EXPECT_NE(r.problem.find("not at rest before the motion"), std::string::npos) << r.problem;
+  EXPECT_THAT(r.problem, HasSubstr("not at rest before the motion")) << r.problem;
 }
 
 TEST(OnsetRule, MotionSeenOnlyAfterTheGreenIsFoundAfterIt) {

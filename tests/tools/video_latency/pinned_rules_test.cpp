@@ -5,6 +5,7 @@
 // inside one colour of the lens merged into it (30 ms at most).
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <map>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr double kFps = 240.0;
 constexpr double kPeriod = 1.0 / kFps;
@@ -57,7 +60,7 @@ TEST(PinnedRules, RestPictureEndsAQuarterSecondBeforeTheGreen) {
   EXPECT_NEAR(std::stod(run.trials[0].at("motion_s")), video.truth[0].motionTime, 0.5 * kPeriod);
   EXPECT_NEAR(std::stod(run.trials[0].at("latency_ms")), 200.0, 0.5 * kPeriod * 1000.0);
   EXPECT_EQ(run.trials[1].at("measured"), "0");
-  EXPECT_NE(run.trials[1].at("note").find("not seen at rest"), std::string::npos) << run.trials[1].at("note");
+  EXPECT_THAT(run.trials[1].at("note"), HasSubstr("not seen at rest")) << run.trials[1].at("note");
   ASSERT_EQ(run.trials[2].at("measured"), "1") << run.trials[2].at("note");
   EXPECT_NEAR(std::stod(run.trials[2].at("motion_s")), video.truth[2].motionTime, 0.5 * kPeriod);
   EXPECT_EQ(run.summary.at("count"), "2");

@@ -7,6 +7,7 @@
 #include "tests/xr/quobbin_run.h"
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,8 @@
 #include <string>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr int kPressFrame = 20;
 // Red (armed) from frame 621 on; the step comes soon after.
@@ -44,7 +47,7 @@ TEST(ProductRun, MeasuresAVideoOfTheHeadsetsOwnEyePictures) {
   const RunResult run = runQuobbin(
       {.name = "eye_pictures", .scenario = scenario(), .until = "[8] Exiting", .pngFrames = everyFrame(kExitFrame)});
   ASSERT_TRUE(run.reachedUntil) << run.problem << run.console << run.errors;
-  ASSERT_NE(run.console.find("Required Move"), std::string::npos) << run.console;
+  ASSERT_THAT(run.console, HasSubstr("Required Move")) << run.console;
 
   Headset headset;
   std::string error;

@@ -5,12 +5,16 @@
 // clean footage; and the options that give the scale and the moves.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ostream>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct MoveCase {
   const char* name;
@@ -76,7 +80,7 @@ TEST_P(RequiredMove, LatencyFromTheMomentTheControllerHadMovedIt) {
   const ToolRun run = runTool(video.path, args, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
-  EXPECT_NE(run.out.find("after move (ms)"), std::string::npos) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("after move (ms)")) << run.out;
 
   constexpr double kRounding = 1e-4;
   for (size_t i = 0; i < video.truth.size(); ++i) {
@@ -99,13 +103,13 @@ TEST_P(RequiredMove, LatencyFromTheMomentTheControllerHadMovedIt) {
     EXPECT_LE(within, c.maxUncertaintyFrames * period * 1000.0) << "trial " << i + 1;
     // The move takes time: the latency after it is the shorter one.
     EXPECT_LT(after, std::stod(row.at("latency_ms"))) << "trial " << i + 1;
-    EXPECT_NE(row.at("note").find(c.note), std::string::npos) << "trial " << i + 1 << ": " << row.at("note");
+    EXPECT_THAT(row.at("note"), HasSubstr(c.note)) << "trial " << i + 1 << ": " << row.at("note");
     if (*c.note == '\0') {
-      EXPECT_EQ(row.at("note").find("Required Move"), std::string::npos) << "trial " << i + 1 << ": " << row.at("note");
+      EXPECT_THAT(row.at("note"), Not(HasSubstr("Required Move"))) << "trial " << i + 1 << ": " << row.at("note");
     }
   }
   if (c.moves.size() > 1 && c.moves.size() != video.truth.size()) {
-    EXPECT_NE(run.out.find("Required Moves given for"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Required Moves given for")) << run.out;
   }
   if (!HasFailure()) std::filesystem::remove(video.path);
 }

@@ -6,6 +6,7 @@
 // says), and say what the camera did.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -13,6 +14,9 @@
 #include <filesystem>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct ShakeCase {
   const char* name;
@@ -78,9 +82,9 @@ TEST_P(ShakenCamera, RegionsAndEveryLatencyHold) {
   }
   const ToolRun run = runTool(video.path, args, dir + "/out");
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  for (const std::string& p : c.printed) EXPECT_NE(run.out.find(p), std::string::npos) << p << "\n" << run.out;
+  for (const std::string& p : c.printed) EXPECT_THAT(run.out, HasSubstr(p)) << p << "\n" << run.out;
   if (c.readoutMs > 0.0) {
-    EXPECT_EQ(run.out.find("no --readout-ms given"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("no --readout-ms given"))) << run.out;
   }
 
   if (!c.regionsGiven) {

@@ -3,6 +3,7 @@
 // trial warned about, and a video without sound said to be so.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,9 @@
 #include <ostream>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct CueCase {
   const char* name;
@@ -55,7 +59,7 @@ TEST_P(SoundCue, TrialsCheckedAgainstTheCueAtEachTestStart) {
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), 2u) << run.out;
   if (!c.sound) {
-    EXPECT_NE(run.out.find("sound: none"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("sound: none")) << run.out;
     for (const auto& row : run.trials) EXPECT_EQ(row.at("cue_s"), "");
     return;
   }
@@ -69,8 +73,8 @@ TEST_P(SoundCue, TrialsCheckedAgainstTheCueAtEachTestStart) {
     EXPECT_EQ(row.at("measured"), "1") << "trial " << i + 1 << ": " << row.at("note");
     if (silent) {
       EXPECT_EQ(row.at("cue_s"), "") << "trial " << i + 1;
-      EXPECT_NE(row.at("note").find("no cue heard at its test start"), std::string::npos) << row.at("note");
-      EXPECT_NE(run.out.find("no cue heard at its test start"), std::string::npos) << run.out;
+      EXPECT_THAT(row.at("note"), HasSubstr("no cue heard at its test start")) << row.at("note");
+      EXPECT_THAT(run.out, HasSubstr("no cue heard at its test start")) << run.out;
       continue;
     }
     ASSERT_NE(row.at("cue_s"), "") << "trial " << i + 1 << ": " << row.at("note");
@@ -81,15 +85,15 @@ TEST_P(SoundCue, TrialsCheckedAgainstTheCueAtEachTestStart) {
     EXPECT_NEAR(heard, nearest, 0.003) << "trial " << i + 1;
     EXPECT_TRUE(std::find(c.strayCues.begin(), c.strayCues.end(), nearest) == c.strayCues.end())
         << "trial " << i + 1 << " took the stray cue at " << nearest;
-    EXPECT_EQ(row.at("note").find("cue"), std::string::npos) << row.at("note");
+    EXPECT_THAT(row.at("note"), Not(HasSubstr("cue"))) << row.at("note");
   }
   for (double stray : c.strayCues) {
     char text[64];
     std::snprintf(text, sizeof text, "a cue at %.3f s started no trial", stray);
-    EXPECT_NE(run.out.find(text), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(text)) << run.out;
   }
   if (c.strayCues.empty()) {
-    EXPECT_EQ(run.out.find("started no trial"), std::string::npos) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("started no trial"))) << run.out;
   }
   if (!HasFailure()) std::filesystem::remove(video.path);
 }

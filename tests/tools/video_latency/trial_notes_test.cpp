@@ -5,6 +5,7 @@
 // flickering rest carries neither note and is measured.
 #include "analysis.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <random>
 
 namespace {
+
+using ::testing::HasSubstr;
 
 constexpr double kFps = 240.0;
 constexpr int kBlocks = 8;
@@ -78,7 +81,7 @@ TEST_P(TrialNotes, SayWhatTheControllerSignalShowsBeforeTheRise) {
     EXPECT_FALSE(noisy || approach) << note;
     EXPECT_NEAR(a.trials[0].latencyMs, 30.0, a.trials[0].uncertaintyMs) << "the fixture's push is not measured";
   } else {
-    EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    EXPECT_THAT(note, HasSubstr(c.note)) << note;
   }
 }
 

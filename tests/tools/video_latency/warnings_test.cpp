@@ -5,12 +5,16 @@
 // listed with its reason and left out of the summary.
 #include "tool_run.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct WarningCase {
   const char* name;
@@ -40,7 +44,7 @@ TEST_P(Warned, SaysWhatToMind) {
   const ToolRun run = runTool(v.path, c.args, dir + "/out");
   const bool anyAveraged = std::find(c.measured.begin(), c.measured.end(), 1) != c.measured.end();
   ASSERT_EQ(run.exitCode, anyAveraged ? 0 : 4) << run.out << run.err;
-  for (const std::string& p : c.printed) EXPECT_NE(run.out.find(p), std::string::npos) << p << "\n" << run.out;
+  for (const std::string& p : c.printed) EXPECT_THAT(run.out, HasSubstr(p)) << p << "\n" << run.out;
   ASSERT_EQ(run.trials.size(), c.measured.size()) << run.out;
   int averaged = 0;
   std::string note;
@@ -50,7 +54,7 @@ TEST_P(Warned, SaysWhatToMind) {
     if (note.empty() && !c.measured[i]) note = run.trials[i].at("note");
   }
   if (note.empty()) note = run.trials[0].at("note");
-  EXPECT_NE(note.find(c.note), std::string::npos) << note;
+  EXPECT_THAT(note, HasSubstr(c.note)) << note;
   EXPECT_EQ(run.summary.at("count"), std::to_string(averaged));
 }
 
@@ -154,8 +158,8 @@ TEST(Readout, DelaysEachRegionByItsRow) {
   const ToolRun run = runTool(v.path, rolling, dir + "/rolling");
   ASSERT_EQ(global.exitCode, 0) << global.out << global.err;
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(global.out.find("no --readout-ms given"), std::string::npos) << global.out;
-  EXPECT_EQ(run.out.find("no --readout-ms given"), std::string::npos) << run.out;
+  EXPECT_THAT(global.out, HasSubstr("no --readout-ms given")) << global.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("no --readout-ms given"))) << run.out;
   const double rows = ((controller.y + controller.h / 2.0) - (lens.y + lens.h / 2.0)) / scene.height;
   EXPECT_NEAR(std::stod(run.trials.at(0).at("latency_ms")) - std::stod(global.trials.at(0).at("latency_ms")),
               -rows * 4.0, 1e-3);
