@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUOBBIN_BUILD_DIR:-$root/build}/linux
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" bench
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target video-latency-bench
 mkdir -p "$build/bench"

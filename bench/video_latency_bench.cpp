@@ -20,10 +20,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -94,6 +98,28 @@ Rate decodeRate(const std::string& path, int64_t* frames) {
   return {count / seconds(start), 1000.0 * (processorSeconds() - cpu) / count};
 }
 
+// Frames a second of FFmpeg's own command decoding the clip as a user times
+// plain decoding (`ffmpeg -i CLIP -f null -`, its default threads), with
+// the processor time it took; none when the command is not installed.
+Rate ffmpegRate(const std::string& path, int64_t frames) {
+  const std::string program = "ffmpeg";
+  std::vector<std::string> args = {program, "-v", "error", "-nostdin", "-i", path, "-f", "null", "-"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return {};
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const double s = seconds(start);
+  const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                     1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  const double count = static_cast<double>(std::max<int64_t>(1, frames));
+  return {count / s, 1000.0 * cpu / count};
+}
+
 // Frames a second of the video, the analysis alone or with its pictures
 // written as video-latency writes them (into folder).
 Rate analyseRate(const AnalysisOptions& o, const std::string& pictures, size_t* trials, PictureCrops* read = nullptr) {
@@ -156,7 +182,7 @@ int main(int argc, char** argv) {
   AnalysisOptions automatic = o;
   automatic.lensGiven = automatic.controllerGiven = false;
   const std::string pictures = std::filesystem::path(clip).replace_extension("").string() + "-pictures";
-  Series decode, waited, search, analyse;
+  Series decode, command, waited, search, analyse;
   int64_t frames = 0;
   size_t measured = 0, found = 0, pictured = 0;
   PictureCrops read;
@@ -164,6 +190,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < kRuns; ++run) {
     const Rate d = decodeRate(clip, &frames);
     decode.add(d, d);
+    const Rate c = ffmpegRate(clip, frames);
+    if (c.framesPerSecond > 0.0) command.add(c, d);
     waited.add(analyseRate(automatic, pictures, &pictured, run == 0 ? &read : nullptr), d);
     search.add(analyseRate(automatic, "", &found), d);
     analyse.add(analyseRate(o, "", &measured), d);
@@ -174,11 +202,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   const unsigned cores = std::thread::hardware_concurrency();
-  std::printf("1080p 240 fps H.264, %lld frames, %zu trials, %d rounds (each: decoding, then the three runs below),\n"
+  std::printf("1080p 240 fps H.264, %lld frames, %zu trials, %d rounds (each: decoding, then the runs below),\n"
               "the same libraries and decoder threads; load %.1f before, %.1f after, on %u cores; medians of the rounds:\n",
               static_cast<long long>(frames), kTrials, kRuns, loadBefore, load(), cores);
   std::printf("  %-60s %8s %14s %14s\n", "", "frames/s", "of decoding", "CPU ms/frame");
   std::printf("  %-60s %8.1f %14s %14.2f\n", "plain decoding", median(decode.speed), "1", median(decode.processorMs));
+  if (!command.speed.empty())
+    printSeries("ffmpeg -i CLIP -f null - (FFmpeg's command, as a user times decoding)", command);
+  else
+    std::printf("  (FFmpeg's command is not installed: bash scripts/install-deps.sh bench)\n");
   printSeries("video-latency, defaults (regions found, one pass; pictures)", waited);
   printSeries("video-latency, defaults, --no-pictures", search);
   printSeries("video-latency, regions given, --no-pictures", analyse);
@@ -191,5 +223,8 @@ int main(int argc, char** argv) {
               "  CPU time a frame over theirs)\n",
               median(decode.processorMs) / median(waited.processorMs),
               median(decode.processorMs) / median(search.processorMs));
+  if (!command.speed.empty())
+    std::printf("  against FFmpeg's command: the defaults at %.2f of its speed with the pictures, %.2f without\n",
+                median(waited.speed) / median(command.speed), median(search.speed) / median(command.speed));
   return 0;
 }

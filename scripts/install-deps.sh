@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing need,
 # only those not yet installed.
-# Usage: install-deps.sh [run]
-#   run: only what the run command needs to build and run Quobbin, the
-#        simulated headset and latency-report (a demo or a headset run)
-#   without it: all of that and what the test command needs as well
+# Usage: install-deps.sh [run|bench]
+#   run:   only what the run command needs to build and run Quobbin, the
+#          simulated headset and latency-report (a demo or a headset run)
+#   bench: all the test command needs, and the peers the benchmarks time
+#          beside the project's own programs
+#   without it: all of that but the benchmarks' peers
 set -euo pipefail
 
 run_packages=(
@@ -32,11 +34,16 @@ test_packages=(
   wine wine64 xdotool
   libeigen3-dev libudev-dev libx11-dev libx11-xcb-dev libxcb-randr0-dev libxrandr-dev
 )
+# The benchmarks' peers: FFmpeg's own command, decoding as a user would.
+bench_packages=(
+  ffmpeg
+)
 
 case ${1:-} in
   run) packages=("${run_packages[@]}") ;;
   "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run]" >&2; exit 2 ;;
+  bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 [run|bench]" >&2; exit 2 ;;
 esac
 
 missing=()
