@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
   std::printf("  %-60s %8s %14s %14s\n", "", "frames/s", "of decoding", "CPU ms/frame");
   std::printf("  %-60s %8.1f %14s %14.2f\n", "plain decoding", median(decode.speed), "1", median(decode.processorMs));
   if (!command.speed.empty())
-    printSeries("ffmpeg -i CLIP -f null - (FFmpeg's command, as a user times decoding)", command);
+    printSeries("ffmpeg -i CLIP -f null - (as a user times decoding)", command);
   else
     std::printf("  (FFmpeg's command is not installed: bash scripts/install-deps.sh bench)\n");
   printSeries("video-latency, defaults (regions found, one pass; pictures)", waited);
