@@ -109,6 +109,9 @@ namespace {
 
 // Camera rates below this leave the onsets too coarse for a latency figure.
 constexpr double kMinGoodFps = 120.0;
+// A camera sold as 120 fps may film at 120000/1001, and a file's rounded
+// stamps put its measured rate a little either side: that is 120 still.
+constexpr double kFpsTolerance = 0.01;
 // A trial whose latency is less sure than this many camera frames is not averaged.
 // A brisk push reaches its rise's reference frame within this of its onset
 // (seconds); a smooth one takes twice as long or more.
@@ -145,7 +148,7 @@ void videoWarnings(Analysis* a) {
   const Recording& r = a->recording;
   const Shutter& sh = a->shutter;
   std::vector<std::string>& w = a->warnings;
-  if (sh.period > 0.0 && 1.0 / sh.period < kMinGoodFps)
+  if (sh.period > 0.0 && 1.0 / sh.period < kMinGoodFps * (1.0 - kFpsTolerance))
     w.push_back("the camera films " + formatted1(1.0 / sh.period) + " frames/s, below 120: each frame spans " +
                 ms(sh.period) + ", too coarse to trust a latency to a few milliseconds (film at 240 frames/s or more)");
   const double frameArea = static_cast<double>(r.width) * r.height;

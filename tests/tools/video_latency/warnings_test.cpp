@@ -83,6 +83,27 @@ const WarningCase kWarned[] = {
 INSTANTIATE_TEST_SUITE_P(Clips, Warned, ::testing::ValuesIn(kWarned),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A camera sold as 120 fps films at 120 or at 120000/1001 frames/s, and a
+// Matroska file rounds its frame times to milliseconds: neither is below the
+// rate the warning asks for.
+TEST(FrameRateWarning, NotGivenToANominal120FpsCamera) {
+  const struct {
+    const char* name;
+    double fps;
+    const char* extension;
+  } cases[] = {{"fps120_mkv", 120.0, "mkv"}, {"fps119_88_nut", 120000.0 / 1001.0, "nut"}};
+  for (const auto& c : cases) {
+    const std::string dir = workDir(std::string("nominal_") + c.name);
+    SynthScene scene;
+    scene.fps = c.fps;
+    const MadeVideo v = makeShortClip(dir, c.extension, scene, {40.0}, "ffvhuff");
+    ASSERT_TRUE(v.ok) << v.error;
+    const ToolRun run = runTool(v.path, {"--no-pictures"}, dir + "/out");
+    ASSERT_EQ(run.exitCode, 0) << c.name << "\n" << run.out << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("frames/s, below 120"))) << c.name << "\n" << run.out;
+  }
+}
+
 struct SmoothLossyCase {
   const char* name;
   double fps;
