@@ -490,7 +490,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   sh.period = medianInterval(rec.time);
   sh.exposureGiven = o.exposure > 0.0;
   sh.exposure = o.exposure;
-  sh.readoutGiven = o.readout > 0.0;
+  sh.readoutGiven = o.readoutGiven || o.readout > 0.0;
   sh.readout = o.readout;
   a->lens = analyseLens(rec.time, rec.lensLight, o.displayHz);
   a->displayPeriod = a->lens.flashPeriod > 0.0 ? a->lens.flashPeriod : 1.0 / o.displayHz;

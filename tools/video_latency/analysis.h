@@ -26,7 +26,8 @@ struct AnalysisOptions {
   double madMultiple = kDefaultMadMultiple;
   int threads = 0;
   double exposure = 0.0;  // seconds; 0: not given
-  double readout = 0.0;   // seconds; 0: not given (a global shutter)
+  double readout = 0.0;   // seconds; 0: a global shutter
+  bool readoutGiven = false;  // (a readout above 0 counts as given too)
   double displayHz = kDefaultDisplayHz;
   // The scale of the controller's plane and the Required Move of each trial
   // (metres; one value for all): both given, each trial is also timed from

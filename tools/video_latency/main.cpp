@@ -22,7 +22,8 @@ const char* const kUsageText =
     "  --out DIR             where the CSV files and pictures go (default: VIDEO's name + -latency)\n"
     "  --mad-multiple K      the motion threshold in rest spreads (default 6)\n"
     "  --exposure-ms E       the camera's exposure (shutter) time; not given: any from 0 to a frame interval\n"
-    "  --readout-ms R        a rolling shutter's readout time, top row to bottom; not given: 0 (a global shutter)\n"
+    "  --readout-ms R        a rolling shutter's readout time, top row to bottom; 0 for a global shutter;\n"
+    "                        not given: taken as 0, with a warning where it would matter\n"
     "  --display-hz F        the headset display's refresh when it does not flash, and the nearest of the\n"
     "                        refreshes a flashing one's flashes cannot tell apart (default 90)\n"
     "  --px-per-mm X         the controller's scale: pixels a millimetre where it moves\n"
@@ -36,10 +37,10 @@ int usage(const std::string& problem) {
   return kUsage;
 }
 
-bool parseNumber(const std::string& text, double* out) {
+bool parseNumber(const std::string& text, double* out, bool zeroToo = false) {
   char* end = nullptr;
   *out = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0' && *out > 0.0 && *out < 1e6;
+  return !text.empty() && *end == '\0' && (*out > 0.0 || (zeroToo && *out == 0.0)) && *out < 1e6;
 }
 
 bool parseList(const std::string& text, std::vector<double>* out) {
@@ -79,13 +80,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--mad-multiple") {
       if (!hasValue || !parseNumber(argv[i + 1], &o.madMultiple)) return usage("--mad-multiple needs a number above 0");
       ++i;
-    } else if (arg == "--exposure-ms" || arg == "--readout-ms" || arg == "--display-hz") {
+    } else if (arg == "--readout-ms") {
+      // 0 says the shutter is global, which is more than leaving it out.
+      if (!hasValue || !parseNumber(argv[i + 1], &o.readout, true))
+        return usage("--readout-ms needs a number of 0 (a global shutter) or above");
+      o.readout /= 1000.0;
+      o.readoutGiven = true;
+      ++i;
+    } else if (arg == "--exposure-ms" || arg == "--display-hz") {
       double v = 0;
       if (!hasValue || !parseNumber(argv[i + 1], &v)) return usage(arg + " needs a number above 0");
       if (arg == "--display-hz")
         o.displayHz = v;
       else
-        (arg == "--exposure-ms" ? o.exposure : o.readout) = v / 1000.0;
+        o.exposure = v / 1000.0;
       ++i;
     } else if (arg == "--px-per-mm") {
       if (!hasValue || !parseNumber(argv[i + 1], &o.pxPerMm)) return usage("--px-per-mm needs a number above 0");

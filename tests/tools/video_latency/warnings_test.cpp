@@ -186,4 +186,26 @@ TEST(Readout, DelaysEachRegionByItsRow) {
               -rows * 4.0, 1e-3);
 }
 
+// A readout of 0 says the shutter is global: the latencies of no readout,
+// without the warning that asks for one.
+TEST(Readout, ZeroIsAGlobalShutterGiven) {
+  const std::string dir = workDir("readout_zero");
+  SynthScene scene;
+  std::vector<SynthTrial> trials(1);
+  WriterSettings settings;
+  settings.codec = "ffvhuff";
+  const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
+  ASSERT_TRUE(v.ok) << v.error;
+  const std::vector<std::string> regions = {"--lens", "100,32,24,24", "--controller", "12,76,74,26", "--no-pictures"};
+  const ToolRun unsaid = runTool(v.path, regions, dir + "/unsaid");
+  std::vector<std::string> zero = regions;
+  zero.insert(zero.end(), {"--readout-ms", "0"});
+  const ToolRun run = runTool(v.path, zero, dir + "/zero");
+  ASSERT_EQ(unsaid.exitCode, 0) << unsaid.out << unsaid.err;
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_THAT(unsaid.out, HasSubstr("no --readout-ms given")) << unsaid.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("no --readout-ms given"))) << run.out;
+  EXPECT_EQ(run.trials.at(0).at("latency_ms"), unsaid.trials.at(0).at("latency_ms"));
+}
+
 }  // namespace
