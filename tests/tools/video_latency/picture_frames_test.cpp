@@ -9,8 +9,10 @@
 #include "tool_run.h"
 #include "video_reader.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -63,7 +65,7 @@ PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown) {
         sampler.crop(f.frame, a.recording.controller, PixelKind::Rgb, &out.frames[i].controller);
     }
     for (const TrialResult& t : a.trials)
-      if (t.timed && i >= t.motion.restFirst && i <= t.motion.restLast &&
+      if (t.timed && i >= restPictureFirst(t) && i <= t.motion.restLast &&
           sampler.crop(f.frame, a.recording.controller, PixelKind::Rgb, &crop)) {
         RestPicture& sum = out.rests[t.number];
         sum.resize(crop.size(), 0.0f);
@@ -128,6 +130,38 @@ const ContainerCase kContainers[] = {
     {"mpeg4_in_avi", "avi", "mpeg4", false, true},
     {"h264_in_mpeg_ts_without_index", "ts", "libx264", false, false},
 };
+
+// The stretches read at once and the pictures drawn on several threads write
+// the same files as one thread doing it all in order; and they are PNG files
+// a reader takes.
+TEST(PictureFiles, AreTheSameDrawnAtOnceOrInOrder) {
+  const std::string dir = workDir("picture_files");
+  const MadeVideo v = makeClip(dir, kContainers[1]);
+  ASSERT_TRUE(v.ok) << v.error;
+  AnalysisOptions o;
+  o.video = v.path;
+  o.threads = 2;
+  const Analysis a = analyseVideo(o);
+  ASSERT_EQ(a.trials.size(), 2u);
+  ASSERT_TRUE(a.trials[0].timed && a.trials[1].timed);
+  const std::string inOrder = dir + "/in_order", atOnce = dir + "/at_once";
+  std::filesystem::create_directories(inOrder);
+  std::filesystem::create_directories(atOnce);
+  std::string error;
+  ASSERT_TRUE(writePictures(a, inOrder, 2, 0.0, &error, 1)) << error;
+  ASSERT_TRUE(writePictures(a, atOnce, 4, 0.0, &error, 6)) << error;
+  for (const char* name : {"plot.png", "trial1.png", "trial2.png", "onset1.png", "onset2.png"}) {
+    const std::string one = readText(inOrder + "/" + name), other = readText(atOnce + "/" + name);
+    ASSERT_FALSE(one.empty()) << name << " not written";
+    EXPECT_TRUE(one == other) << name << " differs";
+    cairo_surface_t* png = cairo_image_surface_create_from_png((atOnce + "/" + name).c_str());
+    EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << name << " is not a PNG file";
+    EXPECT_GE(cairo_image_surface_get_width(png), 1000) << name;
+    cairo_surface_destroy(png);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inOrder), std::filesystem::directory_iterator()),
+            std::distance(std::filesystem::directory_iterator(atOnce), std::filesystem::directory_iterator()));
+}
 
 INSTANTIATE_TEST_SUITE_P(Containers, PictureFrames, ::testing::ValuesIn(kContainers),
                          [](const auto& param) { return std::string(param.param.name); });
