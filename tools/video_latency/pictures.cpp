@@ -30,6 +30,12 @@ size_t restPictureFirst(const TrialResult& t) {
   return t.motion.restLast + 1 - std::min(kRestPictureFrames, rest);
 }
 
+// Where the camera shook, the region moved with the picture, as the measuring
+// pass read it: the controller and the lens keep still in the pictures.
+Rect pictureRegion(const Recording& r, Rect region, size_t frame) {
+  return frame < r.shake.size() ? shiftedRect(region, r.shake[frame], r.width, r.height) : region;
+}
+
 namespace {
 
 // The frames one reader decodes for the pictures of some trials.
@@ -114,11 +120,12 @@ bool readStretch(const Analysis& a, const Stretch& s, int threads, bool mayJump,
       *error = a.recording.path + ": frame " + std::to_string(i + 1) + " did not come again as it was measured";
       return false;
     }
-    if (s.lens.count(i)) sampler.crop(frame.frame, a.recording.lens, PixelKind::Rgb, &crops->frames[i].lens);
-    if (s.controller.count(i))
-      sampler.crop(frame.frame, a.recording.controller, PixelKind::Rgb, &crops->frames[i].controller);
+    const Rect lens = pictureRegion(a.recording, a.recording.lens, i);
+    const Rect controller = pictureRegion(a.recording, a.recording.controller, i);
+    if (s.lens.count(i)) sampler.crop(frame.frame, lens, PixelKind::Rgb, &crops->frames[i].lens);
+    if (s.controller.count(i)) sampler.crop(frame.frame, controller, PixelKind::Rgb, &crops->frames[i].controller);
     const auto rest = s.restOf.find(i);
-    if (rest != s.restOf.end() && sampler.crop(frame.frame, a.recording.controller, PixelKind::Rgb, &restCrop)) {
+    if (rest != s.restOf.end() && sampler.crop(frame.frame, controller, PixelKind::Rgb, &restCrop)) {
       RestPicture& sum = crops->rests[rest->second];
       sum.resize(restCrop.size(), 0.0f);
       for (size_t k = 0; k < restCrop.size() && k < sum.size(); ++k) sum[k] += restCrop[k];

@@ -32,6 +32,10 @@ constexpr size_t kRestPictureFrames = 32;
 // last is its motion.restLast).
 size_t restPictureFirst(const TrialResult& t);
 
+// The region as the pictures crop it from a frame: moved by whole pixels
+// where the measuring pass found the camera's shake had moved the picture.
+Rect pictureRegion(const Recording& r, Rect region, size_t frame);
+
 // Decodes only the frames shown and those leading to them from the keyframe
 // before (mayJump, where the file's index has one), or every frame up to
 // the last shown; each checked to be the frame the measuring pass numbered.
