@@ -82,16 +82,21 @@ PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown, bool mov
   return out;
 }
 
+// The measurement of a clip made for these tests, as the tool makes it.
+Analysis analysed(const MadeVideo& v) {
+  AnalysisOptions o;
+  o.video = v.path;
+  o.threads = 2;
+  return analyseVideo(o);
+}
+
 class PictureFrames : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   const ContainerCase& c = GetParam();
   const MadeVideo v = makeClip(workDir(std::string("picture_frames_") + c.name), c);
   ASSERT_TRUE(v.ok) << v.error;
-  AnalysisOptions o;
-  o.video = v.path;
-  o.threads = 2;
-  const Analysis a = analyseVideo(o);
+  const Analysis a = analysed(v);
   // Both trials timed, whether averaged or not (a lossy clip's rise may keep
   // them out of the average): the pictures show both alike.
   ASSERT_TRUE(a.outcome == AnalysisOutcome::Measured || a.outcome == AnalysisOutcome::NoTrial) << a.error;
@@ -166,10 +171,7 @@ TEST(PictureFrames, KeepStillOnAShakingCamera) {
   settings.threads = 2;
   const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
   ASSERT_TRUE(v.ok) << v.error;
-  AnalysisOptions o;
-  o.video = v.path;
-  o.threads = 2;
-  const Analysis a = analyseVideo(o);
+  const Analysis a = analysed(v);
   ASSERT_EQ(a.trials.size(), 2u);
   ASSERT_GT(a.recording.shakePatches, 0u);
   PictureCrops seeking;
@@ -219,10 +221,7 @@ TEST(PictureFiles, AreTheSameDrawnAtOnceOrInOrder) {
   const std::string dir = workDir("picture_files");
   const MadeVideo v = makeClip(dir, kContainers[1]);
   ASSERT_TRUE(v.ok) << v.error;
-  AnalysisOptions o;
-  o.video = v.path;
-  o.threads = 2;
-  const Analysis a = analyseVideo(o);
+  const Analysis a = analysed(v);
   ASSERT_EQ(a.trials.size(), 2u);
   ASSERT_TRUE(a.trials[0].timed && a.trials[1].timed);
   const std::string inOrder = dir + "/in_order", atOnce = dir + "/at_once";
