@@ -213,13 +213,14 @@ bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrop
   const int decoderThreads = decoderThreadsFor(threads, static_cast<size_t>(workers));
   std::vector<PictureCrops> parts(stretches.size());
   std::vector<std::string> errors(stretches.size());
+  std::vector<char> read(stretches.size(), 0);
   TaskQueue queue;
   for (size_t i = 0; i < stretches.size(); ++i)
-    queue.add([&, i] { readStretch(a, stretches[i], decoderThreads, mayJump, &parts[i], &errors[i]); });
+    queue.add([&, i] { read[i] = readStretch(a, stretches[i], decoderThreads, mayJump, &parts[i], &errors[i]); });
   queue.run(workers);
   *crops = PictureCrops{};
   for (size_t i = 0; i < stretches.size(); ++i) {
-    if (!errors[i].empty()) {
+    if (!read[i]) {
       *error = errors[i];
       return false;
     }
