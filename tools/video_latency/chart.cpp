@@ -1,5 +1,7 @@
 #include "chart.h"
 
+#include "png_file.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -47,7 +49,7 @@ Page startPage(int width, int height) {
 
 bool finishPage(Page page, const std::string& path) {
   cairo_destroy(page.cr);
-  const bool ok = cairo_surface_write_to_png(page.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  const bool ok = writePngFile(page.surface, path);
   cairo_surface_destroy(page.surface);
   return ok;
 }

@@ -13,7 +13,8 @@
 
 // The pixels the trial pictures show: the regions in the frames around each
 // onset (by the measuring pass's frame numbers) and each timed trial's
-// controller region at rest, averaged over its rest frames; how they were read.
+// controller region at rest, averaged over its last rest frames; how they
+// were read.
 struct PictureCrops {
   std::map<size_t, FrameCrops> frames;
   std::map<int, RestPicture> rests;  // by trial number
@@ -23,9 +24,27 @@ struct PictureCrops {
   bool seekMissed = false;  // a seek did not come to its frame: read from the start again
 };
 
+// The rest picture is the mean of at most this many frames at rest, the last
+// before the motion.
+constexpr size_t kRestPictureFrames = 32;
+
+// The first of the frames a timed trial's rest picture is averaged from (the
+// last is its motion.restLast).
+size_t restPictureFirst(const TrialResult& t);
+
+// The region as the pictures crop it from a frame: moved by whole pixels
+// where the measuring pass found the camera's shake had moved the picture.
+Rect pictureRegion(const Recording& r, Rect region, size_t frame);
+
 // Decodes only the frames shown and those leading to them from the keyframe
 // before (mayJump, where the file's index has one), or every frame up to
 // the last shown; each checked to be the frame the measuring pass numbered.
+// With mayJump, trials far apart are read at once, each stretch by its own
+// decoder (threads: decoder threads in all, 0 for the library's choice).
 bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* out, std::string* error);
 
-bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error);
+// workers: stretches read and pictures drawn at once; 0 for as many as
+// help on this machine, 1 for one after another. The files are the same
+// whatever the number.
+bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error,
+                   int workers = 0);

@@ -9,8 +9,12 @@
 #include "tool_run.h"
 #include "video_reader.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -44,8 +48,9 @@ MadeVideo makeClip(const std::string& dir, const ContainerCase& c) {
 }
 
 // The crops of the same frames, and the rests' means, from one plain pass
-// that numbers every frame from the start.
-PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown) {
+// that numbers every frame from the start; where the camera shook, moved
+// with it, or (moved false) where the regions lie in the first frame.
+PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown, bool moved = true) {
   PictureCrops out;
   VideoReader reader;
   std::string error;
@@ -57,14 +62,15 @@ PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown) {
   while (reader.next(&f)) {
     const size_t i = static_cast<size_t>(f.index);
     const auto it = shown.frames.find(i);
+    const Rect controller = moved ? pictureRegion(a.recording, a.recording.controller, i) : a.recording.controller;
     if (it != shown.frames.end()) {
-      if (!it->second.lens.empty()) sampler.crop(f.frame, a.recording.lens, PixelKind::Rgb, &out.frames[i].lens);
-      if (!it->second.controller.empty())
-        sampler.crop(f.frame, a.recording.controller, PixelKind::Rgb, &out.frames[i].controller);
+      const Rect lens = moved ? pictureRegion(a.recording, a.recording.lens, i) : a.recording.lens;
+      if (!it->second.lens.empty()) sampler.crop(f.frame, lens, PixelKind::Rgb, &out.frames[i].lens);
+      if (!it->second.controller.empty()) sampler.crop(f.frame, controller, PixelKind::Rgb, &out.frames[i].controller);
     }
     for (const TrialResult& t : a.trials)
-      if (t.timed && i >= t.motion.restFirst && i <= t.motion.restLast &&
-          sampler.crop(f.frame, a.recording.controller, PixelKind::Rgb, &crop)) {
+      if (t.timed && i >= restPictureFirst(t) && i <= t.motion.restLast &&
+          sampler.crop(f.frame, controller, PixelKind::Rgb, &crop)) {
         RestPicture& sum = out.rests[t.number];
         sum.resize(crop.size(), 0.0f);
         for (size_t k = 0; k < crop.size(); ++k) sum[k] += crop[k];
@@ -76,16 +82,21 @@ PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown) {
   return out;
 }
 
+// The measurement of a clip made for these tests, as the tool makes it.
+Analysis analysed(const MadeVideo& v) {
+  AnalysisOptions o;
+  o.video = v.path;
+  o.threads = 2;
+  return analyseVideo(o);
+}
+
 class PictureFrames : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   const ContainerCase& c = GetParam();
   const MadeVideo v = makeClip(workDir(std::string("picture_frames_") + c.name), c);
   ASSERT_TRUE(v.ok) << v.error;
-  AnalysisOptions o;
-  o.video = v.path;
-  o.threads = 2;
-  const Analysis a = analyseVideo(o);
+  const Analysis a = analysed(v);
   // Both trials timed, whether averaged or not (a lossy clip's rise may keep
   // them out of the average): the pictures show both alike.
   ASSERT_TRUE(a.outcome == AnalysisOutcome::Measured || a.outcome == AnalysisOutcome::NoTrial) << a.error;
@@ -128,6 +139,109 @@ const ContainerCase kContainers[] = {
     {"mpeg4_in_avi", "avi", "mpeg4", false, true},
     {"h264_in_mpeg_ts_without_index", "ts", "libx264", false, false},
 };
+
+// How sharp a picture is: the mean square of its luma's steps between
+// neighbouring pixels, across and down.
+double sharpness(const RestPicture& rgb, Rect r) {
+  auto luma = [&](int x, int y) {
+    const float* p = &rgb[3 * static_cast<size_t>(y * r.w + x)];
+    return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+  };
+  double sum = 0.0;
+  for (int y = 0; y + 1 < r.h; ++y)
+    for (int x = 0; x + 1 < r.w; ++x)
+      sum += std::pow(luma(x + 1, y) - luma(x, y), 2) + std::pow(luma(x, y + 1) - luma(x, y), 2);
+  return sum / (r.w * r.h);
+}
+
+// On a shaking camera the pictures crop each frame where the shake moved the
+// regions: the rest picture, the mean of frames the camera moved between, is
+// as sharp as one frame, where the unmoved region's mean blurs; and every
+// frame shown is the moved crop, not the unmoved one.
+TEST(PictureFrames, KeepStillOnAShakingCamera) {
+  const std::string dir = workDir("picture_frames_shake");
+  SynthScene scene;
+  scene.shake = 4.0;
+  scene.texturedRoom = true;
+  scene.seed = 11;
+  std::vector<SynthTrial> trials(2);
+  trials[1].latency = 0.04;
+  WriterSettings settings;
+  settings.codec = "ffvhuff";
+  settings.threads = 2;
+  const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
+  ASSERT_TRUE(v.ok) << v.error;
+  const Analysis a = analysed(v);
+  ASSERT_EQ(a.trials.size(), 2u);
+  ASSERT_GT(a.recording.shakePatches, 0u);
+  PictureCrops seeking;
+  std::string error;
+  ASSERT_TRUE(readPictureFrames(a, 2, true, &seeking, &error)) << error;
+  const PictureCrops moved = forwardCrops(a, seeking, true), still = forwardCrops(a, seeking, false);
+
+  size_t framesShifted = 0;
+  for (const auto& [frame, crops] : seeking.frames) {
+    EXPECT_TRUE(crops.controller == moved.frames.at(frame).controller) << "controller of frame " << frame;
+    EXPECT_TRUE(crops.lens == moved.frames.at(frame).lens) << "lens of frame " << frame;
+    const Rect at = pictureRegion(a.recording, a.recording.controller, frame);
+    if (at.x == a.recording.controller.x && at.y == a.recording.controller.y) continue;
+    ++framesShifted;
+    if (!crops.controller.empty()) {
+      EXPECT_FALSE(crops.controller == still.frames.at(frame).controller) << frame;
+    }
+  }
+  EXPECT_GT(framesShifted, 0u) << "the camera never moved a shown frame by a pixel";
+  int blurred = 0;
+  for (const TrialResult& t : a.trials) {
+    ASSERT_TRUE(t.timed);
+    // How far the frames' regions lie from their mean place, pixels.
+    std::vector<Rect> at;
+    for (size_t f = restPictureFirst(t); f <= t.motion.restLast; ++f)
+      at.push_back(pictureRegion(a.recording, a.recording.controller, f));
+    double mx = 0.0, my = 0.0, spread = 0.0;
+    for (const Rect& r : at) mx += r.x, my += r.y;
+    mx /= static_cast<double>(at.size());
+    my /= static_cast<double>(at.size());
+    for (const Rect& r : at) spread += std::hypot(r.x - mx, r.y - my) / static_cast<double>(at.size());
+    const double followed = sharpness(seeking.rests.at(t.number), a.recording.controller);
+    const double unmoved = sharpness(still.rests.at(t.number), a.recording.controller);
+    if (spread >= 0.75) {
+      ++blurred;
+      EXPECT_GT(followed, 1.2 * unmoved) << "trial " << t.number << "'s rest picture blurred by the shake (its frames "
+                                      << spread << " px from their mean place)";
+    }
+  }
+  EXPECT_GT(blurred, 0) << "the camera did not move over any rest picture's frames";
+}
+
+// The stretches read at once and the pictures drawn on several threads write
+// the same files as one thread doing it all in order; and they are PNG files
+// a reader takes.
+TEST(PictureFiles, AreTheSameDrawnAtOnceOrInOrder) {
+  const std::string dir = workDir("picture_files");
+  const MadeVideo v = makeClip(dir, kContainers[1]);
+  ASSERT_TRUE(v.ok) << v.error;
+  const Analysis a = analysed(v);
+  ASSERT_EQ(a.trials.size(), 2u);
+  ASSERT_TRUE(a.trials[0].timed && a.trials[1].timed);
+  const std::string inOrder = dir + "/in_order", atOnce = dir + "/at_once";
+  std::filesystem::create_directories(inOrder);
+  std::filesystem::create_directories(atOnce);
+  std::string error;
+  ASSERT_TRUE(writePictures(a, inOrder, 2, 0.0, &error, 1)) << error;
+  ASSERT_TRUE(writePictures(a, atOnce, 4, 0.0, &error, 6)) << error;
+  for (const char* name : {"plot.png", "trial1.png", "trial2.png", "onset1.png", "onset2.png"}) {
+    const std::string one = readText(inOrder + "/" + name), other = readText(atOnce + "/" + name);
+    ASSERT_FALSE(one.empty()) << name << " not written";
+    EXPECT_TRUE(one == other) << name << " differs";
+    cairo_surface_t* png = cairo_image_surface_create_from_png((atOnce + "/" + name).c_str());
+    EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << name << " is not a PNG file";
+    EXPECT_GE(cairo_image_surface_get_width(png), 1000) << name;
+    cairo_surface_destroy(png);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inOrder), std::filesystem::directory_iterator()),
+            std::distance(std::filesystem::directory_iterator(atOnce), std::filesystem::directory_iterator()));
+}
 
 INSTANTIATE_TEST_SUITE_P(Containers, PictureFrames, ::testing::ValuesIn(kContainers),
                          [](const auto& param) { return std::string(param.param.name); });
