@@ -18,7 +18,7 @@ constexpr int kPrefixCell = 16;
 // source x = k + shift; columns [lo, hi) lie inside the plane, those before
 // repeat its first pixel, those after its last.
 struct Span {
-  int shift = 0, lo = 0, hi = 0, width = 0, count = 0;
+  int shift = 0, lo = 0, hi = 0, count = 0;
 };
 
 #if defined(__SSE2__)
@@ -113,11 +113,19 @@ void runningSums(const T* v, int n, uint16_t* prefix) {
   for (; k < n; ++k) prefix[k + 1] = static_cast<uint16_t>(prefix[k] + static_cast<uint16_t>(v[k]));
 }
 
-void sumMoved(const BytePlane& plane, float dx, float dy, int cell, int cols, int rows, CellSumScratch* s, float* out,
+// std::lround of a value from 0 up, halves away from zero alike.
+long roundedUp(double v) {
+  const long whole = static_cast<long>(v);
+  return v - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
+}  // namespace
+
+void sumCells(const BytePlane& plane, float dx, float dy, int cell, int cols, int rows, CellSumScratch* s, float* out,
               float* still) {
   const int wx = static_cast<int>(std::lround(dx)), wy = static_cast<int>(std::lround(dy));
   if (still != nullptr && (wx != 0 || wy != 0)) {
-    sumMoved(plane, 0.0f, 0.0f, cell, cols, rows, s, still, nullptr);
+    sumCells(plane, 0.0f, 0.0f, cell, cols, rows, s, still, nullptr);
     still = nullptr;
   }
   const float fx = std::fabs(dx - static_cast<float>(wx)), fy = std::fabs(dy - static_cast<float>(wy));
@@ -127,7 +135,6 @@ void sumMoved(const BytePlane& plane, float dx, float dy, int cell, int cols, in
   // Column k is x = k - 1 at the whole shift: one more on either side.
   Span span;
   span.count = cols * cell + 2;
-  span.width = plane.width;
   span.shift = wx - 1;
   span.lo = std::clamp(-span.shift, 0, span.count);
   span.hi = std::clamp(plane.width - span.shift, span.lo, span.count);
@@ -191,19 +198,6 @@ void sumMoved(const BytePlane& plane, float dx, float dy, int cell, int cols, in
       out[r * cols + c] = value;
     }
   }
-}
-
-// std::lround of a value from 0 up, halves away from zero alike.
-long roundedUp(double v) {
-  const long whole = static_cast<long>(v);
-  return v - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
-}
-
-}  // namespace
-
-void sumCells(const BytePlane& plane, float dx, float dy, int cell, int cols, int rows, CellSumScratch* scratch,
-              float* out, float* still) {
-  sumMoved(plane, dx, dy, cell, cols, rows, scratch, out, still);
 }
 
 void storedLumaCodes(const float* sums, size_t n, double count, double offset, double scale, uint16_t* out) {
