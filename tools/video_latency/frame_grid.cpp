@@ -1,5 +1,6 @@
 #include "frame_grid.h"
 
+#include "cell_sums.h"
 #include "frame_sampler.h"
 #include "frame_stages.h"
 #include "video_reader.h"
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
+#include <deque>
 #include <mutex>
 #include <memory>
 #include <thread>
@@ -53,110 +54,6 @@ void chooseCells(int width, int height, FrameGrid* g) {
   g->lumaRows = 2 * g->colourRows;
 }
 
-// A plane read moved by whole pixels: the columns 0..span-1 of the moved
-// plane, those whose source lies inside the plane read in one run (a loop
-// the compiler vectorises), the few past its edge repeating it; rows past
-// its edge repeat it too.
-class MovedRows {
- public:
-  MovedRows(const uint8_t* plane, std::ptrdiff_t stride, int width, int height, int dx, int dy, int span)
-      : plane_(plane), stride_(stride), width_(width), height_(height), dx_(dx), dy_(dy), span_(span) {
-    lo_ = std::clamp(-dx, 0, span);
-    hi_ = std::clamp(width - dx, lo_, span);
-  }
-  const uint8_t* source(int y) const {
-    return plane_ + static_cast<std::ptrdiff_t>(std::clamp(y + dy_, 0, height_ - 1)) * stride_;
-  }
-  // Adds row y into 16-bit column sums.
-  void addTo(int y, uint16_t* column) const {
-    const uint8_t* row = source(y);
-    const uint8_t* in = row + dx_;
-    int x = lo_;
-    // Blocks of a fixed 32 columns through local copies (bytes may alias
-    // the sums otherwise), which the compiler vectorises even at -O2.
-    for (; x + 32 <= hi_; x += 32) {
-      uint8_t bytes[32];
-      uint16_t sum[32];
-      std::memcpy(bytes, in + x, sizeof bytes);
-      std::memcpy(sum, column + x, sizeof sum);
-      for (int k = 0; k < 32; ++k) sum[k] = static_cast<uint16_t>(sum[k] + bytes[k]);
-      std::memcpy(column + x, sum, sizeof sum);
-    }
-    for (; x < hi_; ++x) column[x] = static_cast<uint16_t>(column[x] + in[x]);
-    for (x = 0; x < lo_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[0]);
-    for (x = hi_; x < span_; ++x) column[x] = static_cast<uint16_t>(column[x] + row[width_ - 1]);
-  }
-  // Row a less row b, column by column.
-  void difference(int a, int b, int* out) const {
-    const uint8_t* rowA = source(a);
-    const uint8_t* rowB = source(b);
-    const uint8_t* inA = rowA + dx_;
-    const uint8_t* inB = rowB + dx_;
-    for (int x = lo_; x < hi_; ++x) out[x] = inA[x] - inB[x];
-    for (int x = 0; x < lo_; ++x) out[x] = rowA[0] - rowB[0];
-    for (int x = hi_; x < span_; ++x) out[x] = rowA[width_ - 1] - rowB[width_ - 1];
-  }
-
- private:
-  const uint8_t* plane_;
-  std::ptrdiff_t stride_;
-  int width_, height_, dx_, dy_, span_;
-  int lo_ = 0, hi_ = 0;
-};
-
-// Sums of cell x cell blocks of one plane moved by (dx, dy) pixels, read
-// between pixels (bilinear): the whole-pixel sums of each cell (the nearest
-// whole pixels), each row added into per-column sums, and the fractions
-// from the column and row just past the cell on the side it moves to.
-// `still`, when given, gets the cells as they lie in the frame, where the
-// nearest whole shift is none (free), or from a pass of their own.
-void sumCells(const uint8_t* plane, std::ptrdiff_t stride, int planeWidth, int planeHeight, float dx, float dy,
-              int cell, int cols, int rows, std::vector<uint16_t>* columns, std::vector<int>* edges, float* out,
-              float* still = nullptr) {
-  const int wx = static_cast<int>(std::lround(dx)), wy = static_cast<int>(std::lround(dy));
-  if (still != nullptr && (wx != 0 || wy != 0)) {
-    sumCells(plane, stride, planeWidth, planeHeight, 0.0f, 0.0f, cell, cols, rows, columns, edges, still);
-    still = nullptr;
-  }
-  const float fx = std::fabs(dx - static_cast<float>(wx)), fy = std::fabs(dy - static_cast<float>(wy));
-  const int sx = dx >= static_cast<float>(wx) ? 1 : -1, sy = dy >= static_cast<float>(wy) ? 1 : -1;
-  const bool fraction = fx != 0.0f || fy != 0.0f;
-  const int width = cols * cell;
-  // Column k is x = k - 1: one more on either side.
-  const int span = width + 2;
-  const MovedRows moved(plane, stride, planeWidth, planeHeight, wx - 1, wy, span);
-  columns->resize(static_cast<size_t>(span));
-  edges->resize(static_cast<size_t>(span));
-  uint16_t* column = columns->data();
-  int* change = edges->data();
-  for (int r = 0; r < rows; ++r) {
-    std::fill(column, column + span, uint16_t{0});
-    const int y0 = r * cell, y1 = y0 + cell;
-    // A cell is at most 256 rows, so 16 bits hold a column's sum.
-    for (int y = y0; y < y1; ++y) moved.addTo(y, column);
-    if (fraction) {
-      // The row a fraction of a row moves in, less the one it moves out.
-      moved.difference(sy > 0 ? y1 : y0 - 1, sy > 0 ? y0 : y1 - 1, change);
-    }
-    for (int c = 0; c < cols; ++c) {
-      const int k0 = c * cell + 1, k1 = k0 + cell;
-      uint32_t sum = 0;
-      for (int k = k0; k < k1; ++k) sum += column[k];
-      float value = static_cast<float>(sum);
-      if (still != nullptr) still[r * cols + c] = value;
-      if (fraction) {
-        int edge = 0;
-        for (int k = k0; k < k1; ++k) edge += change[k];
-        const int into = sx > 0 ? k1 : k0 - 1, from = sx > 0 ? k0 : k1 - 1;
-        const float across = static_cast<float>(column[into]) - static_cast<float>(column[from]);
-        const float corner = static_cast<float>(change[into] - change[from]);
-        value += fy * static_cast<float>(edge) + fx * (across + fy * corner);
-      }
-      out[r * cols + c] = value;
-    }
-  }
-}
-
 // Linear light of a stored luma value (code times kLumaScale).
 struct StoredLumaTable {
   std::vector<float> light;
@@ -173,29 +70,24 @@ const StoredLumaTable kStoredLuma;
 struct GridFiller {
   FrameSampler sampler;
   std::vector<uint8_t> gray, rgb, channel;
-  std::vector<int> pad;
-  std::vector<uint16_t> columns;
+  CellSumScratch scratch;
   std::vector<float> lumaSums, stillSums, uSums, vSums, colourSums[3];
 
   // The frame's cells where the shake moved the first frame's picture.
   bool add(const AVFrame* frame, int width, int height, const FrameShake& shake, const FrameGrid* g,
-           std::vector<uint16_t>* luma, std::vector<uint16_t>* stillLuma, std::vector<uint8_t>* colour) {
-    const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
-    const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
+           const FrameGrid::Cells& out) {
+    const size_t lumaCells = g->lumaCells(), colourCells = g->colourCells();
     lumaSums.resize(lumaCells);
-    luma->resize(lumaCells);
-    colour->resize(3 * colourCells);
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
     YuvPlanes p;
-    if (!yuvPlanesOf(frame, &p) || p.width != width || p.height != height)
-      return convert(frame, shake, g, luma, stillLuma, colour);
+    if (!yuvPlanesOf(frame, &p) || p.width != width || p.height != height) return convert(frame, shake, g, out);
     const int chromaCell = g->colourCell >> p.chromaShiftX;
     const int chromaRows = g->colourCell >> p.chromaShiftY;
-    if (chromaCell != chromaRows || chromaCell <= 0) return convert(frame, shake, g, luma, stillLuma, colour);
+    if (chromaCell != chromaRows || chromaCell <= 0) return convert(frame, shake, g, out);
     // In place: luma cells from the Y plane, colour from their means and the chroma planes.
     stillSums.resize(lumaCells);
-    sumCells(p.y, p.yStride, p.width, p.height, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &columns,
-             &pad, lumaSums.data(), stillSums.data());
+    sumCells({p.y, p.yStride, p.width, p.height}, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &scratch,
+             lumaSums.data(), stillSums.data());
     uSums.resize(colourCells);
     vSums.resize(colourCells);
     const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
@@ -203,52 +95,46 @@ struct GridFiller {
     // Colour only finds and reads the lens, evenly lit inside: whole pixels do.
     const float cdx = std::round(shake.dx / static_cast<float>(1 << p.chromaShiftX));
     const float cdy = std::round(shake.dy / static_cast<float>(1 << p.chromaShiftY));
-    sumCells(p.u, p.uStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
-             &pad, uSums.data());
-    sumCells(p.v, p.vStride, chromaWidth, chromaHeight, cdx, cdy, chromaCell, g->colourCols, g->colourRows, &columns,
-             &pad, vSums.data());
+    sumCells({p.u, p.uStride, chromaWidth, chromaHeight}, cdx, cdy, chromaCell, g->colourCols, g->colourRows,
+             &scratch, uSums.data());
+    sumCells({p.v, p.vStride, chromaWidth, chromaHeight}, cdx, cdy, chromaCell, g->colourCols, g->colourRows,
+             &scratch, vSums.data());
     const double chromaCount = static_cast<double>(chromaCell) * chromaCell;
-    for (int r = 0; r < g->colourRows; ++r)
+    const double yCount = 4.0 * lumaCount;
+    for (int r = 0; r < g->colourRows; ++r) {
+      const float* top = &lumaSums[static_cast<size_t>(2 * r * g->lumaCols)];
+      const float* bottom = top + g->lumaCols;
       for (int c = 0; c < g->colourCols; ++c) {
         const size_t i = static_cast<size_t>(r * g->colourCols + c);
         double y = 0.0;
-        for (int dr = 0; dr < 2; ++dr)
-          for (int dc = 0; dc < 2; ++dc) y += lumaSums[static_cast<size_t>((2 * r + dr) * g->lumaCols + 2 * c + dc)];
+        for (const float* row : {top, bottom})
+          for (int dc = 0; dc < 2; ++dc) y += row[2 * c + dc];
         double rgbCodes[3];
-        rgbCodesOf(p, y / (4.0 * lumaCount), uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
+        rgbCodesOf(p, y / yCount, uSums[i] / chromaCount, vSums[i] / chromaCount, rgbCodes);
         for (size_t k = 0; k < 3; ++k)
-          (*colour)[3 * i + k] = static_cast<uint8_t>(roundedUp(std::clamp(rgbCodes[k], 0.0, 255.0)));
+          out.colour[3 * i + k] = static_cast<uint8_t>(roundedUp(std::clamp(rgbCodes[k], 0.0, 255.0)));
       }
+    }
     const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
-    auto store = [&](const std::vector<float>& sums, std::vector<uint16_t>* cells) {
-      cells->resize(lumaCells);
-      for (size_t i = 0; i < lumaCells; ++i) {
-        const double code = std::clamp((sums[i] / lumaCount - lumaOffset) * lumaScale, 0.0, 255.0);
-        (*cells)[i] = static_cast<uint16_t>(roundedUp(code * kLumaScale));
-      }
-    };
-    store(lumaSums, luma);
-    store(stillSums, stillLuma);
+    storedLumaCodes(lumaSums.data(), lumaCells, lumaCount, lumaOffset, lumaScale, out.luma);
+    storedLumaCodes(stillSums.data(), lumaCells, lumaCount, lumaOffset, lumaScale, out.stillLuma);
     return true;
   }
 
   // Any other pixel format: the whole frame converted at full resolution, then summed.
-  bool convert(const AVFrame* frame, const FrameShake& shake, const FrameGrid* g, std::vector<uint16_t>* luma,
-               std::vector<uint16_t>* stillLuma, std::vector<uint8_t>* colour) {
+  bool convert(const AVFrame* frame, const FrameShake& shake, const FrameGrid* g, const FrameGrid::Cells& out) {
     const Rect whole{0, 0, frame->width, frame->height};
     if (!sampler.crop(frame, whole, PixelKind::Gray, &gray) || !sampler.crop(frame, whole, PixelKind::Rgb, &rgb))
       return false;
-    const size_t lumaCells = static_cast<size_t>(g->lumaCols) * static_cast<size_t>(g->lumaRows);
-    const size_t colourCells = static_cast<size_t>(g->colourCols) * static_cast<size_t>(g->colourRows);
+    const size_t lumaCells = g->lumaCells(), colourCells = g->colourCells();
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
     for (int pass = 0; pass < 2; ++pass) {
       const bool moved = pass == 0;
-      sumCells(gray.data(), whole.w, whole.w, whole.h, moved ? shake.dx : 0.0f, moved ? shake.dy : 0.0f, g->lumaCell,
-               g->lumaCols, g->lumaRows, &columns, &pad, lumaSums.data());
-      std::vector<uint16_t>* cells = moved ? luma : stillLuma;
-      cells->resize(lumaCells);
+      sumCells({gray.data(), whole.w, whole.w, whole.h}, moved ? shake.dx : 0.0f, moved ? shake.dy : 0.0f,
+               g->lumaCell, g->lumaCols, g->lumaRows, &scratch, lumaSums.data());
+      uint16_t* cells = moved ? out.luma : out.stillLuma;
       for (size_t i = 0; i < lumaCells; ++i)
-        (*cells)[i] = static_cast<uint16_t>(roundedUp(std::clamp(lumaSums[i] / lumaCount * kLumaScale, 0.0, 65535.0)));
+        cells[i] = static_cast<uint16_t>(roundedUp(std::clamp(lumaSums[i] / lumaCount * kLumaScale, 0.0, 65535.0)));
     }
     const double colourCount = static_cast<double>(g->colourCell) * g->colourCell;
     const size_t pixels = static_cast<size_t>(whole.w) * static_cast<size_t>(whole.h);
@@ -256,22 +142,29 @@ struct GridFiller {
     for (size_t k = 0; k < 3; ++k) {
       for (size_t i = 0; i < pixels; ++i) channel[i] = rgb[3 * i + k];
       colourSums[k].resize(colourCells);
-      sumCells(channel.data(), whole.w, whole.w, whole.h, shake.dx, shake.dy, g->colourCell, g->colourCols,
-               g->colourRows, &columns, &pad, colourSums[k].data());
+      sumCells({channel.data(), whole.w, whole.w, whole.h}, shake.dx, shake.dy, g->colourCell, g->colourCols,
+               g->colourRows, &scratch, colourSums[k].data());
       for (size_t i = 0; i < colourCells; ++i)
-        (*colour)[3 * i + k] = static_cast<uint8_t>(roundedUp(std::clamp(colourSums[k][i] / colourCount, 0.0, 255.0)));
+        out.colour[3 * i + k] = static_cast<uint8_t>(roundedUp(std::clamp(colourSums[k][i] / colourCount, 0.0, 255.0)));
     }
     return true;
   }
 };
 
-// A frame's cells, filled by a worker.
-struct GridCells {
-  std::vector<uint16_t> luma, stillLuma;
-  std::vector<uint8_t> colour;
-};
-
 }  // namespace
+
+FrameGrid::Cells FrameGrid::cellsOf(size_t frame) const {
+  unsigned char* block = blocks_[frame / kFramesPerBlock].get() + (frame % kFramesPerBlock) * frameBytes_;
+  const size_t lumaBytes = lumaCells() * sizeof(uint16_t);
+  return {reinterpret_cast<uint16_t*>(block), reinterpret_cast<uint16_t*>(block + lumaBytes), block + 2 * lumaBytes};
+}
+
+void FrameGrid::reserveFrame(size_t frame) {
+  if (frameBytes_ == 0) frameBytes_ = 2 * lumaCells() * sizeof(uint16_t) + ((3 * colourCells() + 1) & ~size_t{1});
+  // Not cleared: every byte is written by the frame's reading.
+  while (blocks_.size() <= frame / kFramesPerBlock)
+    blocks_.emplace_back(new unsigned char[kFramesPerBlock * frameBytes_]);
+}
 
 bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording* out, std::string* error) {
   VideoReader reader;
@@ -280,11 +173,16 @@ bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording
   chooseCells(out->width, out->height, grid);
   // The regions are not known yet, so the shake's patches may fall on them
   // (the median of all decides).
-  std::deque<GridCells> cells;
   std::mutex fillers;
   std::vector<std::unique_ptr<GridFiller>> idle;
   FrameStages stages;
-  stages.prepare = [&](size_t) -> void* { return &cells.emplace_back(); };
+  // The cells' places, found on this thread as the blocks' list grows; a
+  // deque, so that each frame's entry stays where its worker reads it.
+  std::deque<FrameGrid::Cells> places;
+  stages.prepare = [&](size_t index) -> void* {
+    grid->reserveFrame(index);
+    return &places.emplace_back(grid->cellsOf(index));
+  };
   stages.read = [&](const AVFrame* frame, const FrameShake& shake, void* storage) {
     // Each worker its own filler, kept for the next frame.
     std::unique_ptr<GridFiller> filler;
@@ -293,18 +191,13 @@ bool recordGrid(const std::string& path, int threads, FrameGrid* grid, Recording
       if (!idle.empty()) filler = std::move(idle.back()), idle.pop_back();
     }
     if (!filler) filler = std::make_unique<GridFiller>();
-    GridCells* c = static_cast<GridCells*>(storage);
-    const bool ok = filler->add(frame, out->width, out->height, shake, grid, &c->luma, &c->stillLuma, &c->colour);
+    const bool ok =
+        filler->add(frame, out->width, out->height, shake, grid, *static_cast<const FrameGrid::Cells*>(storage));
     std::lock_guard<std::mutex> lock(fillers);
     idle.push_back(std::move(filler));
     return ok;
   };
   if (!decodeInStages(&reader, path, stages, out, error)) return false;
-  for (GridCells& c : cells) {
-    grid->luma.push_back(std::move(c.luma));
-    grid->stillLuma.push_back(std::move(c.stillLuma));
-    grid->colour.push_back(std::move(c.colour));
-  }
   grid->frames = out->time.size();
   return true;
 }
@@ -392,7 +285,7 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
                            static_cast<float>(sum[2] / n)};
       const float gain = f < out->shake.size() ? out->shake[f].gain : 1.0f;
       const uint16_t* luma = grid.lumaOf(f);
-      const uint16_t* still = grid.stillLuma[f].data();
+      const uint16_t* still = grid.stillLumaOf(f);
       uint16_t* blocks = out->blocks.data() + f * per;
       uint16_t* stillBlocks = out->stillBlocks.data() + f * per;
       for (int r = r0; r < r1; ++r)

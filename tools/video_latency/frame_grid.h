@@ -2,12 +2,12 @@
 // The whole picture of every frame as a grid of cells, for a run whose
 // regions are not given: the regions are found from it and measured in it,
 // from one decode. Luma cells are about a 128th of the width a side, colour
-// cells two luma cells; together about 35 KB a frame of 1080p.
+// cells two luma cells; together about 44 KB a frame of 1080p.
 #include "recording.h"
 #include "region_finder.h"
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,13 +19,33 @@ struct FrameGrid {
   int colourCols = 0;
   int colourRows = 0;
   size_t frames = 0;
-  // Per frame (a deque: filled by several threads while it grows), row by row.
-  std::deque<std::vector<uint16_t>> luma;   // mean luma code times 64, where the shake moved the first frame's
-  std::deque<std::vector<uint16_t>> stillLuma;  // the same, where the cells lie in the frame
-  std::deque<std::vector<uint8_t>> colour;  // mean R'G'B' codes
 
-  const uint16_t* lumaOf(size_t frame) const { return luma[frame].data(); }
-  const uint8_t* colourOf(size_t frame) const { return colour[frame].data(); }
+  // One frame's cells, row by row: mean luma code times 64 where the shake
+  // moved the first frame's picture, the same where the cells lie in the
+  // frame, and the mean R'G'B' codes.
+  struct Cells {
+    uint16_t* luma = nullptr;
+    uint16_t* stillLuma = nullptr;
+    uint8_t* colour = nullptr;
+  };
+
+  size_t lumaCells() const { return static_cast<size_t>(lumaCols) * static_cast<size_t>(lumaRows); }
+  size_t colourCells() const { return static_cast<size_t>(colourCols) * static_cast<size_t>(colourRows); }
+  const uint16_t* lumaOf(size_t frame) const { return cellsOf(frame).luma; }
+  const uint16_t* stillLumaOf(size_t frame) const { return cellsOf(frame).stillLuma; }
+  const uint8_t* colourOf(size_t frame) const { return cellsOf(frame).colour; }
+
+  // Frame `frame`'s place in the blocks (reserved).
+  Cells cellsOf(size_t frame) const;
+  // Makes room for frames up to `frame`, a block of frames at a time.
+  void reserveFrame(size_t frame);
+
+ private:
+  // The frames' cells in blocks of this many, one allocation each, never
+  // cleared (a frame's reading writes every byte) nor moved.
+  static constexpr size_t kFramesPerBlock = 64;
+  size_t frameBytes_ = 0;
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
 };
 
 // Decodes the whole file into the grid; out gets the file's description
