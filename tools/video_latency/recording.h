@@ -4,6 +4,7 @@
 // light, kept for the onset search.
 #include "colour.h"
 #include "rect.h"
+#include "sound_track.h"
 #include "stabiliser.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ struct Recording {
   int lensBlockCols = 0;
   int lensBlockRows = 0;
   std::vector<uint16_t> lensBlocks;
+  // The sound, decoded from the same reading of the file; soundError says
+  // why it could not be (then `sound` holds what was learnt of it).
+  SoundTrack sound;
+  std::string soundError;
 
   size_t frames() const { return time.size(); }
   size_t blocksPerFrame() const { return static_cast<size_t>(blockCols) * static_cast<size_t>(blockRows); }
