@@ -698,11 +698,13 @@ Analysis analyseVideo(const AnalysisOptions& o) {
     if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
     measureFromGrid(grid, lens, controller, &a.recording);
   }
-  std::string soundError;
-  if (!readSoundTrack(o.video, a.recording.start, &a.sound, &soundError)) {
+  // The sound was read with the video.
+  a.sound = std::move(a.recording.sound);
+  a.recording.sound = {};
+  if (!a.recording.soundError.empty()) {
     a.sound.rate = 0;
-    a.warnings.push_back("the sound track cannot be read (" + soundError + "): the trials are not checked against "
-                         "the cue");
+    a.warnings.push_back("the sound track cannot be read (" + a.recording.soundError +
+                         "): the trials are not checked against the cue");
   } else if (a.sound.present) {
     a.cues = findCues(a.sound);
   }

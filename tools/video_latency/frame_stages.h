@@ -23,7 +23,8 @@ struct FrameStages {
   std::function<bool(const AVFrame* frame, const FrameShake& shake, void* storage)> read;
 };
 
-// Decodes every frame; out gets their times, their shake and the reader's
-// counts. False on a decoding error or a frame that could not be read.
+// Decodes every frame; out gets their times, their shake, the reader's
+// counts and the file's sound (read on the way). False on a decoding error
+// or a frame that could not be read.
 bool decodeInStages(VideoReader* reader, const std::string& path, const FrameStages& stages, Recording* out,
                     std::string* error);

@@ -64,10 +64,35 @@ void cubicWeights(float t, float w[4]) {
   w[3] = 0.5f * (t3 - t2);
 }
 
+// Each block's sum of value(x) over its pixels of one row (w pixels, the
+// last block cut short), into sums[0..cols). Every block's sum runs left to
+// right from zero as a loop over its own pixels would; the blocks are
+// stepped side by side so that their additions do not wait on one another.
+template <typename Value>
+void rowBlockSums(Value value, int w, int blockSize, int cols, float* sums) {
+  const int full = std::min(cols, w / blockSize);
+  std::fill(sums, sums + cols, 0.0f);
+  for (int k = 0; k < blockSize; ++k)
+    for (int bx = 0; bx < full; ++bx) sums[bx] += value(bx * blockSize + k);
+  for (int bx = full; bx < cols; ++bx)
+    for (int x = bx * blockSize; x < std::min(w, (bx + 1) * blockSize); ++x) sums[bx] += value(x);
+}
+
+// The light of the n pixels of a row from x0 on, the frame's edge pixel
+// repeated beyond it.
+void lightOfRow(const uint8_t* row, int x0, int n, int width, const float* toLinear, float* out) {
+  if (x0 >= 0 && x0 + n <= width) {
+    const uint8_t* from = row + x0;
+    for (int x = 0; x < n; ++x) out[x] = toLinear[from[x]];
+    return;
+  }
+  for (int x = 0; x < n; ++x) out[x] = toLinear[row[std::clamp(x0 + x, 0, width - 1)]];
+}
+
 }  // namespace
 
-void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, const float* toLinear, int blockSize,
-                          int cols, int rows, uint16_t* out) {
+bool averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, const float* toLinear, int blockSize,
+                          int cols, int rows, uint16_t* out, uint16_t* stillOut) {
   const SplitShift sx = splitShift(shake.dx), sy = splitShift(shake.dy);
   float wx[4], wy[4];
   cubicWeights(sx.part, wx);
@@ -77,22 +102,40 @@ void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, co
   const Rect whole{r.x + sx.whole, r.y + sy.whole, r.w, r.h};
   const bool direct = !moved && rectInside(whole, f.width, f.height);
   const bool boxed = moved && blockSize > kMaxCubicBlock;
+  bool still = false;
+  std::vector<float> stillSums;
   if (boxed) {
     // Large blocks: the light between pixels along straight lines, summed
     // per block from the whole-pixel sums and the rows and columns just past
     // each block (what a fraction of a pixel moves in); an edge's blur that
     // varies with the fraction stays within one pixel of a block many wide.
     const size_t w1 = static_cast<size_t>(r.w) + 1;
-    std::vector<float> line(w1);
+    std::vector<float> line(w1), rowSums(static_cast<size_t>(cols));
     std::vector<float> across(sums.size(), 0.0f), first(sums.size() * 3, 0.0f), last(sums.size() * 3, 0.0f);
+    // Moved by less than a pixel either way, the region where it lies is
+    // among these rows and columns: its still blocks are summed from them,
+    // as the pixels' light summed as they are.
+    still = stillOut != nullptr && sx.whole >= -1 && sx.whole <= 0 && sy.whole >= -1 && sy.whole <= 0 &&
+            rectInside(r, f.width, f.height);
+    std::vector<float> stillRowSums(still ? static_cast<size_t>(cols) : 0);
+    if (still) stillSums.assign(sums.size(), 0.0f);
     for (int y = 0; y <= r.h; ++y) {
       const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
       const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
-      for (int x = 0; x <= r.w; ++x) line[static_cast<size_t>(x)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
+      lightOfRow(row, r.x + sx.whole, r.w + 1, f.width, toLinear, line.data());
+      rowBlockSums([&](int x) { return line[static_cast<size_t>(x)]; }, r.w, blockSize, cols, rowSums.data());
+      const int stillY = y + sy.whole;
+      if (still && stillY >= 0 && stillY < r.h) {
+        const float* stillLine = line.data() - sx.whole;
+        if (sx.whole != 0)
+          rowBlockSums([&](int x) { return stillLine[x]; }, r.w, blockSize, cols, stillRowSums.data());
+        const float* from = sx.whole != 0 ? stillRowSums.data() : rowSums.data();
+        float* blockRow = stillSums.data() + static_cast<size_t>(stillY / blockSize) * static_cast<size_t>(cols);
+        for (int bx = 0; bx < cols; ++bx) blockRow[bx] += from[bx];
+      }
       for (int bx = 0; bx < cols; ++bx) {
         const int x0 = bx * blockSize, x1 = std::min(r.w, x0 + blockSize);
-        float sum = 0.0f;
-        for (int x = x0; x < x1; ++x) sum += line[static_cast<size_t>(x)];
+        const float sum = rowSums[static_cast<size_t>(bx)];
         const float a = line[static_cast<size_t>(x0)], b = line[static_cast<size_t>(x1)];
         // Row y holds, for the block row it starts, its first row; for the one it ends, the row past it.
         const int by = y / blockSize;
@@ -115,14 +158,13 @@ void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, co
   }
   if (direct) {
     // Whole pixels inside the frame: the pixels' light summed as they are.
+    std::vector<float> line(static_cast<size_t>(r.w)), rowSums(static_cast<size_t>(cols));
     for (int y = 0; y < r.h; ++y) {
-      const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(whole.y + y) * f.stride + whole.x;
+      const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(whole.y + y) * f.stride;
       float* blockRow = sums.data() + static_cast<size_t>(y / blockSize) * static_cast<size_t>(cols);
-      for (int bx = 0; bx < cols; ++bx) {
-        float sum = 0.0f;
-        for (int x = bx * blockSize; x < std::min(r.w, (bx + 1) * blockSize); ++x) sum += toLinear[row[x]];
-        blockRow[bx] += sum;
-      }
+      lightOfRow(row, whole.x, r.w, f.width, toLinear, line.data());
+      rowBlockSums([&](int x) { return line[static_cast<size_t>(x)]; }, r.w, blockSize, cols, rowSums.data());
+      for (int bx = 0; bx < cols; ++bx) blockRow[bx] += rowSums[static_cast<size_t>(bx)];
     }
   }
   const size_t w = static_cast<size_t>(r.w);
@@ -133,8 +175,7 @@ void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, co
   for (int y = -1; y <= r.h + 1 && cubic; ++y) {
     const int sourceRow = std::clamp(r.y + sy.whole + y, 0, f.height - 1);
     const uint8_t* row = f.pixels + static_cast<std::ptrdiff_t>(sourceRow) * f.stride;
-    for (int x = -1; x <= r.w + 1; ++x)
-      line[static_cast<size_t>(x + 1)] = toLinear[row[std::clamp(r.x + sx.whole + x, 0, f.width - 1)]];
+    lightOfRow(row, r.x + sx.whole - 1, r.w + 3, f.width, toLinear, line.data());
     std::vector<float>& here = along[static_cast<size_t>((y + 1) % 4)];
     for (size_t x = 0; x < w; ++x)
       here[x] = moved ? wx[0] * line[x] + wx[1] * line[x + 1] + wx[2] * line[x + 2] + wx[3] * line[x + 3] : line[x + 1];
@@ -150,14 +191,18 @@ void averageShiftedBlocks(const GrayView& f, Rect r, const FrameShake& shake, co
       blockRow[x / static_cast<size_t>(blockSize)] += v;
     }
   }
-  const float gain = shake.gain > 0.0f ? shake.gain : 1.0f;
-  for (int by = 0; by < rows; ++by)
-    for (int bx = 0; bx < cols; ++bx) {
-      const int bw = std::min(r.w, (bx + 1) * blockSize) - bx * blockSize;
-      const int bh = std::min(r.h, (by + 1) * blockSize) - by * blockSize;
-      const float mean = sums[static_cast<size_t>(by * cols + bx)] / static_cast<float>(bw * bh) / gain;
-      out[by * cols + bx] = static_cast<uint16_t>(std::clamp(std::lround(mean * (255.0f * kBlockScale)), 0L, 65535L));
-    }
+  auto toCodes = [&](const std::vector<float>& from, float gain, uint16_t* to) {
+    for (int by = 0; by < rows; ++by)
+      for (int bx = 0; bx < cols; ++bx) {
+        const int bw = std::min(r.w, (bx + 1) * blockSize) - bx * blockSize;
+        const int bh = std::min(r.h, (by + 1) * blockSize) - by * blockSize;
+        const float mean = from[static_cast<size_t>(by * cols + bx)] / static_cast<float>(bw * bh) / gain;
+        to[by * cols + bx] = static_cast<uint16_t>(std::clamp(std::lround(mean * (255.0f * kBlockScale)), 0L, 65535L));
+      }
+  };
+  toCodes(sums, shake.gain > 0.0f ? shake.gain : 1.0f, out);
+  if (still) toCodes(stillSums, 1.0f, stillOut);
+  return still;
 }
 
 Rect shiftedRect(Rect r, const FrameShake& shake, int width, int height) {
@@ -245,10 +290,10 @@ bool recordVideo(const std::string& path, Rect lens, Rect controller, int thread
     }
     if (ok) {
       for (float& c : reading->lens) c /= shake.gain;
-      averageShiftedBlocks(view, controller, shake, toLinear, out->blockSize, out->blockCols, out->blockRows,
-                           reading->blocks.data());
-      averageShiftedBlocks(view, controller, FrameShake{}, toLinear, out->blockSize, out->blockCols, out->blockRows,
-                           reading->stillBlocks.data());
+      if (!averageShiftedBlocks(view, controller, shake, toLinear, out->blockSize, out->blockCols, out->blockRows,
+                                reading->blocks.data(), reading->stillBlocks.data()))
+        averageShiftedBlocks(view, controller, FrameShake{}, toLinear, out->blockSize, out->blockCols,
+                             out->blockRows, reading->stillBlocks.data());
       // The marker's blocks move with the lens, by whole pixels.
       FrameShake lensShake;
       lensShake.gain = shake.gain;

@@ -4,6 +4,7 @@
 // light, kept for the onset search.
 #include "colour.h"
 #include "rect.h"
+#include "sound_track.h"
 #include "stabiliser.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ struct Recording {
   int lensBlockCols = 0;
   int lensBlockRows = 0;
   std::vector<uint16_t> lensBlocks;
+  // The sound, decoded from the same reading of the file; soundError says
+  // why it could not be (then `sound` holds what was learnt of it).
+  SoundTrack sound;
+  std::string soundError;
 
   size_t frames() const { return time.size(); }
   size_t blocksPerFrame() const { return static_cast<size_t>(blockCols) * static_cast<size_t>(blockRows); }
@@ -66,9 +71,12 @@ void chooseLensBlocks(Rect lens, Recording* out);
 Linear meanLight(const std::vector<uint8_t>& rgb);
 // Block averages of the linear light of the region r of the first frame,
 // read where `shake` moved it in this one (between pixels), divided by its
-// gain (toLinear: the light of each code).
-void averageShiftedBlocks(const GrayView& frame, Rect r, const FrameShake& shake, const float* toLinear,
-                          int blockSize, int cols, int rows, uint16_t* out);
+// gain (toLinear: the light of each code). With stillOut, where the same
+// reading gives them (large blocks moved by less than a pixel, r inside the
+// frame), also the blocks of r where it lies, neither moved nor divided:
+// true when stillOut was filled so.
+bool averageShiftedBlocks(const GrayView& frame, Rect r, const FrameShake& shake, const float* toLinear,
+                          int blockSize, int cols, int rows, uint16_t* out, uint16_t* stillOut = nullptr);
 // r moved by the whole pixels nearest the shake, kept inside the frame.
 Rect shiftedRect(Rect r, const FrameShake& shake, int width, int height);
 

@@ -29,73 +29,77 @@ double sampleOf(const AVFrame* f, int c, int i, int channels) {
   }
 }
 
-struct Decoder {
-  AVFormatContext* format = nullptr;
-  AVCodecContext* codec = nullptr;
-  AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
-  ~Decoder() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-  }
-};
-
 }  // namespace
 
-bool readSoundTrack(const std::string& path, double videoStart, SoundTrack* out, std::string* error) {
-  *out = SoundTrack{};
-  Decoder d;
-  if (avformat_open_input(&d.format, path.c_str(), nullptr, nullptr) < 0 ||
-      avformat_find_stream_info(d.format, nullptr) < 0)
-    return true;  // the video pass reports what is wrong with the file
+SoundReader::~SoundReader() {
+  av_frame_free(&frame_);
+  avcodec_free_context(&codec_);
+}
+
+void SoundReader::listen(VideoReader* reader) {
+  track_ = SoundTrack{};
+  AVFormatContext* format = reader->demuxer();
+  if (format == nullptr) return;
   const AVCodec* decoder = nullptr;
-  const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-  if (stream == AVERROR_STREAM_NOT_FOUND) return true;
-  out->present = true;
-  const AVStream* s = d.format->streams[stream];
-  out->codec = avcodec_get_name(s->codecpar->codec_id);
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (stream == AVERROR_STREAM_NOT_FOUND) return;
+  track_.present = true;
+  const AVStream* s = format->streams[stream];
+  track_.codec = avcodec_get_name(s->codecpar->codec_id);
   if (stream < 0 || decoder == nullptr) {
-    *error = "no decoder for its sound codec " + out->codec;
-    return false;
+    error_ = "no decoder for its sound codec " + track_.codec;
+    return;
   }
-  d.codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(d.codec, s->codecpar);
-  if (avcodec_open2(d.codec, decoder, nullptr) < 0) {
-    *error = "cannot start the " + out->codec + " sound decoder";
-    return false;
+  codec_ = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec_, s->codecpar);
+  if (avcodec_open2(codec_, decoder, nullptr) < 0) {
+    error_ = "cannot start the " + track_.codec + " sound decoder";
+    return;
   }
-  out->rate = d.codec->sample_rate;
-  out->channels = d.codec->ch_layout.nb_channels;
-  if (out->rate <= 0 || out->channels <= 0) {
-    *error = "its sound stream has no sample rate or channels";
-    return false;
+  track_.rate = codec_->sample_rate;
+  track_.channels = codec_->ch_layout.nb_channels;
+  if (track_.rate <= 0 || track_.channels <= 0) {
+    error_ = "its sound stream has no sample rate or channels";
+    return;
   }
-  d.packet = av_packet_alloc();
-  d.frame = av_frame_alloc();
-  bool first = true;
-  auto take = [&]() {
-    while (avcodec_receive_frame(d.codec, d.frame) == 0) {
-      if (first) {
-        const int64_t stamp = d.frame->best_effort_timestamp;
-        out->start = (stamp == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stamp) * av_q2d(s->time_base)) - videoStart;
-        first = false;
-      }
-      const int channels = d.frame->ch_layout.nb_channels > 0 ? d.frame->ch_layout.nb_channels : out->channels;
-      for (int i = 0; i < d.frame->nb_samples; ++i) {
-        double sum = 0.0;
-        for (int c = 0; c < channels; ++c) sum += sampleOf(d.frame, c, i, channels);
-        out->samples.push_back(static_cast<float>(sum / channels));
-      }
+  frame_ = av_frame_alloc();
+  timeBase_ = av_q2d(s->time_base);
+  reader->passPacketsOf(stream, [this](const AVPacket* packet) { take(packet); });
+}
+
+void SoundReader::take(const AVPacket* packet) {
+  if (avcodec_send_packet(codec_, packet) >= 0) receive();
+}
+
+void SoundReader::receive() {
+  while (avcodec_receive_frame(codec_, frame_) == 0) {
+    if (first_) {
+      const int64_t stamp = frame_->best_effort_timestamp;
+      firstStamp_ = stamp == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(stamp) * timeBase_;
+      first_ = false;
     }
-  };
-  while (av_read_frame(d.format, d.packet) >= 0) {
-    if (d.packet->stream_index == stream && avcodec_send_packet(d.codec, d.packet) >= 0) take();
-    av_packet_unref(d.packet);
+    const int channels = frame_->ch_layout.nb_channels > 0 ? frame_->ch_layout.nb_channels : track_.channels;
+    for (int i = 0; i < frame_->nb_samples; ++i) {
+      double sum = 0.0;
+      for (int c = 0; c < channels; ++c) sum += sampleOf(frame_, c, i, channels);
+      track_.samples.push_back(static_cast<float>(sum / channels));
+    }
   }
-  avcodec_send_packet(d.codec, nullptr);
-  take();
-  out->duration = static_cast<double>(out->samples.size()) / out->rate;
+}
+
+bool SoundReader::finish(double videoStart, SoundTrack* out, std::string* error) {
+  if (!error_.empty()) {
+    *out = track_;
+    *error = error_;
+    return false;
+  }
+  if (track_.present) {
+    avcodec_send_packet(codec_, nullptr);
+    receive();
+    if (!first_) track_.start = firstStamp_ - videoStart;
+    track_.duration = static_cast<double>(track_.samples.size()) / track_.rate;
+  }
+  *out = std::move(track_);
+  track_ = SoundTrack{};
   return true;
 }

@@ -14,6 +14,36 @@ struct SoundTrack {
   std::vector<float> samples;  // the channels' mean, full scale 1
 };
 
-// videoStart: the first video frame's time on the file's clock, seconds.
-// False with *error when the sound is there but cannot be decoded.
-bool readSoundTrack(const std::string& path, double videoStart, SoundTrack* out, std::string* error);
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+class VideoReader;
+
+// Decodes the sound from the packets the video's decoding reads, so that
+// the file is read once.
+class SoundReader {
+ public:
+  SoundReader() = default;
+  SoundReader(const SoundReader&) = delete;
+  SoundReader& operator=(const SoundReader&) = delete;
+  ~SoundReader();
+  // Before the reader's first frame: takes the packets of the file's best
+  // audio stream, if it has one, as the reader reads them.
+  void listen(VideoReader* reader);
+  // After the reader's last frame (videoStart: the first video frame's time
+  // on the file's clock, seconds). False with *error when the sound is there
+  // but cannot be decoded.
+  bool finish(double videoStart, SoundTrack* out, std::string* error);
+
+ private:
+  void take(const AVPacket* packet);
+  void receive();
+
+  SoundTrack track_;
+  std::string error_;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  double timeBase_ = 0.0;
+  bool first_ = true;
+  double firstStamp_ = 0.0;  // the first sample's time on the file's clock
+};

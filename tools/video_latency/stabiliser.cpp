@@ -245,7 +245,14 @@ FrameShake ShakeTracker::next(const GrayView& frame) {
   out.dx = static_cast<float>(lastX_);
   out.dy = static_cast<float>(lastY_);
   if (patches_.empty()) return out;
-  std::vector<double> xs, ys, gains, allX, allY, allGains;
+  // Kept from frame to frame: no allocation once they have grown.
+  std::vector<double>& xs = xs_;
+  std::vector<double>& ys = ys_;
+  std::vector<double>& gains = gains_;
+  std::vector<double>& allX = allX_;
+  std::vector<double>& allY = allY_;
+  std::vector<double>& allGains = allGains_;
+  for (std::vector<double>* v : {&xs, &ys, &gains, &allX, &allY, &allGains, &kept_}) v->clear();
   for (const Patch& p : patches_) {
     double x = 0.0, y = 0.0, g = 1.0;
     if (!matchPatch(p, frame, &x, &y, &g)) continue;
@@ -264,13 +271,15 @@ FrameShake ShakeTracker::next(const GrayView& frame) {
     gains = allGains;
   }
   if (xs.size() < kMinAgreeing) return out;
-  auto median = [](std::vector<double> v) {
+  auto median = [&](const std::vector<double>& of) {
+    std::vector<double>& v = medianScratch_;
+    v.assign(of.begin(), of.end());
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
   };
   const double mx = median(xs), my = median(ys);
   double sx = 0.0, sy = 0.0;
-  std::vector<double> kept;
+  std::vector<double>& kept = kept_;
   for (size_t i = 0; i < xs.size(); ++i)
     if (std::fabs(xs[i] - mx) <= kInlierPixels && std::fabs(ys[i] - my) <= kInlierPixels) {
       sx += xs[i];

@@ -58,6 +58,8 @@ class ShakeTracker {
   const float* toLinear_ = nullptr;
   double lastX_ = 0.0, lastY_ = 0.0;
   std::vector<float> scratch_;
+  // next()'s patch shifts and gains, its median's copy.
+  std::vector<double> xs_, ys_, gains_, allX_, allY_, allGains_, kept_, medianScratch_;
 };
 
 // The whole shift (rounded down) and what is left of it, in [0, 1).

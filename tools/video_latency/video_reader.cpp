@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,6 +72,8 @@ bool VideoReader::open(const std::string& path, int threads, std::string* error)
   frame_ = av_frame_alloc();
   draining_ = ended_ = haveFirst_ = held_ = sentAny_ = seekMissed_ = false;
   nextIndex_ = skipped_ = sentStamp_ = jumps_ = decoded_ = 0;
+  passedStream_ = -1;
+  passPacket_ = nullptr;
   error_.clear();
   return true;
 }
@@ -84,6 +87,11 @@ double VideoReader::firstStampSeconds() const {
 double VideoReader::timeBaseSeconds() const {
   return format_ && stream_ >= 0 ? av_q2d(format_->streams[stream_]->time_base) : 0.0;
 }
+void VideoReader::passPacketsOf(int stream, std::function<void(const AVPacket*)> take) {
+  passedStream_ = stream;
+  passPacket_ = std::move(take);
+}
+
 std::string VideoReader::codecName() const { return codec_ ? avcodec_get_name(codec_->codec_id) : ""; }
 
 double VideoReader::timeOf(int64_t stamp) const {
@@ -132,6 +140,7 @@ bool VideoReader::decodeOne() {
         break;
       }
       const bool ours = packet_->stream_index == stream_;
+      if (!ours && packet_->stream_index == passedStream_) passPacket_(packet_);
       if (ours) {
         const int64_t stamp = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
         if (stamp != AV_NOPTS_VALUE && (!sentAny_ || stamp > sentStamp_)) sentStamp_ = stamp;

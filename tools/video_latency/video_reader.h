@@ -3,6 +3,7 @@
 // hands out its frames in display order with their real timestamps; a pass
 // that needs only some frames jumps over the rest by the file's index.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct AVCodecContext;
@@ -53,6 +54,13 @@ class VideoReader {
   double firstStampSeconds() const;
   // The resolution the file stores the frames' timestamps to, seconds.
   double timeBaseSeconds() const;
+  // The file as opened, for a pass that reads another of its streams on
+  // the way (the sound) rather than reading the file again.
+  AVFormatContext* demuxer() const { return format_; }
+  // Every packet of that stream the decoding reads is handed to `take` as
+  // it comes, on the thread calling next() (until open() again). Only for a
+  // pass from the start that does not skip.
+  void passPacketsOf(int stream, std::function<void(const AVPacket*)> take);
 
  private:
   bool decodeOne();
@@ -84,6 +92,8 @@ class VideoReader {
   int64_t jumps_ = 0;
   int64_t decoded_ = 0;
   bool seekMissed_ = false;
+  int passedStream_ = -1;
+  std::function<void(const AVPacket*)> passPacket_;
 };
 
 // FFmpeg's text for an error code.

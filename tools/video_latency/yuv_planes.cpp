@@ -23,7 +23,13 @@ struct LumaTables {
   }
 };
 
-const LumaTables kLuma;
+// Made at the first use: its full-range table is colour.cpp's, whose own
+// table a constructor run at start-up may not have filled yet (the order
+// of the files' start-up code is the linker's).
+const LumaTables& lumaTables() {
+  static const LumaTables tables;
+  return tables;
+}
 
 float linearOf(double code) {
   const double c = std::clamp(code, 0.0, 255.0) / 255.0;
@@ -78,7 +84,7 @@ bool yuvPlanesOf(const AVFrame* f, YuvPlanes* out) {
   return true;
 }
 
-const float* lumaToLinear(bool fullRange) { return fullRange ? kLuma.full : kLuma.limited; }
+const float* lumaToLinear(bool fullRange) { return fullRange ? lumaTables().full : lumaTables().limited; }
 
 Linear meanLightOf(const YuvPlanes& p, Rect r) {
   const double y = planeMean(p.y, p.yStride, r.x, r.y, r.x + r.w, r.y + r.h);
