@@ -228,7 +228,10 @@ bool ShakeTracker::matchPatch(const Patch& p, const GrayView& f, double* dx, dou
   // The exposure: the light of the patch's mean code where it now lies
   // against the first frame's (the texture within it is faint beside the
   // shift of its mean).
-  *gain = p.codeMean > 0.0 ? lightOf(lastMean) / lightOf(p.codeMean) : 1.0;
+  // A patch black in the first frame (a limited-range video's codes at or
+  // below 16 have no light) tells nothing of the exposure.
+  const double firstLight = lightOf(p.codeMean);
+  *gain = firstLight > 0.0 ? lightOf(lastMean) / firstLight : 1.0;
   *dx = x;
   *dy = y;
   return true;
