@@ -15,6 +15,8 @@ constexpr double kWithin = 4.0;
 // to err by this part of itself besides the rest's noise.
 constexpr double kRelativeError = 0.15;
 constexpr double kModelError = 0.15;  // frame intervals
+// A wander's usual swing, in its standard deviations (as kWithin's).
+constexpr double kWanderSwing = 2.0;
 constexpr double kMinJerkDurations[] = {0.06, 0.09, 0.13, 0.18, 0.25, 0.35, 0.5, 0.7, 1.0};
 
 // The integral of a model's displacement from its start to u seconds after it.
@@ -51,6 +53,53 @@ double seen(const Model& m, double t, double exposure, double onset) {
   return (integral(m, t + exposure - onset) - integral(m, t - onset)) / exposure;
 }
 
+// The frames' errors are correlated where the camera wandered: their
+// covariance is the rest's noise and the relative error on each frame alone,
+// and the wander's between frames. A fit weighs its misfit by the inverse
+// of that covariance, so that a wander under the push's foot (several
+// frames off together) counts as the single error it is. The covariance's
+// Cholesky factor L turns a vector v into L^-1 v, whose plain squares sum
+// to that weighted misfit.
+struct Whitener {
+  size_t n = 0;
+  std::vector<double> lower;  // L, row by row
+
+  std::vector<double> apply(const std::vector<double>& v) const {
+    std::vector<double> out(n);
+    for (size_t i = 0; i < n; ++i) {
+      double s = v[i];
+      for (size_t j = 0; j < i; ++j) s -= lower[i * n + j] * out[j];
+      out[i] = s / lower[i * n + i];
+    }
+    return out;
+  }
+};
+
+Whitener whitener(const RiseFrames& f) {
+  Whitener w;
+  w.n = f.time.size();
+  const size_t n = w.n;
+  std::vector<double> c(n * n, 0.0);
+  for (size_t i = 0; i < n; ++i) {
+    const double v = std::max(0.0, f.displacement[i]);
+    c[i * n + i] = f.noise * f.noise + kRelativeError * kRelativeError * v * v;
+  }
+  if (f.wander > 0.0)
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < n; ++j)
+        c[i * n + j] += f.wander * std::pow(f.wanderCorrelation, static_cast<double>(i > j ? i - j : j - i));
+  w.lower.assign(n * n, 0.0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j <= i; ++j) {
+      double s = c[i * n + j];
+      for (size_t k = 0; k < j; ++k) s -= w.lower[i * n + k] * w.lower[j * n + k];
+      // The diagonal stays above the white part (positive definite), also
+      // against rounding.
+      w.lower[i * n + j] = i == j ? std::sqrt(std::max(s, 1e-30)) : s / w.lower[j * n + j];
+    }
+  return w;
+}
+
 std::vector<Model> models() {
   std::vector<Model> all = {{"steady speed", 1, 0.0}, {"steady acceleration", 2, 0.0}, {"smooth start", 3, 0.0}};
   for (double d : kMinJerkDurations) all.push_back({"minimum jerk", 0, d});
@@ -73,27 +122,29 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   // Squared error per model and start.
   std::vector<double> error(all.size() * static_cast<size_t>(steps + 1));
   double best = std::numeric_limits<double>::infinity();
-  std::vector<double> m(n), weight(n);
-  for (size_t j = 0; j < n; ++j) {
-    const double v = std::max(0.0, f.displacement[j]);
-    weight[j] = 1.0 / (f.noise * f.noise + kRelativeError * kRelativeError * v * v);
-  }
+  size_t bestModel = 0;
+  double bestScale = 0.0;
+  const Whitener white = whitener(f);
+  const std::vector<double> y = white.apply(f.displacement);
+  std::vector<double> m(n);
   for (size_t k = 0; k < all.size(); ++k)
     for (int i = 0; i <= steps; ++i) {
       const double onset = from + i * step;
+      for (size_t j = 0; j < n; ++j) m[j] = seen(all[k], f.time[j], exposure, onset);
+      m = white.apply(m);
       double sm = 0.0, mm = 0.0;
       for (size_t j = 0; j < n; ++j) {
-        m[j] = seen(all[k], f.time[j], exposure, onset);
-        sm += weight[j] * f.displacement[j] * m[j];
-        mm += weight[j] * m[j] * m[j];
+        sm += y[j] * m[j];
+        mm += m[j] * m[j];
       }
       const double scale = mm > 0.0 ? std::max(0.0, sm / mm) : 0.0;
       double e = 0.0;
-      for (size_t j = 0; j < n; ++j)
-        e += weight[j] * (f.displacement[j] - scale * m[j]) * (f.displacement[j] - scale * m[j]);
+      for (size_t j = 0; j < n; ++j) e += (y[j] - scale * m[j]) * (y[j] - scale * m[j]);
       error[k * static_cast<size_t>(steps + 1) + static_cast<size_t>(i)] = e;
       if (e < best) {
         best = e;
+        bestModel = k;
+        bestScale = scale;
         r.onset = onset;
         r.model = all[k].name;
       }
@@ -113,6 +164,17 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   // picture changes only about in proportion to the distance.
   r.interval.lo -= kModelError * period;
   r.interval.hi += kModelError * period;
+  // A wander no larger than its usual swing can sink the push's foot below
+  // sight, or lift the rest before it, over however long the best fit takes
+  // to rise by that much: the start is known no better than that.
+  if (f.wander > 0.0 && bestScale > 0.0) {
+    const double swing = kWanderSwing * std::sqrt(f.wander);
+    double hidden = 0.0;
+    while (hidden < to - from && bestScale * displacement(all[bestModel], hidden) < swing) hidden += step;
+    r.interval.lo -= hidden;
+    r.interval.hi += hidden;
+    r.hidden = hidden;
+  }
   r.found = true;
   return r;
 }
