@@ -542,7 +542,6 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     rise.noise = m.displacementNoise;
     rise.wander = m.displacementWander;
-    rise.wanderCorrelation = m.wanderCorrelation;
     Interval photonAll, motionAll, latencyAll;
     Interval persistence{0.0, -1.0};  // the flash lengths this trial's flashes agree with
     bool first = true, missable = false, fitted = true;

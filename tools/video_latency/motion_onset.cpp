@@ -240,7 +240,6 @@ MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t phot
   // The wander from the rest before the fit's frames.
   const Wander wander = wanderOf({m.displacement.begin(), m.displacement.begin() + static_cast<std::ptrdiff_t>(m.fitFirst)});
   m.displacementWander = static_cast<float>(wander.variance);
-  m.wanderCorrelation = static_cast<float>(wander.correlation);
 
   // A slow change before the fit's frames: the mean there against the rest's start.
   double before = 0.0, start = 0.0;

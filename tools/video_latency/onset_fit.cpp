@@ -53,53 +53,6 @@ double seen(const Model& m, double t, double exposure, double onset) {
   return (integral(m, t + exposure - onset) - integral(m, t - onset)) / exposure;
 }
 
-// The frames' errors are correlated where the camera wandered: their
-// covariance is the rest's noise and the relative error on each frame alone,
-// and the wander's between frames. A fit weighs its misfit by the inverse
-// of that covariance, so that a wander under the push's foot (several
-// frames off together) counts as the single error it is. The covariance's
-// Cholesky factor L turns a vector v into L^-1 v, whose plain squares sum
-// to that weighted misfit.
-struct Whitener {
-  size_t n = 0;
-  std::vector<double> lower;  // L, row by row
-
-  std::vector<double> apply(const std::vector<double>& v) const {
-    std::vector<double> out(n);
-    for (size_t i = 0; i < n; ++i) {
-      double s = v[i];
-      for (size_t j = 0; j < i; ++j) s -= lower[i * n + j] * out[j];
-      out[i] = s / lower[i * n + i];
-    }
-    return out;
-  }
-};
-
-Whitener whitener(const RiseFrames& f) {
-  Whitener w;
-  w.n = f.time.size();
-  const size_t n = w.n;
-  std::vector<double> c(n * n, 0.0);
-  for (size_t i = 0; i < n; ++i) {
-    const double v = std::max(0.0, f.displacement[i]);
-    c[i * n + i] = f.noise * f.noise + kRelativeError * kRelativeError * v * v;
-  }
-  if (f.wander > 0.0)
-    for (size_t i = 0; i < n; ++i)
-      for (size_t j = 0; j < n; ++j)
-        c[i * n + j] += f.wander * std::pow(f.wanderCorrelation, static_cast<double>(i > j ? i - j : j - i));
-  w.lower.assign(n * n, 0.0);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j <= i; ++j) {
-      double s = c[i * n + j];
-      for (size_t k = 0; k < j; ++k) s -= w.lower[i * n + k] * w.lower[j * n + k];
-      // The diagonal stays above the white part (positive definite), also
-      // against rounding.
-      w.lower[i * n + j] = i == j ? std::sqrt(std::max(s, 1e-30)) : s / w.lower[j * n + j];
-    }
-  return w;
-}
-
 std::vector<Model> models() {
   std::vector<Model> all = {{"steady speed", 1, 0.0}, {"steady acceleration", 2, 0.0}, {"smooth start", 3, 0.0}};
   for (double d : kMinJerkDurations) all.push_back({"minimum jerk", 0, d});
@@ -124,22 +77,24 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   double best = std::numeric_limits<double>::infinity();
   size_t bestModel = 0;
   double bestScale = 0.0;
-  const Whitener white = whitener(f);
-  const std::vector<double> y = white.apply(f.displacement);
-  std::vector<double> m(n);
+  std::vector<double> m(n), weight(n);
+  for (size_t j = 0; j < n; ++j) {
+    const double v = std::max(0.0, f.displacement[j]);
+    weight[j] = 1.0 / (f.noise * f.noise + kRelativeError * kRelativeError * v * v);
+  }
   for (size_t k = 0; k < all.size(); ++k)
     for (int i = 0; i <= steps; ++i) {
       const double onset = from + i * step;
-      for (size_t j = 0; j < n; ++j) m[j] = seen(all[k], f.time[j], exposure, onset);
-      m = white.apply(m);
       double sm = 0.0, mm = 0.0;
       for (size_t j = 0; j < n; ++j) {
-        sm += y[j] * m[j];
-        mm += m[j] * m[j];
+        m[j] = seen(all[k], f.time[j], exposure, onset);
+        sm += weight[j] * f.displacement[j] * m[j];
+        mm += weight[j] * m[j] * m[j];
       }
       const double scale = mm > 0.0 ? std::max(0.0, sm / mm) : 0.0;
       double e = 0.0;
-      for (size_t j = 0; j < n; ++j) e += (y[j] - scale * m[j]) * (y[j] - scale * m[j]);
+      for (size_t j = 0; j < n; ++j)
+        e += weight[j] * (f.displacement[j] - scale * m[j]) * (f.displacement[j] - scale * m[j]);
       error[k * static_cast<size_t>(steps + 1) + static_cast<size_t>(i)] = e;
       if (e < best) {
         best = e;
@@ -164,9 +119,11 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   // picture changes only about in proportion to the distance.
   r.interval.lo -= kModelError * period;
   r.interval.hi += kModelError * period;
-  // A wander no larger than its usual swing can sink the push's foot below
-  // sight, or lift the rest before it, over however long the best fit takes
-  // to rise by that much: the start is known no better than that.
+  // A shaken camera's wander at rest moves several frames together, which
+  // the errors above take as independent: as much of it as its usual swing
+  // can sink the push's foot below sight, or lift the rest before it, over
+  // however long the best fit takes to rise by that much. The start is
+  // known no better than that.
   if (f.wander > 0.0 && bestScale > 0.0) {
     const double swing = kWanderSwing * std::sqrt(f.wander);
     double hidden = 0.0;

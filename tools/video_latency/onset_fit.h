@@ -5,7 +5,8 @@
 // one, a smooth one, a hand's minimum-jerk push of any duration) are fitted
 // to the frames for every start time on a fine grid. The onset is the best
 // fit's start; its interval holds every start whose fit is about as good
-// (within the rest's noise, a wander's included), whichever the model.
+// (within the rest's noise), whichever the model, widened where a shaken
+// camera's wander could hide the push's first motion.
 #include "shutter.h"
 
 #include <string>
@@ -16,10 +17,8 @@ struct RiseFrames {
   std::vector<double> displacement;  // each frame's displacement, in any unit, 0 at rest
   double noise = 0.0;                // its standard deviation at rest
   // A shaken camera leaves a slow wander in the displacement besides that
-  // noise: its variance, and its correlation from one frame to the next
-  // (falling as that power of the frames between). 0: none.
+  // noise, correlated from frame to frame: its variance (0: none).
   double wander = 0.0;
-  double wanderCorrelation = 0.0;
 };
 
 struct OnsetFit {
