@@ -117,6 +117,9 @@ constexpr double kFpsTolerance = 0.01;
 // (seconds); a smooth one takes twice as long or more.
 constexpr double kBriskRise = 0.025;
 constexpr double kMaxUncertaintyFrames = 3.0;
+// A push's start hidden under the shake's wander for longer than this part
+// of a frame interval is said so.
+constexpr double kHiddenStartNote = 0.25;
 // A rest threshold above this part of the motion's size: a noisy rest.
 constexpr float kNoisyRestShare = 0.25f;
 // A displacement before the rise above this part of the early rise, and
@@ -538,10 +541,11 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       rise.displacement.push_back(m.displacement[f]);
     }
     rise.noise = m.displacementNoise;
+    rise.wander = m.displacementWander;
     Interval photonAll, motionAll, latencyAll;
     Interval persistence{0.0, -1.0};  // the flash lengths this trial's flashes agree with
     bool first = true, missable = false, fitted = true;
-    double photon = 0.0, motion = 0.0;
+    double photon = 0.0, motion = 0.0, underWander = 0.0;
     for (double e : exposures) {
       FlashFit flashes;
       Interval p = photonInterval(a->lens, lt, rec.time, e, &flashes);
@@ -567,6 +571,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
         photon = p.mid();
         motion = fit.onset;
         t.riseModel = fit.model;
+        underWander = fit.hidden;
       }
     }
     if (!fitted) {
@@ -625,6 +630,9 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       addNote(&t, "the controller region changed slowly before the rise (a hand approaching?): the onset may be late");
     const std::string shaken = shakeNote(rec, m.windowFirst + m.fitFirst, m.windowFirst + m.fitLast);
     if (!shaken.empty()) addNote(&t, shaken);
+    if (underWander > kHiddenStartNote * sh.period)
+      addNote(&t, "the shake left the controller's picture wandering at rest as much as the push moved in its first " +
+                      ms(underWander) + ": the onset's +- widens by that much");
     // A lossy codec keeps a frame's picture until the controller has moved
     // a part of a pixel: a push that starts smoothly (its rise fits an
     // accelerating start, or takes long to its reference frame) spent its

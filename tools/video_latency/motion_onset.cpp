@@ -40,6 +40,52 @@ constexpr double kApproachSpan = 0.1;
 // frame's (a static stretch of a lossy video has none at all).
 constexpr float kMinDisplacementNoise = 1e-3f;
 
+// A wander is taken from the rest's displacement where its correlation from
+// one frame to the next stands this many of its own standard errors above
+// none (white noise shows about one); its decay is read up to this lag.
+constexpr double kWanderSignificance = 3.0;
+constexpr size_t kWanderLags = 8;
+
+struct Wander {
+  double variance = 0.0;
+  double correlation = 0.0;
+};
+
+// The correlated part of the rest's displacement about its median: its
+// autocovariance c(k) = A r^k for k >= 1, fitted over the first lags (the
+// white noise is all in c(0)).
+Wander wanderOf(const std::vector<float>& rest) {
+  Wander w;
+  const size_t n = rest.size();
+  if (n < 4 * kWanderLags) return w;
+  const float level = middleValue(rest);
+  auto covariance = [&](size_t lag) {
+    double s = 0.0;
+    for (size_t i = lag; i < n; ++i) s += (rest[i] - level) * (rest[i - lag] - level);
+    return s / static_cast<double>(n);
+  };
+  const double c0 = covariance(0);
+  if (c0 <= 0.0) return w;
+  const double c1 = covariance(1);
+  if (c1 / c0 < kWanderSignificance / std::sqrt(static_cast<double>(n))) return w;
+  // The decay per frame from the slope of log c(k) over the lags still positive.
+  double sk = 0.0, sl = 0.0, skk = 0.0, skl = 0.0;
+  size_t m = 0;
+  for (size_t k = 1; k <= kWanderLags; ++k) {
+    const double c = covariance(k);
+    if (c <= 0.0) break;
+    const double l = std::log(c);
+    sk += static_cast<double>(k), sl += l, skk += static_cast<double>(k * k), skl += static_cast<double>(k) * l;
+    ++m;
+  }
+  double r = 0.0;
+  if (m >= 2) r = std::exp((static_cast<double>(m) * skl - sk * sl) / (static_cast<double>(m) * skk - sk * sk));
+  else r = c1 / c0;
+  w.correlation = std::clamp(r, 0.0, 0.999);
+  w.variance = std::min(c0, c1 / std::max(w.correlation, 1e-3));
+  return w;
+}
+
 std::string seconds(double t) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", t);
@@ -191,6 +237,9 @@ MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t phot
   for (float v : restPart) deviation.push_back(std::fabs(v - restLevel));
   m.displacementNoise = std::max(kMinDisplacementNoise, static_cast<float>(kMadToSigma) * middleValue(deviation));
   for (float& v : m.displacement) v -= restLevel;
+  // The wander from the rest before the fit's frames.
+  const Wander wander = wanderOf({m.displacement.begin(), m.displacement.begin() + static_cast<std::ptrdiff_t>(m.fitFirst)});
+  m.displacementWander = static_cast<float>(wander.variance);
 
   // A slow change before the fit's frames: the mean there against the rest's start.
   double before = 0.0, start = 0.0;

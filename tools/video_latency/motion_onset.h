@@ -40,6 +40,10 @@ struct MotionOnset {
   // to the frames fitFirst..fitLast (window indices).
   std::vector<float> displacement;
   float displacementNoise = 0.0f;
+  // The variance of a slow wander of the displacement at rest (a shaken
+  // camera's picture not quite followed), correlated from frame to frame;
+  // 0 where the rest shows none.
+  float displacementWander = 0.0f;
   size_t fitFirst = 0;
   size_t fitLast = 0;
   // The displacement in the tenth of a second before the fit's frames, from

@@ -15,6 +15,8 @@ constexpr double kWithin = 4.0;
 // to err by this part of itself besides the rest's noise.
 constexpr double kRelativeError = 0.15;
 constexpr double kModelError = 0.15;  // frame intervals
+// A wander's usual swing, in its standard deviations (as kWithin's).
+constexpr double kWanderSwing = 2.0;
 constexpr double kMinJerkDurations[] = {0.06, 0.09, 0.13, 0.18, 0.25, 0.35, 0.5, 0.7, 1.0};
 
 // The integral of a model's displacement from its start to u seconds after it.
@@ -73,6 +75,8 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   // Squared error per model and start.
   std::vector<double> error(all.size() * static_cast<size_t>(steps + 1));
   double best = std::numeric_limits<double>::infinity();
+  size_t bestModel = 0;
+  double bestScale = 0.0;
   std::vector<double> m(n), weight(n);
   for (size_t j = 0; j < n; ++j) {
     const double v = std::max(0.0, f.displacement[j]);
@@ -94,6 +98,8 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
       error[k * static_cast<size_t>(steps + 1) + static_cast<size_t>(i)] = e;
       if (e < best) {
         best = e;
+        bestModel = k;
+        bestScale = scale;
         r.onset = onset;
         r.model = all[k].name;
       }
@@ -113,6 +119,19 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   // picture changes only about in proportion to the distance.
   r.interval.lo -= kModelError * period;
   r.interval.hi += kModelError * period;
+  // A shaken camera's wander at rest moves several frames together, which
+  // the errors above take as independent: as much of it as its usual swing
+  // can sink the push's foot below sight, or lift the rest before it, over
+  // however long the best fit takes to rise by that much. The start is
+  // known no better than that.
+  if (f.wander > 0.0 && bestScale > 0.0) {
+    const double swing = kWanderSwing * std::sqrt(f.wander);
+    double hidden = 0.0;
+    while (hidden < to - from && bestScale * displacement(all[bestModel], hidden) < swing) hidden += step;
+    r.interval.lo -= hidden;
+    r.interval.hi += hidden;
+    r.hidden = hidden;
+  }
   r.found = true;
   return r;
 }
