@@ -161,7 +161,9 @@ namespace {
 // A rolling shutter starts each row later: the controller, lower in the
 // frame than the lens, is exposed later in each frame than the lens, so its
 // motion came later than the timestamps alone say and every latency shrinks
-// by the readout times the rows between the regions' middles.
+// by the readout times the rows between the regions' middles. A readout of
+// 0 says the shutter is global: the latencies of none given, without the
+// warning that asks for one.
 TEST(Readout, DelaysEachRegionByItsRow) {
   const std::string dir = workDir("readout");
   SynthScene scene;
@@ -177,35 +179,19 @@ TEST(Readout, DelaysEachRegionByItsRow) {
   std::vector<std::string> rolling = regions;
   rolling.insert(rolling.end(), {"--readout-ms", "4"});
   const ToolRun run = runTool(v.path, rolling, dir + "/rolling");
+  std::vector<std::string> zero = regions;
+  zero.insert(zero.end(), {"--readout-ms", "0"});
+  const ToolRun none = runTool(v.path, zero, dir + "/zero");
   ASSERT_EQ(global.exitCode, 0) << global.out << global.err;
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_EQ(none.exitCode, 0) << none.out << none.err;
   EXPECT_THAT(global.out, HasSubstr("no --readout-ms given")) << global.out;
   EXPECT_THAT(run.out, Not(HasSubstr("no --readout-ms given"))) << run.out;
+  EXPECT_THAT(none.out, Not(HasSubstr("no --readout-ms given"))) << none.out;
+  EXPECT_EQ(none.trials.at(0).at("latency_ms"), global.trials.at(0).at("latency_ms"));
   const double rows = ((controller.y + controller.h / 2.0) - (lens.y + lens.h / 2.0)) / scene.height;
   EXPECT_NEAR(std::stod(run.trials.at(0).at("latency_ms")) - std::stod(global.trials.at(0).at("latency_ms")),
               -rows * 4.0, 1e-3);
-}
-
-// A readout of 0 says the shutter is global: the latencies of no readout,
-// without the warning that asks for one.
-TEST(Readout, ZeroIsAGlobalShutterGiven) {
-  const std::string dir = workDir("readout_zero");
-  SynthScene scene;
-  std::vector<SynthTrial> trials(1);
-  WriterSettings settings;
-  settings.codec = "ffvhuff";
-  const MadeVideo v = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
-  ASSERT_TRUE(v.ok) << v.error;
-  const std::vector<std::string> regions = {"--lens", "100,32,24,24", "--controller", "12,76,74,26", "--no-pictures"};
-  const ToolRun unsaid = runTool(v.path, regions, dir + "/unsaid");
-  std::vector<std::string> zero = regions;
-  zero.insert(zero.end(), {"--readout-ms", "0"});
-  const ToolRun run = runTool(v.path, zero, dir + "/zero");
-  ASSERT_EQ(unsaid.exitCode, 0) << unsaid.out << unsaid.err;
-  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_THAT(unsaid.out, HasSubstr("no --readout-ms given")) << unsaid.out;
-  EXPECT_THAT(run.out, Not(HasSubstr("no --readout-ms given"))) << run.out;
-  EXPECT_EQ(run.trials.at(0).at("latency_ms"), unsaid.trials.at(0).at("latency_ms"));
 }
 
 }  // namespace
