@@ -28,22 +28,22 @@ int main(int argc, char** argv) {
   }
   const std::string tool = argv[1], dir = argv[2];
   const std::string wav = dir + "/sensor_latency_bench_10min.wav";
-  SynthSpec spec;
-  spec.acCutoffHz = 3.0;
-  spec.hum = 0.02f;
-  spec.noise = 0.002f;
+  SynthSpec recipe;
+  recipe.acCutoffHz = 3.0;
+  recipe.hum = 0.02f;
+  recipe.noise = 0.002f;
   for (int i = 0; i < kTrials; ++i) {
     SynthTrial t;
     t.latency = 0.02 + 0.0003 * (i % 37);
-    spec.trials.push_back(t);
+    recipe.trials.push_back(t);
   }
-  const SynthRecording r = synthesise(spec);
+  const SynthRecording r = synthesise(recipe);
   std::string error;
-  if (!writeSynthFile(wav, spec, r, &error)) {
+  if (!writeSynthFile(wav, recipe, r, &error)) {
     std::fprintf(stderr, "sensor-latency-bench: %s\n", error.c_str());
     return 1;
   }
-  const double length = static_cast<double>(r.channels[0].size()) / spec.rate;
+  const double length = static_cast<double>(r.channels[0].size()) / recipe.rate;
   double bestTool = 1e9, bestRead = 1e9;
   for (int run = 0; run < kRuns; ++run) {
     auto t0 = std::chrono::steady_clock::now();
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (readSoundFile(wav, &s, nullptr).outcome != ReadOutcome::Read) return 1;
     bestRead = std::min(bestRead, secondsOf(std::chrono::steady_clock::now() - t0));
   }
-  std::printf("recording: %.1f s, %d Hz, 2 channels, 16-bit WAV, %d trials\n", length, spec.rate, kTrials);
+  std::printf("recording: %.1f s, %d Hz, 2 channels, 16-bit WAV, %d trials\n", length, recipe.rate, kTrials);
   std::printf("%-44s %9s %14s\n", "", "best of 3", "x real time");
   std::printf("%-44s %8.3fs %13.0fx\n", "sensor-latency (read, analyse, write files)", bestTool, length / bestTool);
   std::printf("%-44s %8.3fs %13.0fx\n", "floor: reading the samples (libsndfile)", bestRead, length / bestRead);

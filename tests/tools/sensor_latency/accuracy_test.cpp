@@ -104,23 +104,23 @@ const AccuracyCase kCases[] = {
 class Accuracy : public testing::TestWithParam<AccuracyCase> {};
 
 TEST_P(Accuracy, EveryTrialWithinATenthOfAMillisecond) {
-  SynthSpec spec;
-  spec.trials = ordinaryTrials(5);
-  GetParam().setUp(spec);
+  SynthSpec recipe;
+  recipe.trials = ordinaryTrials(5);
+  GetParam().setUp(recipe);
   const std::string dir = workDir(std::string("accuracy_") + GetParam().name);
-  const std::string path = dir + (spec.majorFormat == SF_FORMAT_FLAC ? "/run.flac" : "/run.wav");
-  const std::vector<SynthTruth> truth = writeRecording(path, spec);
+  const std::string path = dir + (recipe.majorFormat == SF_FORMAT_FLAC ? "/run.flac" : "/run.wav");
+  const std::vector<SynthTruth> truth = writeRecording(path, recipe);
 
   AnalysisOptions o;
   o.recording = path;
   const Analysis a = analyseRecording(o);
   ASSERT_EQ(a.outcome, AnalysisOutcome::Measured) << a.error;
-  EXPECT_EQ(a.light, spec.lightChannel + 1);
-  EXPECT_EQ(a.motion, spec.motionChannel + 1);
-  EXPECT_EQ(a.cue, spec.cueChannel + 1);
-  if (spec.persistenceMs > 0.0) {
-    EXPECT_NEAR(a.lightAnalysis.refreshHz, spec.refreshHz, 0.01);
-    EXPECT_NEAR(a.lightAnalysis.persistenceMs, spec.persistenceMs, 0.05);
+  EXPECT_EQ(a.light, recipe.lightChannel + 1);
+  EXPECT_EQ(a.motion, recipe.motionChannel + 1);
+  EXPECT_EQ(a.cue, recipe.cueChannel + 1);
+  if (recipe.persistenceMs > 0.0) {
+    EXPECT_NEAR(a.lightAnalysis.refreshHz, recipe.refreshHz, 0.01);
+    EXPECT_NEAR(a.lightAnalysis.persistenceMs, recipe.persistenceMs, 0.05);
   } else {
     EXPECT_FALSE(a.lightAnalysis.pulsed);
   }
@@ -133,7 +133,7 @@ TEST_P(Accuracy, EveryTrialWithinATenthOfAMillisecond) {
     EXPECT_NEAR(t.latencyMs, truth[i].latencyMs(), kToleranceMs) << "trial " << i + 1;
     // The stated uncertainty is what the tool claims: the error keeps inside
     // it plus a sample's worth of the truth's own rounding.
-    EXPECT_LE(std::fabs(t.latencyMs - truth[i].latencyMs()), t.uncertaintyMs + 1000.0 / spec.rate)
+    EXPECT_LE(std::fabs(t.latencyMs - truth[i].latencyMs()), t.uncertaintyMs + 1000.0 / recipe.rate)
         << "trial " << i + 1;
   }
 }
@@ -148,20 +148,20 @@ namespace {
 // A slow panel: the first changed frame lies between the two pictures. The
 // trial is timed from it, says so, and states a frame's uncertainty.
 TEST(Accuracy, WhereThePulsesHideTheOnsetTheTrialSaysSo) {
-  SynthSpec spec;
-  spec.noise = 0.002f;
-  spec.acCutoffHz = 3.0;
-  spec.trials = ordinaryTrials(5);
+  SynthSpec recipe;
+  recipe.noise = 0.002f;
+  recipe.acCutoffHz = 3.0;
+  recipe.trials = ordinaryTrials(5);
   const float shares[] = {1.0f, 0.5f, 0.3f, 1.0f, 0.75f};
-  for (size_t i = 0; i < 5; ++i) spec.trials[i].firstFrameShare = shares[i];
+  for (size_t i = 0; i < 5; ++i) recipe.trials[i].firstFrameShare = shares[i];
   const std::string path = workDir("accuracy_slow_panel") + "/run.wav";
-  const std::vector<SynthTruth> truth = writeRecording(path, spec);
+  const std::vector<SynthTruth> truth = writeRecording(path, recipe);
   AnalysisOptions o;
   o.recording = path;
   const Analysis a = analyseRecording(o);
   ASSERT_EQ(a.outcome, AnalysisOutcome::Measured) << a.error;
   ASSERT_EQ(a.trials.size(), 5u);
-  const double periodMs = 1000.0 / spec.refreshHz;
+  const double periodMs = 1000.0 / recipe.refreshHz;
   for (size_t i = 0; i < 5; ++i) {
     const Trial& t = a.trials[i];
     ASSERT_EQ(t.kind, TrialKind::Measured) << t.note;

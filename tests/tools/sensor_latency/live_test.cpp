@@ -32,11 +32,11 @@ int trialRows(const std::string& text) {
 
 TEST(Live, PrintsTrialsAsTheyCompleteAndWritesEverythingOnCtrlC) {
   const std::string dir = workDir("live");
-  SynthSpec spec;
-  spec.noise = 0.001f;
-  spec.acCutoffHz = 3.0;
-  spec.trials = ordinaryTrials(3);
-  const SynthRecording r = synthesise(spec);
+  SynthSpec recipe;
+  recipe.noise = 0.001f;
+  recipe.acCutoffHz = 3.0;
+  recipe.trials = ordinaryTrials(3);
+  const SynthRecording r = synthesise(recipe);
   {
     std::ofstream raw(dir + "/input.raw", std::ios::binary);
     for (size_t i = 0; i < r.channels[0].size(); ++i)
@@ -80,7 +80,7 @@ TEST(Live, PrintsTrialsAsTheyCompleteAndWritesEverythingOnCtrlC) {
   ASSERT_EQ(recorded.channels.size(), 2u);
   // Ctrl+C came after the last trial: the recording holds at least the
   // input up to that trial's photon onset, sample for sample.
-  const size_t lastTrial = static_cast<size_t>(r.truth.back().photon * spec.rate);
+  const size_t lastTrial = static_cast<size_t>(r.truth.back().photon * recipe.rate);
   ASSERT_GE(recorded.frames(), lastTrial);
   const size_t compared = std::min(recorded.frames(), r.channels[0].size());
   for (size_t i = 0; i < compared; i += 997) EXPECT_EQ(recorded.channels[0][i], r.channels[0][i]) << i;

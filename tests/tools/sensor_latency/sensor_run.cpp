@@ -77,10 +77,10 @@ SensorRun runSensorLatency(const std::vector<std::string>& args, const std::stri
   return r;
 }
 
-std::vector<SynthTruth> writeRecording(const std::string& path, const SynthSpec& spec) {
-  const SynthRecording r = synthesise(spec);
+std::vector<SynthTruth> writeRecording(const std::string& path, const SynthSpec& recipe) {
+  const SynthRecording r = synthesise(recipe);
   std::string error;
-  EXPECT_TRUE(writeSynthFile(path, spec, r, &error)) << error;
+  EXPECT_TRUE(writeSynthFile(path, recipe, r, &error)) << error;
   return r.truth;
 }
 

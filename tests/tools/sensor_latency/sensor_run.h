@@ -21,8 +21,8 @@ struct SensorRun {
 
 SensorRun runSensorLatency(const std::vector<std::string>& args, const std::string& outDir);
 
-// Writes the recording of a spec to dir/name; the truth comes back.
-std::vector<SynthTruth> writeRecording(const std::string& path, const SynthSpec& spec);
+// Writes the recording of a recipe to dir/name; the truth comes back.
+std::vector<SynthTruth> writeRecording(const std::string& path, const SynthSpec& recipe);
 
 // n ordinary trials with latencies from 20 ms up in uneven steps.
 std::vector<SynthTrial> ordinaryTrials(int n);

@@ -12,23 +12,23 @@ namespace {
 
 using ::testing::HasSubstr;
 
-Analysis measure(const std::string& name, const SynthSpec& spec, std::vector<SynthTruth>* truth) {
+Analysis measure(const std::string& name, const SynthSpec& recipe, std::vector<SynthTruth>* truth) {
   const std::string path = workDir(name) + "/run.wav";
-  *truth = writeRecording(path, spec);
+  *truth = writeRecording(path, recipe);
   AnalysisOptions o;
   o.recording = path;
   return analyseRecording(o);
 }
 
 TEST(TrialKinds, FalseTriggersAndMissedAreListedNotAveraged) {
-  SynthSpec spec;
-  spec.noise = 0.002f;
-  spec.acCutoffHz = 3.0;
-  spec.trials = ordinaryTrials(5);
-  spec.trials[1].falseTrigger = true;
-  spec.trials[3].missed = true;
+  SynthSpec recipe;
+  recipe.noise = 0.002f;
+  recipe.acCutoffHz = 3.0;
+  recipe.trials = ordinaryTrials(5);
+  recipe.trials[1].falseTrigger = true;
+  recipe.trials[3].missed = true;
   std::vector<SynthTruth> truth;
-  const Analysis a = measure("kinds", spec, &truth);
+  const Analysis a = measure("kinds", recipe, &truth);
   ASSERT_EQ(a.outcome, AnalysisOutcome::Measured) << a.error;
   ASSERT_EQ(a.trials.size(), 5u);
   EXPECT_EQ(a.trials[1].kind, TrialKind::FalseTrigger) << a.trials[1].note;
@@ -49,22 +49,22 @@ TEST(TrialKinds, FalseTriggersAndMissedAreListedNotAveraged) {
 TEST(TrialKinds, WithACueOnlyTheMotionTheLightAnswersIsATrial) {
   // A wobble 0.3 s before each real motion: with no cue it is a missed
   // trial of its own; the cue makes it other movement.
-  SynthSpec spec;
-  spec.channelCount = 3;
-  spec.cueChannel = 2;
-  spec.noise = 0.002f;
-  spec.motion = SynthMotion::Burst;
-  spec.trials = ordinaryTrials(4);
-  const SynthRecording r = synthesise(spec);
+  SynthSpec recipe;
+  recipe.channelCount = 3;
+  recipe.cueChannel = 2;
+  recipe.noise = 0.002f;
+  recipe.motion = SynthMotion::Burst;
+  recipe.trials = ordinaryTrials(4);
+  const SynthRecording r = synthesise(recipe);
   SynthRecording busy = r;
   for (const SynthTruth& t : r.truth) {
-    const size_t at = static_cast<size_t>((t.motion - 0.3) * spec.rate);
+    const size_t at = static_cast<size_t>((t.motion - 0.3) * recipe.rate);
     for (size_t k = 0; k < 2400; ++k)
-      busy.channels[1][at + k] += 0.2f * static_cast<float>(std::sin(static_cast<double>(k) * 2.0 * 3.14159265 * 25.0 / spec.rate));
+      busy.channels[1][at + k] += 0.2f * static_cast<float>(std::sin(static_cast<double>(k) * 2.0 * 3.14159265 * 25.0 / recipe.rate));
   }
   const std::string path = workDir("cue_other_movement") + "/run.wav";
   std::string error;
-  ASSERT_TRUE(writeSynthFile(path, spec, busy, &error)) << error;
+  ASSERT_TRUE(writeSynthFile(path, recipe, busy, &error)) << error;
   AnalysisOptions o;
   o.recording = path;
   o.maxLatencyMs = 250.0;

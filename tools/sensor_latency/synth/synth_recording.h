@@ -56,5 +56,5 @@ struct SynthRecording {
   std::vector<SynthTruth> truth;
 };
 
-SynthRecording synthesise(const SynthSpec& spec);
-bool writeSynthFile(const std::string& path, const SynthSpec& spec, const SynthRecording& r, std::string* error);
+SynthRecording synthesise(const SynthSpec& recipe);
+bool writeSynthFile(const std::string& path, const SynthSpec& recipe, const SynthRecording& r, std::string* error);
