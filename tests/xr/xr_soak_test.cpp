@@ -1,7 +1,7 @@
 // A long unpaced session with a measurement every few thousand frames and
-// the cue playing on a device: quobbin's resident memory stays where it was
-// after the warm-up, and the run shows every measurement as the judge
-// expects. QUOBBIN_SOAK_FRAMES sets the least number of frames (27,000
+// the cue playing on a device: the memory quobbin has written stays where
+// it was after the warm-up, and the run shows every measurement as the
+// judge expects. QUOBBIN_SOAK_FRAMES sets the least number of frames (27,000
 // when unset); the run's wall time is printed, never checked.
 #include "tests/xr/measurement_series.h"
 #include "tests/xr/motion_expectation.h"
@@ -36,20 +36,27 @@ uint64_t soakFrames() {
   return std::strtoull(text, nullptr, 10);
 }
 
-// Resident memory in KiB from the page tables themselves (status' VmRSS
-// sums per-CPU counters and may lag); 0 when it cannot be read.
-uint64_t residentKiB(pid_t pid) {
+// The memory the process has written, in KiB: its dirty pages, shared or
+// private, and those swapped out, from the page tables themselves (status'
+// counters are per-CPU sums and may lag). Clean pages are left out: they
+// are file pages the kernel drops under memory pressure and reads back
+// when touched, so they move the resident size with the machine's load,
+// not with what the program keeps. 0 when it cannot be read.
+uint64_t writtenKiB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string name;
-  uint64_t kib = 0;
+  uint64_t total = 0;
+  bool found = false;
   while (in >> name) {
-    if (name == "Rss:") {
+    if (name == "Private_Dirty:" || name == "Shared_Dirty:" || name == "Swap:") {
+      uint64_t kib = 0;
       in >> kib;
-      return kib;
+      total += kib;
+      found = true;
     }
     in.ignore(1 << 20, '\n');
   }
-  return 0;
+  return found ? total : 0;
 }
 
 struct MemorySample {
@@ -57,7 +64,7 @@ struct MemorySample {
   uint64_t kib;
 };
 
-TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
+TEST(XrSoak, WrittenMemoryStaysFlatAndEveryMeasurementIsShown) {
   const uint64_t frames = soakFrames();
   MeasurementSeries series;
   series.count = static_cast<uint32_t>((frames + kSpacing - 1) / kSpacing);
@@ -93,7 +100,7 @@ TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
            [&](pid_t pid) {
              if (samples.size() == sampleFrames.size()) return;
              const uint64_t frame = progress.rows();
-             if (frame >= sampleFrames[samples.size()]) samples.push_back({frame, residentKiB(pid)});
+             if (frame >= sampleFrames[samples.size()]) samples.push_back({frame, writtenKiB(pid)});
            },
        .limit = std::chrono::seconds(3600)});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,27 +116,28 @@ TEST(XrSoak, ResidentMemoryStaysFlatAndEveryMeasurementIsShown) {
   // cycle. What the Vulkan driver keeps in its heaps follows what was drawn
   // before (the wall, the controller's place), so samples at different
   // points of the cycle may differ by a few blocks; at the same point they
-  // are equal unless something is kept.
+  // are equal unless something is kept. Less than before is memory given
+  // back, not kept.
   uint64_t low = UINT64_MAX, high = 0, growth = 0;
   size_t compared = 0;
   std::string listing;
   for (size_t i = 0; i < samples.size(); ++i) {
     const MemorySample& sample = samples[i];
-    EXPECT_GT(sample.kib, 0u) << "no resident size at frame " << sample.frame;
+    EXPECT_GT(sample.kib, 0u) << "no written memory read at frame " << sample.frame;
     low = std::min(low, sample.kib);
     high = std::max(high, sample.kib);
     if (i >= MeasurementSeries::kCycle) {
       const uint64_t first = samples[i % MeasurementSeries::kCycle].kib;
-      growth = std::max(growth, sample.kib > first ? sample.kib - first : first - sample.kib);
+      if (sample.kib > first) growth = std::max(growth, sample.kib - first);
       ++compared;
     }
     listing += "\n  frame " + std::to_string(sample.frame) + ": " + std::to_string(sample.kib) + " KiB";
   }
-  std::printf("soak: resident memory over %zu samples from frame %llu: %llu to %llu KiB\n", samples.size(),
+  std::printf("soak: written memory over %zu samples from frame %llu: %llu to %llu KiB\n", samples.size(),
               static_cast<unsigned long long>(samples.front().frame), static_cast<unsigned long long>(low),
               static_cast<unsigned long long>(high));
   ASSERT_GT(compared, 0u) << "the run is too short to meet a point of the cycle twice";
-  EXPECT_LE(growth, kAllowedPages * kPageKiB) << "resident memory after the warm-up:" << listing;
+  EXPECT_LE(growth, kAllowedPages * kPageKiB) << "written memory after the warm-up:" << listing;
 
   expectSeriesShown(series, run.trace, run.console);
   EXPECT_TRUE(run.cueHeard) << "no cue reached the sound device";
