@@ -23,9 +23,9 @@ std::string heading(const Analysis& a) {
 std::string figures(const Analysis& a) {
   const LatencySummary& s = a.summary;
   if (!s.count) return "";
-  return printed("mean %.2f ms", s.mean) + printed(" (95%% CI %.2f", s.ciLow) + printed(" to %.2f)", s.ciHigh) +
-         printed(", median %.2f", s.median) + printed(", sd %.2f", s.stddev) + printed(", min %.2f", s.min) +
-         printed(", max %.2f ms", s.max);
+  return formatted("mean %.2f ms", s.mean) + formatted(" (95%% CI %.2f", s.ciLow) + formatted(" to %.2f)", s.ciHigh) +
+         formatted(", median %.2f", s.median) + formatted(", sd %.2f", s.stddev) + formatted(", min %.2f", s.min) +
+         formatted(", max %.2f ms", s.max);
 }
 
 // Lowest and highest sample of a span, for scaling a row.
@@ -43,13 +43,13 @@ std::pair<float, float> rangeOf(const std::vector<float>& x, long a, long b) {
 bool writeTrialPlot(const Analysis& a, const std::string& path) {
   const size_t rows = std::min(a.trials.size(), kMaxRows);
   const int height = static_cast<int>(kTop + static_cast<double>(std::max<size_t>(rows, 1)) * (kRowHeight + kRowGap) + 70.0);
-  Sheet sheet = startSheet(kWidth, height);
-  cairo_t* cr = sheet.cr;
-  label(cr, 20, 28, heading(a) + (a.summary.count ? ": " + figures(a) : ""), 16, kText, true);
+  Page page = startPage(kWidth, height);
+  cairo_t* cr = page.cr;
+  drawText(cr, 20, 28, heading(a) + (a.summary.count ? ": " + figures(a) : ""), 16, kText, true);
   std::string sub = "light: channel " + std::to_string(a.light) + " (blue), motion: channel " + std::to_string(a.motion) +
                     " (orange); orange line: motion onset, green line: photon onset; ms from each motion onset";
   if (a.trials.size() > rows) sub += "; the first " + std::to_string(rows) + " trials of " + std::to_string(a.trials.size());
-  label(cr, 20, 50, sub, 12, kText);
+  drawText(cr, 20, 50, sub, 12, kText);
 
   double latest = 0.0;
   for (const Trial& t : a.trials)
@@ -76,15 +76,15 @@ bool writeTrialPlot(const Analysis& a, const std::string& path) {
     const double half = kRowHeight / 2.0;
     drawTrace(cr, light, first, count, kLeft, y + 2, w, half - 4, llo, lhi, kLightInk);
     drawTrace(cr, motion, first, count, kLeft, y + half + 2, w, half - 4, mlo, mhi, kMotionInk);
-    const Ink tag = t.kind == TrialKind::Measured ? kText : kFalseInk;
-    label(cr, 12, y + 22, "#" + std::to_string(t.number), 14, tag, true);
+    const Colour tag = t.kind == TrialKind::Measured ? kText : kFalseInk;
+    drawText(cr, 12, y + 22, "#" + std::to_string(t.number), 14, tag, true);
     if (t.kind == TrialKind::Measured) {
-      label(cr, 12, y + 42, printed("%.2f ms", t.latencyMs), 13, kText);
-      label(cr, 12, y + 60, printed("+- %.2f", t.uncertaintyMs), 11, kText);
+      drawText(cr, 12, y + 42, formatted("%.2f ms", t.latencyMs), 13, kText);
+      drawText(cr, 12, y + 60, formatted("+- %.2f", t.uncertaintyMs), 11, kText);
     } else {
-      label(cr, 12, y + 42, trialKindName(t.kind), 12, kFalseInk);
+      drawText(cr, 12, y + 42, trialKindName(t.kind), 12, kFalseInk);
     }
-    if (!t.note.empty() && t.kind == TrialKind::Measured) label(cr, 12, y + 78, "see note", 10, kFalseInk);
+    if (!t.note.empty() && t.kind == TrialKind::Measured) drawText(cr, 12, y + 78, "see note", 10, kFalseInk);
     if (t.hasMotion) line(cr, xOf(0.0), y, xOf(0.0), y + kRowHeight, kMotionInk, 1.5);
     if (t.hasPhoton) {
       const double ms = 1000.0 * (t.photon - origin);
@@ -102,23 +102,23 @@ bool writeTrialPlot(const Analysis& a, const std::string& path) {
     }
   for (double ms = std::ceil(t0 / step) * step; ms <= t1; ms += step) {
     line(cr, xOf(ms), axisY, xOf(ms), axisY + 6, kText, 1.0);
-    label(cr, xOf(ms) - 10, axisY + 20, printed("%.0f", ms), 11, kText);
+    drawText(cr, xOf(ms) - 10, axisY + 20, formatted("%.0f", ms), 11, kText);
   }
-  label(cr, kLeft + w / 2 - 80, axisY + 40, "ms from the motion onset", 12, kText);
-  return finishSheet(sheet, path);
+  drawText(cr, kLeft + w / 2 - 80, axisY + 40, "ms from the motion onset", 12, kText);
+  return finishPage(page, path);
 }
 
 bool writeHistogram(const Analysis& a, const std::string& path) {
   constexpr int kW = 900, kH = 520;
   constexpr double x0 = 70, y0 = 70, w = 790, h = 370;
-  Sheet sheet = startSheet(kW, kH);
-  cairo_t* cr = sheet.cr;
-  label(cr, 20, 26, heading(a), 15, kText, true);
-  label(cr, 20, 48, figures(a), 13, kText);
+  Page page = startPage(kW, kH);
+  cairo_t* cr = page.cr;
+  drawText(cr, 20, 26, heading(a), 15, kText, true);
+  drawText(cr, 20, 48, figures(a), 13, kText);
   std::vector<double> v;
   for (const Trial& t : a.trials)
     if (t.kind == TrialKind::Measured) v.push_back(t.latencyMs);
-  if (v.empty()) return finishSheet(sheet, path);
+  if (v.empty()) return finishPage(page, path);
   const LatencySummary& s = a.summary;
   double lo = std::floor(s.min) - 1.0, hi = std::ceil(s.max) + 1.0;
   const int bins = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(v.size())) * 2.0), 10, 60);
@@ -134,7 +134,7 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
   for (int b = 0; b < bins; ++b) {
     const double bx = x0 + w * b / bins, bw = w / bins;
     const double bh = h * counts[static_cast<size_t>(b)] / top;
-    ink(cr, kLightInk);
+    setColour(cr, kLightInk);
     cairo_rectangle(cr, bx + 1, y0 + h - bh, bw - 2, bh);
     cairo_fill(cr);
   }
@@ -144,11 +144,11 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
   for (int k = 0; k <= 8; ++k) {
     const double ms = lo + (hi - lo) * k / 8;
     line(cr, xOf(ms), y0 + h, xOf(ms), y0 + h + 5, kText, 1.0);
-    label(cr, xOf(ms) - 14, y0 + h + 20, printed("%.1f", ms), 11, kText);
+    drawText(cr, xOf(ms) - 14, y0 + h + 20, formatted("%.1f", ms), 11, kText);
   }
-  label(cr, x0, y0 + h + 42,
+  drawText(cr, x0, y0 + h + 42,
         "latency (ms); black: mean, green dashed: median, blue band: 95% CI of the mean; bars: trials per bin (top " +
             std::to_string(top) + ")",
         12, kText);
-  return finishSheet(sheet, path);
+  return finishPage(page, path);
 }

@@ -1,22 +1,11 @@
 #include "report.h"
 
+#include "csv_writer.h"
+#include "output_file.h"
+
 #include <cmath>
 
 namespace {
-
-struct File {
-  explicit File(const std::string& path) : f(std::fopen(path.c_str(), "w")) {}
-  ~File() {
-    if (f) std::fclose(f);
-  }
-  bool close() {
-    const bool ok = f && std::ferror(f) == 0;
-    const bool closed = f && std::fclose(f) == 0;
-    f = nullptr;
-    return ok && closed;
-  }
-  std::FILE* f;
-};
 
 std::string displayFacts(const LightAnalysis& l) {
   char t[128];
@@ -82,7 +71,7 @@ void printSummary(const Analysis& a, std::FILE* out) {
 }
 
 bool writeTrialsCsv(const Analysis& a, const std::string& path) {
-  File f(path);
+  OutputFile f(path);
   if (!f.f) return false;
   std::fprintf(f.f, "trial,motion_s,photon_s,latency_ms,uncertainty_ms,note\n");
   for (const Trial& t : a.trials) {
@@ -101,14 +90,13 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
       std::fprintf(f.f, ",,");
     std::string note = t.note.empty() ? trialKindName(t.kind) : t.note;
     if (t.kind == TrialKind::Measured && !t.note.empty()) note = std::string("measured: ") + t.note;
-    // Notes may hold commas but never a double quote.
-    std::fprintf(f.f, "\"%s\"\n", note.c_str());
+    std::fprintf(f.f, "%s\n", csvQuoted(note).c_str());
   }
   return f.close();
 }
 
 bool writeSummaryCsv(const Analysis& a, const std::string& path) {
-  File f(path);
+  OutputFile f(path);
   if (!f.f) return false;
   const LatencySummary& s = a.summary;
   size_t falseTriggers = 0, missed = 0;

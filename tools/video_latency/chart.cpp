@@ -1,7 +1,5 @@
 #include "chart.h"
 
-#include "png_file.h"
-
 #include <cmath>
 #include <cstdio>
 
@@ -30,41 +28,8 @@ std::string tickText(double v, double step) {
 
 }  // namespace
 
-void setColour(cairo_t* cr, Colour c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
-
-std::string formatted(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
-
-Page startPage(int width, int height) {
-  Page p;
-  p.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  p.cr = cairo_create(p.surface);
-  cairo_set_source_rgb(p.cr, 1, 1, 1);
-  cairo_paint(p.cr);
-  return p;
-}
-
-bool finishPage(Page page, const std::string& path) {
-  cairo_destroy(page.cr);
-  const bool ok = writePngFile(page.surface, path);
-  cairo_surface_destroy(page.surface);
-  return ok;
-}
-
 double chartX(const Chart& c, double t) { return c.x + (t - c.t0) / (c.t1 - c.t0) * c.w; }
 double chartY(const Chart& c, double v) { return c.y + c.h - (v - c.v0) / (c.v1 - c.v0) * c.h; }
-
-void drawText(cairo_t* cr, double x, double y, const std::string& text, double size, Colour colour, bool bold) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  setColour(cr, colour);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text.c_str());
-}
 
 void drawAxes(const Chart& c, const std::string& title, bool msFrom, double origin) {
   cairo_t* cr = c.cr;

@@ -1,14 +1,10 @@
 #pragma once
 // Small drawing helpers on cairo for the plots: a framed chart with a time
 // axis, lines, level marks and onset marks.
-#include <cairo.h>
+#include "drawing_primitives.h"
 
 #include <string>
 #include <vector>
-
-struct Colour {
-  double r, g, b;
-};
 
 constexpr Colour kInk = {0.1, 0.1, 0.1};
 constexpr Colour kMotionColour = {0.85, 0.45, 0.0};
@@ -35,17 +31,3 @@ void drawSeries(const Chart& c, const std::vector<double>& t, const std::vector<
 void drawLevel(const Chart& c, double ta, double tb, double v, Colour colour);  // dashed
 // labelRow 0, 1, ... from the top of the chart; -1, -2, ... from its bottom.
 void drawOnset(const Chart& c, double t, Colour colour, const std::string& label, int labelRow);
-void drawText(cairo_t* cr, double x, double y, const std::string& text, double size, Colour colour,
-              bool bold = false);
-void setColour(cairo_t* cr, Colour c);
-
-// One number in a printf format, as text.
-std::string formatted(const char* format, double v);
-
-// A white page to draw on, and writing it out as PNG (which ends it).
-struct Page {
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
-Page startPage(int width, int height);
-bool finishPage(Page page, const std::string& path);

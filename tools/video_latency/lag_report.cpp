@@ -1,5 +1,8 @@
 #include "lag_report.h"
 
+#include "csv_writer.h"
+#include "output_file.h"
+
 #include <cmath>
 
 namespace {
@@ -56,14 +59,15 @@ void printLagReport(const Analysis& a, std::FILE* out) {
 }
 
 bool writeLagCsv(const Analysis& a, double pxPerMm, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
+  OutputFile out(path);
+  if (!out.f) return false;
+  std::FILE* f = out.f;
   std::fprintf(f, "trial,time_s,since_onset_ms,controller_px,controller_mm,marker_mapped_px,marker_lens_px,lag_ms,"
                   "lag_uncertainty_ms,note\n");
   for (const TrialResult& t : a.trials) {
     const MovementLag& l = t.movementLag;
     if (!l.found) {
-      std::fprintf(f, "%d,,,,,,,,,\"%s\"\n", t.number, reasonOf(t).c_str());
+      std::fprintf(f, "%d,,,,,,,,,%s\n", t.number, csvQuoted(reasonOf(t)).c_str());
       continue;
     }
     for (const LagPoint& p : l.points) {
@@ -75,6 +79,5 @@ bool writeLagCsv(const Analysis& a, double pxPerMm, const std::string& path) {
       std::fprintf(f, "%.3f,%.3f,%.3f,%.3f,\"\"\n", p.markerMappedPx, p.markerLensPx, p.lagMs, p.uncertaintyMs);
     }
   }
-  const bool ok = std::ferror(f) == 0;
-  return std::fclose(f) == 0 && ok;
+  return out.close();
 }

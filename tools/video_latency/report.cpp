@@ -1,23 +1,12 @@
 #include "report.h"
 
+#include "csv_writer.h"
+#include "output_file.h"
+
 #include <cmath>
 #include <vector>
 
 namespace {
-
-struct File {
-  explicit File(const std::string& path) : f(std::fopen(path.c_str(), "w")) {}
-  ~File() {
-    if (f) std::fclose(f);
-  }
-  bool close() {
-    const bool ok = f && std::ferror(f) == 0;
-    const bool closed = f && std::fclose(f) == 0;
-    f = nullptr;
-    return ok && closed;
-  }
-  std::FILE* f;
-};
 
 double averageRate(const Recording& r) {
   const size_t n = r.frames();
@@ -116,7 +105,7 @@ void printReport(const Analysis& a, std::FILE* out) {
 }
 
 bool writeTrialsCsv(const Analysis& a, const std::string& path) {
-  File f(path);
+  OutputFile f(path);
   if (!f.f) return false;
   std::fprintf(f.f,
                "trial,measured,motion_s,photon_s,latency_ms,latency_uncertainty_ms,motion_uncertainty_ms,"
@@ -158,14 +147,13 @@ bool writeTrialsCsv(const Analysis& a, const std::string& path) {
       std::fprintf(f.f, "%.4f,%.4f,", t.movementLag.settledLagMs, t.movementLag.settledUncertaintyMs);
     else
       std::fprintf(f.f, ",,");
-    // Notes may hold commas but never a double quote.
-    std::fprintf(f.f, "\"%s\"\n", t.note.c_str());
+    std::fprintf(f.f, "%s\n", csvQuoted(t.note).c_str());
   }
   return f.close();
 }
 
 bool writeSummaryCsv(const Analysis& a, const std::string& path) {
-  File f(path);
+  OutputFile f(path);
   if (!f.f) return false;
   const Summary& s = a.summary;
   std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,ci95_low_ms,ci95_high_ms,min_ms,max_ms,display_hz,display_flashes,"
@@ -186,7 +174,7 @@ bool writeSummaryCsv(const Analysis& a, const std::string& path) {
 }
 
 bool writeSignalsCsv(const Analysis& a, const std::string& path) {
-  File f(path);
+  OutputFile f(path);
   if (!f.f) return false;
   const Recording& r = a.recording;
   const std::vector<float> d = departures(a);
