@@ -74,17 +74,19 @@ TEST(LensTrials, ProductPhasesGiveOneTrialWithTheChangeBetweenFrames) {
 
 TEST(LensTrials, ChangeBetweenTwoShortExposuresLiesInTheGap) {
   // Red, then all green: with a shutter open a fifth of the interval the
-  // change came after frame 50's exposure ended and before frame 51's began.
+  // change came after frame 50's exposure ended and before frame 51's began,
+  // or so near either that its part (known to 0.08) did not show it.
   const Lens l = lensOf("b20 r31 G30");
   const LensAnalysis a = analyseLens(l.time, l.light);
   ASSERT_EQ(a.trials.size(), 1u);
   const Interval gap = photonInterval(a, a.trials[0], l.time, kPeriod / 5, nullptr);
-  EXPECT_NEAR(gap.lo / kPeriod, 50.2, 1e-6);
-  EXPECT_NEAR(gap.hi / kPeriod, 51.0, 1e-6);
-  // A whole-interval exposure leaves no gap: the change came at frame 51's start.
+  EXPECT_NEAR(gap.lo / kPeriod, 50.2 - 0.08 / 5, 1e-6);
+  EXPECT_NEAR(gap.hi / kPeriod, 51.0 + 0.08 / 5, 1e-6);
+  // A whole-interval exposure leaves no gap: the change came at frame 51's
+  // start, give or take the 0.08 of an exposure a part may hide.
   const Interval none = photonInterval(a, a.trials[0], l.time, kPeriod, nullptr);
-  EXPECT_NEAR(none.lo / kPeriod, 51.0, 1e-6);
-  EXPECT_NEAR(none.hi / kPeriod, 51.0, 1e-6);
+  EXPECT_NEAR(none.lo / kPeriod, 51.0 - 0.08, 1e-6);
+  EXPECT_NEAR(none.hi / kPeriod, 51.0 + 0.08, 1e-6);
 }
 
 TEST(LensTrials, ChangeTimeDoesNotDependOnBrightness) {
