@@ -75,8 +75,14 @@ void printSummary(const Analysis& a, std::FILE* out) {
   }
   std::fprintf(out, "\n%-12s %6s %9s %9s %9s %9s %9s  %s\n", "latency (ms)", "count", "mean", "median", "std", "min",
                "max", "95% CI of the mean");
-  std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %9.2f %9.2f  %.2f to %.2f\n", "", s.count, s.mean, s.median,
-               s.stddev, s.min, s.max, s.ciLow, s.ciHigh);
+  // One latency has no spread and no interval for its mean: "-", not a certain 0.
+  char stddev[32] = "-", interval[64] = "-";
+  if (s.count > 1) {
+    std::snprintf(stddev, sizeof stddev, "%.2f", s.stddev);
+    std::snprintf(interval, sizeof interval, "%.2f to %.2f", s.ciLow, s.ciHigh);
+  }
+  std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %9.2f %9.2f  %s\n", "", s.count, s.mean, s.median, stddev, s.min,
+               s.max, interval);
   std::fprintf(out, "false triggers: %zu (not averaged); missed: %zu\n", falseTriggers, missed);
   std::fprintf(out, "display: %s\n", displayFacts(a.lightAnalysis).c_str());
 }
@@ -119,8 +125,13 @@ bool writeSummaryCsv(const Analysis& a, const std::string& path) {
   std::fprintf(f.f,
                "count,mean_ms,median_ms,std_ms,min_ms,max_ms,ci95_low_ms,ci95_high_ms,false_triggers,missed,"
                "refresh_hz,persistence_ms,light_channel,motion_channel,cue_channel\n");
-  std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%zu,%zu,", s.count, s.mean, s.median, s.stddev, s.min,
-               s.max, s.ciLow, s.ciHigh, falseTriggers, missed);
+  std::fprintf(f.f, "%zu,%.4f,%.4f,", s.count, s.mean, s.median);
+  if (s.count > 1) std::fprintf(f.f, "%.4f,", s.stddev);
+  else std::fprintf(f.f, ",");
+  std::fprintf(f.f, "%.4f,%.4f,", s.min, s.max);
+  if (s.count > 1) std::fprintf(f.f, "%.4f,%.4f,", s.ciLow, s.ciHigh);
+  else std::fprintf(f.f, ",,");
+  std::fprintf(f.f, "%zu,%zu,", falseTriggers, missed);
   if (a.lightAnalysis.pulsed)
     std::fprintf(f.f, "%.3f,%.3f,", a.lightAnalysis.refreshHz, a.lightAnalysis.persistenceMs);
   else
