@@ -117,7 +117,7 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
   label(cr, 20, 48, figures(a), 13, kText);
   std::vector<double> v;
   for (const Trial& t : a.trials)
-    if (t.kind == TrialKind::Measured) v.push_back(t.latencyMs);
+    if (t.kind == TrialKind::Measured && t.averaged) v.push_back(t.latencyMs);
   if (v.empty()) return finishSheet(sheet, path);
   const LatencySummary& s = a.summary;
   double lo = std::floor(s.min) - 1.0, hi = std::ceil(s.max) + 1.0;

@@ -68,10 +68,11 @@ void printTable(const Analysis& a, std::FILE* out) {
 
 void printSummary(const Analysis& a, std::FILE* out) {
   const LatencySummary& s = a.summary;
-  size_t falseTriggers = 0, missed = 0;
+  size_t falseTriggers = 0, missed = 0, uncued = 0;
   for (const Trial& t : a.trials) {
     falseTriggers += t.kind == TrialKind::FalseTrigger;
     missed += t.kind == TrialKind::Missed;
+    uncued += t.kind == TrialKind::Measured && !t.averaged;
   }
   std::fprintf(out, "\n%-12s %6s %9s %9s %9s %9s %9s  %s\n", "latency (ms)", "count", "mean", "median", "std", "min",
                "max", "95% CI of the mean");
@@ -83,7 +84,9 @@ void printSummary(const Analysis& a, std::FILE* out) {
   }
   std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %9.2f %9.2f  %s\n", "", s.count, s.mean, s.median, stddev, s.min,
                s.max, interval);
-  std::fprintf(out, "false triggers: %zu (not averaged); missed: %zu\n", falseTriggers, missed);
+  std::fprintf(out, "false triggers: %zu (not averaged); missed: %zu", falseTriggers, missed);
+  if (uncued > 0) std::fprintf(out, "; without a cue: %zu (not averaged)", uncued);
+  std::fprintf(out, "\n");
   std::fprintf(out, "display: %s\n", displayFacts(a.lightAnalysis).c_str());
 }
 
