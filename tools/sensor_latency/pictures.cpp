@@ -23,6 +23,8 @@ std::string heading(const Analysis& a) {
 std::string figures(const Analysis& a) {
   const LatencySummary& s = a.summary;
   if (!s.count) return "";
+  // One latency has no spread and no interval for its mean.
+  if (s.count == 1) return printed("%.2f ms (one trial: no spread, no confidence interval)", s.mean);
   return printed("mean %.2f ms", s.mean) + printed(" (95%% CI %.2f", s.ciLow) + printed(" to %.2f)", s.ciHigh) +
          printed(", median %.2f", s.median) + printed(", sd %.2f", s.stddev) + printed(", min %.2f", s.min) +
          printed(", max %.2f ms", s.max);
@@ -128,9 +130,11 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
   const int top = std::max(1, *std::max_element(counts.begin(), counts.end()));
   auto xOf = [&](double ms) { return x0 + (ms - lo) / (hi - lo) * w; };
   // The confidence interval of the mean as a band behind the bars.
-  cairo_set_source_rgb(cr, 0.85, 0.92, 1.0);
-  cairo_rectangle(cr, xOf(s.ciLow), y0, std::max(1.0, xOf(s.ciHigh) - xOf(s.ciLow)), h);
-  cairo_fill(cr);
+  if (s.count > 1) {
+    cairo_set_source_rgb(cr, 0.85, 0.92, 1.0);
+    cairo_rectangle(cr, xOf(s.ciLow), y0, std::max(1.0, xOf(s.ciHigh) - xOf(s.ciLow)), h);
+    cairo_fill(cr);
+  }
   for (int b = 0; b < bins; ++b) {
     const double bx = x0 + w * b / bins, bw = w / bins;
     const double bh = h * counts[static_cast<size_t>(b)] / top;
