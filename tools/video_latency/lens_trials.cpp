@@ -363,11 +363,13 @@ Interval photonInterval(const LensAnalysis& lens, const LensTrial& t, const std:
   const double partBefore = std::isnan(t.partBefore) ? 0.0 : static_cast<double>(t.partBefore);
   const double partAt = static_cast<double>(t.partAt);
   // The part known to its error: where the rows' spread flattens the mean
-  // part, that error spans more time.
+  // part, that error spans more time. Even about the change (its middle is
+  // the onset taken).
   auto around = [&](double start, double part) {
     const double change = changeIn(start, part);
-    return Interval{std::min(change - slack, changeIn(start, std::min(1.0, part + known))),
-                    std::max(change + slack, changeIn(start, std::max(0.0, part - known)))};
+    const double half = std::max({slack, change - changeIn(start, std::min(1.0, part + known)),
+                                  changeIn(start, std::max(0.0, part - known)) - change});
+    return Interval{change - half, change + half};
   };
   if (partBefore > noise && partBefore > 1.0 - partAt) return around(before, partBefore);
   if (partAt < 1.0 - noise) return around(at, partAt);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 #include <sstream>
@@ -88,6 +90,56 @@ TEST(LensTrials, ChangeBetweenTwoShortExposuresLiesInTheGap) {
   EXPECT_NEAR(none.lo / kPeriod, 51.0 - 0.08, 1e-6);
   EXPECT_NEAR(none.hi / kPeriod, 51.0 + 0.08, 1e-6);
 }
+
+// A rolling shutter starts the lens's rows spread over +-0.3 of a frame
+// interval (a long readout, a tall lens), each open for half the interval:
+// a frame's part is its rows' mean. The change must be placed for that
+// spread, not read as one row's part.
+struct SpreadCase {
+  const char* name;
+  double change;  // frame intervals
+};
+
+void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
+
+class RowSpread : public ::testing::TestWithParam<SpreadCase> {};
+
+TEST_P(RowSpread, ChangePlacedForTheRowsExposures) {
+  constexpr double kExposure = 0.5, kSpread = 0.3;  // frame intervals
+  const double change = GetParam().change;
+  // Each frame's part after the change, the mean of 1,000 rows.
+  auto part = [&](int frame) {
+    double sum = 0.0;
+    for (int r = 0; r < 1000; ++r) {
+      const double start = frame + kSpread * (2.0 * (r + 0.5) / 1000.0 - 1.0);
+      sum += std::clamp((start + kExposure - change) / kExposure, 0.0, 1.0);
+    }
+    return sum / 1000.0;
+  };
+  std::ostringstream runs;
+  runs << "b20 r29";
+  for (int f = 49; f <= 52; ++f) runs << " m" << part(f);
+  runs << " G30";
+  const Lens l = lensOf(runs.str());
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  ASSERT_EQ(a.trials.size(), 1u) << runs.str();
+  const Interval p = photonInterval(a, a.trials[0], l.time, kExposure * kPeriod, nullptr, 2.0 * kSpread * kPeriod);
+  EXPECT_LE(p.lo / kPeriod, change) << runs.str();
+  EXPECT_GE(p.hi / kPeriod, change) << runs.str();
+  EXPECT_NEAR(p.mid() / kPeriod, change, 0.01) << runs.str();
+}
+
+const SpreadCase kSpreadCases[] = {
+    // At the end of the middle row's exposure of frame 50: only the rows
+    // that started later saw it (a mean part of 0.15, read as one row's a
+    // change 0.075 of an interval early).
+    {"at_an_exposure_edge", 50.5},
+    // Inside every row's exposure of frame 50, the parts clamped at both ends.
+    {"inside_the_exposures", 50.2},
+};
+
+INSTANTIATE_TEST_SUITE_P(LensTrials, RowSpread, ::testing::ValuesIn(kSpreadCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(LensTrials, ChangeTimeDoesNotDependOnBrightness) {
   for (const float brightness : {1.0f, 0.3f}) {
