@@ -241,7 +241,7 @@ void analyseSound(Analysis* a, const AnalysisOptions& o) {
                          {o.maxLatencyMs / 1000.0});
   std::vector<double> latencies;
   for (const Trial& t : a->trials)
-    if (t.kind == TrialKind::Measured) latencies.push_back(t.latencyMs);
+    if (t.kind == TrialKind::Measured && t.averaged) latencies.push_back(t.latencyMs);
   a->summary = summariseLatencies(latencies);
   if (latencies.empty()) {
     fail(a, AnalysisOutcome::NoTrial,

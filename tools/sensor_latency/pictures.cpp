@@ -23,6 +23,8 @@ std::string heading(const Analysis& a) {
 std::string figures(const Analysis& a) {
   const LatencySummary& s = a.summary;
   if (!s.count) return "";
+  // One latency has no spread and no interval for its mean.
+  if (s.count == 1) return formatted("%.2f ms (one trial: no spread, no confidence interval)", s.mean);
   return formatted("mean %.2f ms", s.mean) + formatted(" (95%% CI %.2f", s.ciLow) + formatted(" to %.2f)", s.ciHigh) +
          formatted(", median %.2f", s.median) + formatted(", sd %.2f", s.stddev) + formatted(", min %.2f", s.min) +
          formatted(", max %.2f ms", s.max);
@@ -117,7 +119,7 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
   drawText(cr, 20, 48, figures(a), 13, kText);
   std::vector<double> v;
   for (const Trial& t : a.trials)
-    if (t.kind == TrialKind::Measured) v.push_back(t.latencyMs);
+    if (t.kind == TrialKind::Measured && t.averaged) v.push_back(t.latencyMs);
   if (v.empty()) return finishPage(page, path);
   const LatencySummary& s = a.summary;
   double lo = std::floor(s.min) - 1.0, hi = std::ceil(s.max) + 1.0;
@@ -128,9 +130,11 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
   const int top = std::max(1, *std::max_element(counts.begin(), counts.end()));
   auto xOf = [&](double ms) { return x0 + (ms - lo) / (hi - lo) * w; };
   // The confidence interval of the mean as a band behind the bars.
-  cairo_set_source_rgb(cr, 0.85, 0.92, 1.0);
-  cairo_rectangle(cr, xOf(s.ciLow), y0, std::max(1.0, xOf(s.ciHigh) - xOf(s.ciLow)), h);
-  cairo_fill(cr);
+  if (s.count > 1) {
+    cairo_set_source_rgb(cr, 0.85, 0.92, 1.0);
+    cairo_rectangle(cr, xOf(s.ciLow), y0, std::max(1.0, xOf(s.ciHigh) - xOf(s.ciLow)), h);
+    cairo_fill(cr);
+  }
   for (int b = 0; b < bins; ++b) {
     const double bx = x0 + w * b / bins, bw = w / bins;
     const double bh = h * counts[static_cast<size_t>(b)] / top;

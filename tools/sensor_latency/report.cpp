@@ -57,16 +57,25 @@ void printTable(const Analysis& a, std::FILE* out) {
 
 void printSummary(const Analysis& a, std::FILE* out) {
   const LatencySummary& s = a.summary;
-  size_t falseTriggers = 0, missed = 0;
+  size_t falseTriggers = 0, missed = 0, uncued = 0;
   for (const Trial& t : a.trials) {
     falseTriggers += t.kind == TrialKind::FalseTrigger;
     missed += t.kind == TrialKind::Missed;
+    uncued += t.kind == TrialKind::Measured && !t.averaged;
   }
   std::fprintf(out, "\n%-12s %6s %9s %9s %9s %9s %9s  %s\n", "latency (ms)", "count", "mean", "median", "std", "min",
                "max", "95% CI of the mean");
-  std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %9.2f %9.2f  %.2f to %.2f\n", "", s.count, s.mean, s.median,
-               s.stddev, s.min, s.max, s.ciLow, s.ciHigh);
-  std::fprintf(out, "false triggers: %zu (not averaged); missed: %zu\n", falseTriggers, missed);
+  // One latency has no spread and no interval for its mean: "-", not a certain 0.
+  char stddev[32] = "-", interval[64] = "-";
+  if (s.count > 1) {
+    std::snprintf(stddev, sizeof stddev, "%.2f", s.stddev);
+    std::snprintf(interval, sizeof interval, "%.2f to %.2f", s.ciLow, s.ciHigh);
+  }
+  std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %9.2f %9.2f  %s\n", "", s.count, s.mean, s.median, stddev, s.min,
+               s.max, interval);
+  std::fprintf(out, "false triggers: %zu (not averaged); missed: %zu", falseTriggers, missed);
+  if (uncued > 0) std::fprintf(out, "; without a cue: %zu (not averaged)", uncued);
+  std::fprintf(out, "\n");
   std::fprintf(out, "display: %s\n", displayFacts(a.lightAnalysis).c_str());
 }
 
@@ -107,8 +116,13 @@ bool writeSummaryCsv(const Analysis& a, const std::string& path) {
   std::fprintf(f.f,
                "count,mean_ms,median_ms,std_ms,min_ms,max_ms,ci95_low_ms,ci95_high_ms,false_triggers,missed,"
                "refresh_hz,persistence_ms,light_channel,motion_channel,cue_channel\n");
-  std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,%zu,%zu,", s.count, s.mean, s.median, s.stddev, s.min,
-               s.max, s.ciLow, s.ciHigh, falseTriggers, missed);
+  std::fprintf(f.f, "%zu,%.4f,%.4f,", s.count, s.mean, s.median);
+  if (s.count > 1) std::fprintf(f.f, "%.4f,", s.stddev);
+  else std::fprintf(f.f, ",");
+  std::fprintf(f.f, "%.4f,%.4f,", s.min, s.max);
+  if (s.count > 1) std::fprintf(f.f, "%.4f,%.4f,", s.ciLow, s.ciHigh);
+  else std::fprintf(f.f, ",,");
+  std::fprintf(f.f, "%zu,%zu,", falseTriggers, missed);
   if (a.lightAnalysis.pulsed)
     std::fprintf(f.f, "%.3f,%.3f,", a.lightAnalysis.refreshHz, a.lightAnalysis.persistenceMs);
   else

@@ -1,5 +1,6 @@
 #include "trials.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -130,6 +131,26 @@ std::vector<Trial> pairTrials(const std::vector<LightChange>& light, const std::
       }
       result.cue = start;
       out.push_back(result);
+    }
+    // A trial whose cue was not heard would vanish from the summary unseen:
+    // a motion the light answers that no result took is listed, in order.
+    std::vector<bool> taken(motion.size(), false);
+    for (const Trial& t : out)
+      for (size_t i = 0; i < motion.size(); ++i)
+        if (t.hasMotion && motion[i].time == t.motion) taken[i] = true;
+    for (size_t i = 0; i < motion.size(); ++i) {
+      if (taken[i]) continue;
+      const Onset& m = motion[i];
+      const int after = changeAfter(light, used, m.time, m.time + window);
+      if (after < 0) continue;
+      used[static_cast<size_t>(after)] = true;
+      Trial t = measured(m, light[static_cast<size_t>(after)]);
+      t.averaged = false;
+      t.note = "not averaged: no cue started it (the cue not recorded, or other movement the light answered)";
+      const auto at = std::find_if(out.begin(), out.end(), [&](const Trial& other) {
+        return (other.hasMotion ? other.motion : other.cue) > m.time;
+      });
+      out.insert(at, t);
     }
   }
   for (size_t i = 0; i < out.size(); ++i) out[i].number = static_cast<int>(i) + 1;

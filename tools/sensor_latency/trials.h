@@ -3,7 +3,8 @@
 // longest latency after a motion is a trial; a change shortly before it is
 // a false trigger; a motion without either is missed. With cue onsets,
 // each cue starts one measurement, which gives one of the three and
-// ignores the other movement in it.
+// ignores the other movement in it; a motion the light answers that no cue
+// started (its cue not recorded) is listed in its place, not averaged.
 #include "light_channel.h"
 #include "onsets.h"
 
@@ -20,6 +21,9 @@ struct Trial {
   double latencyMs = 0.0;
   double uncertaintyMs = 0.0;
   double cue = -1.0;  // seconds; negative without a cue channel
+  // False for a motion the light answered that no cue started: listed with
+  // its latency, left out of the summary.
+  bool averaged = true;
   std::string note;
 };
 

@@ -142,6 +142,14 @@ bool losslessCodec(const std::string& codec) {
 
 double rowFraction(Rect r, int height) { return height > 0 ? (r.y + r.h / 2.0) / height : 0.0; }
 
+// When a rolling shutter starts the rows of a region in this frame: the
+// shake moved the region, and its rows with it (2 px of 120 are 1/60 of the
+// readout).
+double rowDelayIn(const Recording& rec, const Shutter& sh, Rect r, size_t frame) {
+  const double dy = frame < rec.shake.size() ? rec.shake[frame].dy : 0.0;
+  return sh.rowDelay(rowFraction(r, rec.height) + (rec.height > 0 ? dy / rec.height : 0.0));
+}
+
 void addNote(TrialResult* t, const std::string& note) {
   if (!t->note.empty()) t->note += "; ";
   t->note += note;
@@ -508,8 +516,6 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     stretches.push_back({lt.stillFirst, last});
   }
   keepStillStretches(&a->recording, stretches);
-  const double lensDelay = sh.rowDelay(rowFraction(rec.lens, rec.height));
-  const double controllerDelay = sh.rowDelay(rowFraction(rec.controller, rec.height));
   const std::vector<double> exposures = sh.exposures();
   // The point estimate takes the exposure given, or the middle of the range.
   const double taken = exposures[exposures.size() / 2];
@@ -535,9 +541,11 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     }
     const double handCame = followControllerPattern(rec, lt.photonFrame, &t);
     const MotionOnset& m = t.motion;
+    const double lensDelay = rowDelayIn(rec, sh, rec.lens, lt.photonFrame);
+    const double controllerDelay = rowDelayIn(rec, sh, rec.controller, m.windowFirst + m.fitLast);
     RiseFrames rise;
     for (size_t f = m.fitFirst; f <= m.fitLast; ++f) {
-      rise.time.push_back(rec.time[m.windowFirst + f] + controllerDelay);
+      rise.time.push_back(rec.time[m.windowFirst + f] + rowDelayIn(rec, sh, rec.controller, m.windowFirst + f));
       rise.displacement.push_back(m.displacement[f]);
     }
     rise.noise = m.displacementNoise;
@@ -548,7 +556,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     double photon = 0.0, motion = 0.0, underWander = 0.0;
     for (double e : exposures) {
       FlashFit flashes;
-      Interval p = photonInterval(a->lens, lt, rec.time, e, &flashes);
+      Interval p = photonInterval(a->lens, lt, rec.time, e, &flashes, sh.rowDelay(rec.height > 0 ? static_cast<double>(rec.lens.h) / rec.height : 0.0));
       p.lo += lensDelay;
       p.hi += lensDelay;
       missable = missable || flashes.missable;

@@ -271,6 +271,31 @@ void findTrials(LensAnalysis* a, const std::vector<double>& time, const std::vec
   }
 }
 
+// The part of an exposure after a change `after` seconds past its start,
+// as the mean over rows that start spread evenly over +-spread seconds (a
+// rolling shutter): each row's part clamped to [0, 1], smoothed.
+double partAfter(double after, double exposure, double spread) {
+  // The integral of a row's part over its start.
+  auto area = [&](double w) { return w <= 0.0 ? 0.0 : w <= exposure ? w * w / (2.0 * exposure) : w - exposure / 2.0; };
+  const double w = exposure - after;
+  if (spread <= 0.0) return exposure > 0.0 ? std::clamp(w / exposure, 0.0, 1.0) : (w > 0.0 ? 1.0 : 0.0);
+  return (area(w + spread) - area(w - spread)) / (2.0 * spread);
+}
+
+// How long after an exposure's start (its middle row's) the change came,
+// from the part it saw: partAfter inverted. Read as one row's part, a change
+// near the edge of a rolling shutter's exposures would come out late or
+// early by up to a quarter of the rows' spread.
+double changeAfter(double part, double exposure, double spread) {
+  if (spread <= 0.0) return exposure * (1.0 - part);
+  double lo = -spread, hi = exposure + spread;
+  for (int i = 0; i < 60; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    (partAfter(mid, exposure, spread) > part ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2.0;
+}
+
 }  // namespace
 
 LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Linear>& light, double hintHz) {
@@ -304,7 +329,7 @@ LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Line
 }
 
 Interval photonInterval(const LensAnalysis& lens, const LensTrial& t, const std::vector<double>& time,
-                        double exposure, FlashFit* flashes) {
+                        double exposure, FlashFit* flashes, double rowSpread) {
   if (flashes) *flashes = FlashFit{};
   const size_t k = t.photonFrame;
   const double at = time[k];
@@ -330,20 +355,27 @@ Interval photonInterval(const LensAnalysis& lens, const LensTrial& t, const std:
     return seen;
   }
   const double noise = std::max(kMinPart, 3.0f * t.partNoise);
-  const double slack = exposure * std::max(static_cast<double>(kPartError), noise);
-  // A part between 0 and 1 is the share of that exposure after the change.
+  const double known = std::max(static_cast<double>(kPartError), noise);  // a part's error
+  const double slack = exposure * known;
+  // A part between 0 and 1 is the share of that exposure after the change
+  // (its rows' mean where a rolling shutter spreads their exposures).
+  auto changeIn = [&](double start, double part) { return start + changeAfter(part, exposure, rowSpread / 2.0); };
   const double partBefore = std::isnan(t.partBefore) ? 0.0 : static_cast<double>(t.partBefore);
   const double partAt = static_cast<double>(t.partAt);
-  if (partBefore > noise && partBefore > 1.0 - partAt) {
-    const double change = before + exposure * (1.0 - partBefore);
-    return {change - slack, change + slack};
-  }
-  if (partAt < 1.0 - noise) {
-    const double change = at + exposure * (1.0 - partAt);
-    return {change - slack, change + slack};
-  }
-  // Neither exposure held it: between them.
-  return {ends, at};
+  // The part known to its error: where the rows' spread flattens the mean
+  // part, that error spans more time. Even about the change (its middle is
+  // the onset taken).
+  auto around = [&](double start, double part) {
+    const double change = changeIn(start, part);
+    const double half = std::max({slack, change - changeIn(start, std::min(1.0, part + known)),
+                                  changeIn(start, std::max(0.0, part - known)) - change});
+    return Interval{change - half, change + half};
+  };
+  if (partBefore > noise && partBefore > 1.0 - partAt) return around(before, partBefore);
+  if (partAt < 1.0 - noise) return around(at, partAt);
+  // Neither exposure held more of it than its part's error: between them,
+  // or within that error of either.
+  return {std::min(ends, changeIn(before, std::min(1.0, known))), std::max(at, changeIn(at, std::max(0.0, 1.0 - known)))};
 }
 
 std::string describeRuns(const LensAnalysis& lens, const std::vector<double>& time) {

@@ -64,9 +64,10 @@ LensAnalysis analyseLens(const std::vector<double>& time, const std::vector<Line
 // seconds from its timestamp. After a flashing display's dark frames, the
 // flashes fitted around the change (in *flashes when not null) place it: the
 // flash that lit the first green exposure, or one before it that may have
-// fallen between exposures (flashes->missable).
+// fallen between exposures (flashes->missable). rowSpread: how much later a
+// rolling shutter starts the region's bottom row than its top one (seconds).
 Interval photonInterval(const LensAnalysis& lens, const LensTrial& t, const std::vector<double>& time,
-                        double exposure, FlashFit* flashes);
+                        double exposure, FlashFit* flashes, double rowSpread = 0.0);
 
 // "grey 0.00-1.20 s, black 1.20-4.53 s, ..." for a message on what the lens showed.
 std::string describeRuns(const LensAnalysis& lens, const std::vector<double>& time);

@@ -7,8 +7,13 @@
 #include "trial_picture.h"
 #include "video_reader.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -93,6 +98,21 @@ std::vector<Stretch> stretchesOf(const Analysis& a, bool apart) {
       out.push_back(std::move(s));
   }
   return out;
+}
+
+// Whether a reader can jump to each stretch by the file's index. Without one
+// (MPEG-TS, a raw stream) every stretch would be decoded from the start, so
+// one reader reads them all, once. Matroska reads its index at the first seek.
+bool jumpsByIndex(const std::string& path) {
+  VideoReader reader;
+  std::string error;
+  if (!reader.open(path, 1, &error)) return true;  // the stretch's own reader says why
+  const AVFormatContext* f = reader.demuxer();
+  if (std::strncmp(f->iformat->name, "matroska", 8) == 0) return true;
+  for (unsigned i = 0; i < f->nb_streams; ++i)
+    if (f->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && avformat_index_get_entries_count(f->streams[i]) >= 2)
+      return true;
+  return false;
 }
 
 // Every frame is checked to be the one the measuring pass numbered, by its
@@ -208,7 +228,7 @@ void addUp(PictureCrops* into, PictureCrops&& part) {
 }  // namespace
 
 bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* crops, std::string* error) {
-  const std::vector<Stretch> stretches = stretchesOf(a, mayJump);
+  const std::vector<Stretch> stretches = stretchesOf(a, mayJump && jumpsByIndex(a.recording.path));
   const int workers = std::min(workersFor(0), static_cast<int>(std::max<size_t>(1, stretches.size())));
   const int decoderThreads = decoderThreadsFor(threads, static_cast<size_t>(workers));
   std::vector<PictureCrops> parts(stretches.size());
@@ -236,7 +256,7 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
   // not rise (there a time does not name one frame alone); should a stretch
   // not find its frames as measured, one pass from the start reads it.
   const bool mayJump = a.recording.skippedFrames == 0;
-  const std::vector<Stretch> stretches = stretchesOf(a, mayJump);
+  const std::vector<Stretch> stretches = stretchesOf(a, mayJump && jumpsByIndex(a.recording.path));
   const int pool = std::min(workersFor(workers), static_cast<int>(stretches.size() + 2));
   const int decoderThreads = decoderThreadsFor(threads, std::min(stretches.size(), static_cast<size_t>(pool)));
 

@@ -52,6 +52,9 @@ void SoundReader::listen(VideoReader* reader) {
   }
   codec_ = avcodec_alloc_context3(decoder);
   avcodec_parameters_to_context(codec_, s->codecpar);
+  // The decoder drops an encoder's priming samples (Opus's pre-skip, AAC's)
+  // and moves the frames' stamps past them only when it knows their time base.
+  codec_->pkt_timebase = s->time_base;
   if (avcodec_open2(codec_, decoder, nullptr) < 0) {
     error_ = "cannot start the " + track_.codec + " sound decoder";
     return;

@@ -55,6 +55,29 @@ TEST(Program, WritesTheTableTheCsvFilesAndThePictures) {
     EXPECT_THAT(e.path().filename().string(), Not(HasSubstr(".partial"))) << e.path();
 }
 
+// One measured trial has no spread and no confidence interval: they are
+// left blank, never printed as a certain 0.
+TEST(Program, OneTrialHasNoSpreadNorInterval) {
+  const std::string dir = workDir("program_one_trial");
+  SynthSpec spec = plainSpec();
+  spec.trials.resize(1);
+  const std::vector<SynthTruth> truth = writeRecording(dir + "/run.wav", spec);
+  const SensorRun r = runSensorLatency({dir + "/run.wav"}, dir + "/out");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_EQ(r.summary.size(), 1u);
+  const auto& row = r.summary[0];
+  EXPECT_EQ(row.at("count"), "1");
+  EXPECT_NEAR(std::stod(row.at("mean_ms")), truth[0].latencyMs(), 0.1);
+  for (const char* blank : {"std_ms", "ci95_low_ms", "ci95_high_ms"}) EXPECT_EQ(row.at(blank), "") << blank;
+  const size_t line = r.out.find("latency (ms)  count");
+  ASSERT_NE(line, std::string::npos) << r.out;
+  const std::string figures = r.out.substr(r.out.find('\n', line) + 1, r.out.find('\n', r.out.find('\n', line) + 1) -
+                                                                           r.out.find('\n', line) - 1);
+  EXPECT_THAT(figures, Not(HasSubstr(" 0.00 "))) << figures;
+  EXPECT_THAT(figures, Not(HasSubstr(" to "))) << figures;
+  EXPECT_THAT(figures, HasSubstr("  -")) << figures;
+}
+
 TEST(Program, HelpGoesToStandardOutput) {
   const std::string dir = workDir("program_help");
   const SensorRun r = runSensorLatency({"--help"}, dir + "/out");

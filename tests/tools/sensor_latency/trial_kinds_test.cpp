@@ -1,5 +1,6 @@
 // False triggers and missed motions are listed in their place and never
-// averaged; other movement between cues is left out of the trials.
+// averaged; other movement between cues is left out of the trials, and a
+// trial whose cue went unrecorded is listed, not averaged.
 #include "analysis.h"
 #include "sensor_run.h"
 
@@ -95,5 +96,53 @@ TEST(TrialKinds, WithACueOnlyTheMotionTheLightAnswersIsATrial) {
   EXPECT_EQ(missed, 4u);
   EXPECT_EQ(noCue.summary.count, 4u);
 }
+
+// The cue of one trial not recorded (the first, or one in the middle, whose
+// motion then falls in the window of the cue before): its measurement is
+// listed in its place with its latency and left out of the summary, never
+// dropped unseen.
+class UncuedTrial : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(UncuedTrial, IsListedInItsPlaceNotAveraged) {
+  const size_t silent = GetParam();
+  SynthSpec recipe;
+  recipe.channelCount = 3;
+  recipe.cueChannel = 2;
+  recipe.noise = 0.002f;
+  recipe.acCutoffHz = 3.0;
+  recipe.trials = ordinaryTrials(4);
+  SynthRecording r = synthesise(recipe);
+  SynthSpec quiet = recipe;
+  quiet.cueChannel = -1;
+  const SynthRecording without = synthesise(quiet);
+  // That trial's stretch of the cue channel as it sounds with no cue: the same noise.
+  const double start = r.truth[silent].motion - 1.25;
+  for (size_t k = static_cast<size_t>(start * recipe.rate); k < static_cast<size_t>((start + 1.6) * recipe.rate); ++k)
+    r.channels[2][k] = without.channels[2][k];
+  const std::string path = workDir("uncued_" + std::to_string(silent)) + "/run.wav";
+  std::string error;
+  ASSERT_TRUE(writeSynthFile(path, recipe, r, &error)) << error;
+  AnalysisOptions o;
+  o.recording = path;
+  const Analysis a = analyseRecording(o);
+  ASSERT_EQ(a.outcome, AnalysisOutcome::Measured) << a.error;
+  ASSERT_EQ(a.cue, 3);
+  EXPECT_EQ(a.cueAnalysis.onsets.size(), 3u);
+  ASSERT_EQ(a.trials.size(), 4u);
+  double sum = 0.0;
+  for (size_t i = 0; i < 4; ++i) {
+    const Trial& t = a.trials[i];
+    ASSERT_EQ(t.kind, TrialKind::Measured) << "trial " << i + 1 << ": " << t.note;
+    EXPECT_NEAR(t.latencyMs, r.truth[i].latencyMs(), 0.1) << "trial " << i + 1;
+    EXPECT_EQ(t.averaged, i != silent) << "trial " << i + 1 << ": " << t.note;
+    if (i == silent) EXPECT_THAT(t.note, HasSubstr("no cue started it"));
+    else sum += r.truth[i].latencyMs();
+  }
+  EXPECT_EQ(a.summary.count, 3u);
+  EXPECT_NEAR(a.summary.mean, sum / 3.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cues, UncuedTrial, ::testing::Values(0u, 2u),
+                         [](const auto& param) { return "cue_" + std::to_string(param.param + 1) + "_not_heard"; });
 
 }  // namespace

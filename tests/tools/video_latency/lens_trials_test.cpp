@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 #include <sstream>
@@ -74,18 +76,70 @@ TEST(LensTrials, ProductPhasesGiveOneTrialWithTheChangeBetweenFrames) {
 
 TEST(LensTrials, ChangeBetweenTwoShortExposuresLiesInTheGap) {
   // Red, then all green: with a shutter open a fifth of the interval the
-  // change came after frame 50's exposure ended and before frame 51's began.
+  // change came after frame 50's exposure ended and before frame 51's began,
+  // or so near either that its part (known to 0.08) did not show it.
   const Lens l = lensOf("b20 r31 G30");
   const LensAnalysis a = analyseLens(l.time, l.light);
   ASSERT_EQ(a.trials.size(), 1u);
   const Interval gap = photonInterval(a, a.trials[0], l.time, kPeriod / 5, nullptr);
-  EXPECT_NEAR(gap.lo / kPeriod, 50.2, 1e-6);
-  EXPECT_NEAR(gap.hi / kPeriod, 51.0, 1e-6);
-  // A whole-interval exposure leaves no gap: the change came at frame 51's start.
+  EXPECT_NEAR(gap.lo / kPeriod, 50.2 - 0.08 / 5, 1e-6);
+  EXPECT_NEAR(gap.hi / kPeriod, 51.0 + 0.08 / 5, 1e-6);
+  // A whole-interval exposure leaves no gap: the change came at frame 51's
+  // start, give or take the 0.08 of an exposure a part may hide.
   const Interval none = photonInterval(a, a.trials[0], l.time, kPeriod, nullptr);
-  EXPECT_NEAR(none.lo / kPeriod, 51.0, 1e-6);
-  EXPECT_NEAR(none.hi / kPeriod, 51.0, 1e-6);
+  EXPECT_NEAR(none.lo / kPeriod, 51.0 - 0.08, 1e-6);
+  EXPECT_NEAR(none.hi / kPeriod, 51.0 + 0.08, 1e-6);
 }
+
+// A rolling shutter starts the lens's rows spread over +-0.3 of a frame
+// interval (a long readout, a tall lens), each open for half the interval:
+// a frame's part is its rows' mean. The change must be placed for that
+// spread, not read as one row's part.
+struct SpreadCase {
+  const char* name;
+  double change;  // frame intervals
+};
+
+void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
+
+class RowSpread : public ::testing::TestWithParam<SpreadCase> {};
+
+TEST_P(RowSpread, ChangePlacedForTheRowsExposures) {
+  constexpr double kExposure = 0.5, kSpread = 0.3;  // frame intervals
+  const double change = GetParam().change;
+  // Each frame's part after the change, the mean of 1,000 rows.
+  auto part = [&](int frame) {
+    double sum = 0.0;
+    for (int r = 0; r < 1000; ++r) {
+      const double start = frame + kSpread * (2.0 * (r + 0.5) / 1000.0 - 1.0);
+      sum += std::clamp((start + kExposure - change) / kExposure, 0.0, 1.0);
+    }
+    return sum / 1000.0;
+  };
+  std::ostringstream runs;
+  runs << "b20 r29";
+  for (int f = 49; f <= 52; ++f) runs << " m" << part(f);
+  runs << " G30";
+  const Lens l = lensOf(runs.str());
+  const LensAnalysis a = analyseLens(l.time, l.light);
+  ASSERT_EQ(a.trials.size(), 1u) << runs.str();
+  const Interval p = photonInterval(a, a.trials[0], l.time, kExposure * kPeriod, nullptr, 2.0 * kSpread * kPeriod);
+  EXPECT_LE(p.lo / kPeriod, change) << runs.str();
+  EXPECT_GE(p.hi / kPeriod, change) << runs.str();
+  EXPECT_NEAR(p.mid() / kPeriod, change, 0.01) << runs.str();
+}
+
+const SpreadCase kSpreadCases[] = {
+    // At the end of the middle row's exposure of frame 50: only the rows
+    // that started later saw it (a mean part of 0.15, read as one row's a
+    // change 0.075 of an interval early).
+    {"at_an_exposure_edge", 50.5},
+    // Inside every row's exposure of frame 50, the parts clamped at both ends.
+    {"inside_the_exposures", 50.2},
+};
+
+INSTANTIATE_TEST_SUITE_P(LensTrials, RowSpread, ::testing::ValuesIn(kSpreadCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(LensTrials, ChangeTimeDoesNotDependOnBrightness) {
   for (const float brightness : {1.0f, 0.3f}) {

@@ -111,7 +111,10 @@ TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
     EXPECT_GE(seeking.jumps, 1) << "no seek over the stretch between the trials";
     EXPECT_LT(seeking.decoded, static_cast<int64_t>(a.recording.frames() * 3 / 4)) << "most of the video decoded";
   } else {
+    // Without an index every stretch would decode from the start: one
+    // reader reads them all, the video at most once.
     EXPECT_EQ(seeking.jumps, 0);
+    EXPECT_LE(seeking.decoded, static_cast<int64_t>(a.recording.frames())) << "the video decoded more than once";
   }
   ASSERT_GT(seeking.frames.size(), 20u);
 

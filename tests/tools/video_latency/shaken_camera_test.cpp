@@ -30,6 +30,7 @@ struct ShakeCase {
   std::vector<double> latencyFrames;
   double maxUncertainty;  // frame periods
   std::vector<std::string> printed;  // each on standard output
+  double exposure = 1.0;  // the shutter's, part of a frame interval, told with --exposure-ms
 };
 
 void PrintTo(const ShakeCase& c, std::ostream* os) { *os << c.name; }
@@ -46,6 +47,11 @@ const ShakeCase kCases[] = {
     // controller is exposed earlier in every frame.
     {"rolling_shutter_readout_given", "ffvhuff", "nut", 0.0, 0.0, 4.0, false, 4, {7.4, 8.9}, 1.0, {}},
     {"shake_drift_rolling_h264", "libx264", "mp4", 1.0, 0.08, 2.0, true, 5, {8.2, 7.1}, 1.5, {kMoved, kDrifted}},
+    // A small frame, a 2 px shake and a 4 ms readout: the shake moves the
+    // lens's rows 1/60 of the readout, and the readout spreads the lens's own
+    // rows over 0.8 ms, a fifth of a half-frame shutter; a change near an
+    // exposure's edge must be placed for both.
+    {"shake_rolling_short_shutter", "ffvhuff", "nut", 2.0, 0.0, 4.0, false, 3, {6.72, 8.04, 9.84}, 2.5, {kMoved}, 0.5},
 };
 
 class ShakenCamera : public ::testing::TestWithParam<ShakeCase> {};
@@ -59,6 +65,7 @@ TEST_P(ShakenCamera, RegionsAndEveryLatencyHold) {
   scene.exposureDrift = c.drift;
   scene.readout = c.readoutMs / 1000.0;
   scene.seed = c.seed;
+  scene.exposure = c.exposure;
   std::vector<SynthTrial> trials;
   for (double frames : c.latencyFrames) {
     SynthTrial t;
@@ -73,7 +80,7 @@ TEST_P(ShakenCamera, RegionsAndEveryLatencyHold) {
   ASSERT_TRUE(video.ok) << video.error;
 
   const Rect lens = lensBox(scene), path = controllerPath(scene);
-  std::vector<std::string> args = {"--exposure-ms", std::to_string(kPeriod * 1000.0)};
+  std::vector<std::string> args = {"--exposure-ms", std::to_string(c.exposure * kPeriod * 1000.0)};
   if (c.readoutMs > 0.0) args.insert(args.end(), {"--readout-ms", std::to_string(c.readoutMs)});
   if (c.regionsGiven) {
     const int inset = static_cast<int>(scene.lensRadius * 0.35);

@@ -1,6 +1,7 @@
 // Quobbin's cue in the recording's sound: each trial's test start checked
 // against the cues heard, a trial without a cue noted, a cue without a
-// trial warned about, and a video without sound said to be so.
+// trial warned about, and a video without sound said to be so; sound in
+// MP4 (ALAC, AAC) and lossy, primed sound (Opus) heard as PCM is.
 #include "tool_run.h"
 
 #include <gmock/gmock.h>
@@ -22,6 +23,9 @@ struct CueCase {
   std::vector<int> silentPresses;
   std::vector<double> strayCues;  // seconds from the first frame
   double cueDelay;
+  const char* container = "nut";  // MP4 takes no PCM: its sound is written as ALAC
+  const char* codec = "ffv1";
+  const char* soundCodec = "";  // the writer's choice: PCM, ALAC in MP4
 };
 
 void PrintTo(const CueCase& c, std::ostream* os) { *os << c.name; }
@@ -34,6 +38,11 @@ const CueCase kCases[] = {
     // first trial waited.
     {"missing_and_stray_cue", true, 0.003, {1}, {1.5}, 0.15},
     {"no_sound", false, 0.0, {}, {}, 0.15},
+    {"mp4_alac_sound", true, 0.003, {}, {}, 0.15, "mp4", "libx264"},
+    // Lossy sound whose encoder primes its first frame: AAC in MP4, Opus
+    // (6.5 ms of pre-skip) in NUT. The cues keep their times.
+    {"mp4_aac_sound", true, 0.003, {}, {}, 0.15, "mp4", "libx264", "aac"},
+    {"nut_opus_sound", true, 0.003, {}, {}, 0.15, "nut", "ffv1", "libopus"},
 };
 
 class SoundCue : public ::testing::TestWithParam<CueCase> {};
@@ -50,7 +59,10 @@ TEST_P(SoundCue, TrialsCheckedAgainstTheCueAtEachTestStart) {
   const std::vector<SynthTrial> trials(2);
   WriterSettings settings;
   settings.threads = 2;
-  const MadeVideo video = makeTrialsVideo(dir + "/clip.nut", scene, trials, kShortPhases, settings);
+  settings.codec = c.codec;
+  settings.quality = 16;
+  settings.audioCodec = c.soundCodec;
+  const MadeVideo video = makeTrialsVideo(dir + "/clip." + c.container, scene, trials, kShortPhases, settings);
   ASSERT_TRUE(video.ok) << video.error;
   const Headset headset = headsetFromTrials(trials, kShortPhases, 90.0);
   const std::vector<double> cues = c.sound ? cueTimes(scene, headset) : std::vector<double>{};

@@ -28,6 +28,7 @@ const char* const kUsage =
     "  --cube-wall           red cubes in front of the green (B on)\n"
     "  --lens-glow L         room light on the lens (linear, each channel)\n"
     "  --cue-sound           a sound track with the cue at each press of A\n"
+    "  --sound-codec NAME    its FFmpeg encoder: aac, libopus, ... (default 16-bit PCM, ALAC in .mp4)\n"
     "  --marker SETTLED_MS[,CATCH_MS]  the controller's marker in the lens, lagging by the latency\n"
     "                        until the green, then easing to SETTLED_MS over CATCH_MS (default 60)\n"
     "  --hand-ms T           a hand slides in behind the controller T ms before each push\n"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--fps" && v && numbers(v, &n) && n[0] > 0) {
       scene.fps = n[0], ++i;
+    } else if (a == "--sound-codec" && v) {
+      settings.audioCodec = v, ++i;
     } else if (a == "--codec" && v) {
       settings.codec = v, ++i;
     } else if (a == "--quality" && v && numbers(v, &n)) {

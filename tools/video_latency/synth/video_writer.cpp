@@ -28,6 +28,18 @@ AVPixelFormat pickFormat(const AVCodec* codec) {
   return codec->pix_fmts[0];
 }
 
+// A sample format the encoder takes, 16-bit or float, packed or planar.
+AVSampleFormat soundFormat(const AVCodec* codec) {
+  const AVSampleFormat preferred[] = {AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT};
+  if (codec->sample_fmts == nullptr) return AV_SAMPLE_FMT_S16;
+  for (AVSampleFormat want : preferred)
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == want) return want;
+  return AV_SAMPLE_FMT_NONE;
+}
+
+int16_t sixteenBit(float v) { return static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); }
+
 }  // namespace
 
 VideoWriter::~VideoWriter() { close(); }
@@ -40,10 +52,57 @@ void VideoWriter::close() {
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   avcodec_free_context(&codec_);
+  av_frame_free(&audioFrame_);
+  avcodec_free_context(&audioCodec_);
   if (format_ && !(format_->oformat->flags & AVFMT_NOFILE)) avio_closep(&format_->pb);
   avformat_free_context(format_);
   format_ = nullptr;
   audioStream_ = nullptr;
+}
+
+// The encoder asked for; without one, 16-bit PCM where the container takes it
+// (Matroska, NUT, AVI, MOV), else ALAC, as lossless, which MP4 takes and PCM
+// it does not.
+bool VideoWriter::openAudio(int rate, const std::string& encoder, std::string* error) {
+  audioStream_ = avformat_new_stream(format_, nullptr);
+  AVCodecParameters* a = audioStream_->codecpar;
+  audioStream_->time_base = AVRational{1, rate};
+  if (encoder.empty() && avformat_query_codec(format_->oformat, AV_CODEC_ID_PCM_S16LE, FF_COMPLIANCE_NORMAL) == 1) {
+    a->codec_type = AVMEDIA_TYPE_AUDIO;
+    a->codec_id = AV_CODEC_ID_PCM_S16LE;
+    a->format = AV_SAMPLE_FMT_S16;
+    a->sample_rate = rate;
+    av_channel_layout_default(&a->ch_layout, 1);
+    a->bits_per_coded_sample = 16;
+    a->block_align = 2;
+    a->bit_rate = 16LL * rate;
+    return true;
+  }
+  const AVCodec* codec = encoder.empty() ? avcodec_find_encoder(AV_CODEC_ID_ALAC) : avcodec_find_encoder_by_name(encoder.c_str());
+  if (codec == nullptr || codec->type != AVMEDIA_TYPE_AUDIO) {
+    *error = "no sound encoder " + (encoder.empty() ? std::string("alac") : encoder);
+    return false;
+  }
+  if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
+    *error = std::string("the ") + format_->oformat->name + " container takes " +
+             (encoder.empty() ? std::string("neither 16-bit PCM nor ALAC") : "no " + encoder) +
+             " sound: write the clip with --cue-sound as .mkv, .nut, .mov or .mp4";
+    return false;
+  }
+  audioCodec_ = avcodec_alloc_context3(codec);
+  audioCodec_->sample_fmt = soundFormat(codec);
+  audioCodec_->sample_rate = rate;
+  av_channel_layout_default(&audioCodec_->ch_layout, 1);
+  audioCodec_->time_base = AVRational{1, rate};
+  if (format_->oformat->flags & AVFMT_GLOBALHEADER) audioCodec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int r = audioCodec_->sample_fmt == AV_SAMPLE_FMT_NONE ? AVERROR(EINVAL) : avcodec_open2(audioCodec_, codec, nullptr);
+  if (r < 0) {
+    *error = std::string("cannot start the ") + codec->name + " sound encoder: " + ffmpegError(r);
+    return false;
+  }
+  avcodec_parameters_from_context(a, audioCodec_);
+  audioFrame_ = av_frame_alloc();
+  return audioFrame_ != nullptr;
 }
 
 bool VideoWriter::open(const std::string& path, int width, int height, const WriterSettings& s, std::string* error) {
@@ -88,19 +147,7 @@ bool VideoWriter::open(const std::string& path, int width, int height, const Wri
   avcodec_parameters_from_context(stream_->codecpar, codec_);
   stream_->time_base = codec_->time_base;
   stream_->avg_frame_rate = codec_->framerate;
-  if (!s.audio.empty()) {
-    audioStream_ = avformat_new_stream(format_, nullptr);
-    AVCodecParameters* a = audioStream_->codecpar;
-    a->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codec_id = AV_CODEC_ID_PCM_S16LE;
-    a->format = AV_SAMPLE_FMT_S16;
-    a->sample_rate = s.audioRate;
-    av_channel_layout_default(&a->ch_layout, 1);
-    a->bits_per_coded_sample = 16;
-    a->block_align = 2;
-    a->bit_rate = 16LL * s.audioRate;
-    audioStream_->time_base = AVRational{1, s.audioRate};
-  }
+  if (!s.audio.empty() && !openAudio(s.audioRate, s.audioCodec, error)) return false;
   audioWritten_ = 0;
   if (!(format_->oformat->flags & AVFMT_NOFILE) && (r = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
     *error = "cannot write " + path + ": " + ffmpegError(r);
@@ -145,36 +192,102 @@ bool VideoWriter::drain(bool flushing, std::string* error) {
 
 bool VideoWriter::writeAudio(double time, std::string* error) {
   if (audioStream_ == nullptr) return true;
-  constexpr size_t kChunk = 1024;
+  // PCM in chunks of 1024; an encoder's in whole frames of its size, the last
+  // one short (or filled with silence where the encoder takes no short frame).
+  const size_t chunk = audioCodec_ && audioCodec_->frame_size > 0 ? static_cast<size_t>(audioCodec_->frame_size) : 1024;
   const std::vector<float>& sound = settings_.audio;
   const size_t until =
       time < 0.0 ? sound.size()
                  : std::min(sound.size(), static_cast<size_t>(std::max(0.0, time * settings_.audioRate)));
-  while (audioWritten_ < until) {
-    const size_t n = std::min(kChunk, sound.size() - audioWritten_);
-    AVPacket* p = av_packet_alloc();
-    if (p == nullptr || av_new_packet(p, static_cast<int>(2 * n)) < 0) {
-      av_packet_free(&p);
+  while (audioWritten_ < until && (time < 0.0 || until - audioWritten_ >= chunk || !audioCodec_)) {
+    const size_t n = std::min(chunk, sound.size() - audioWritten_);
+    std::vector<float> part(sound.begin() + static_cast<std::ptrdiff_t>(audioWritten_),
+                            sound.begin() + static_cast<std::ptrdiff_t>(audioWritten_ + n));
+    if (audioCodec_ && audioCodec_->frame_size > 0 &&
+        !(audioCodec_->codec->capabilities & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
+      part.resize(chunk, 0.0f);
+    const int64_t start = static_cast<int64_t>(audioWritten_);
+    audioWritten_ += n;
+    if (audioCodec_ ? !encodeAudio(part, start, error) : !writePcm(part, start, error)) return false;
+  }
+  if (time < 0.0 && audioCodec_) return encodeAudio({}, 0, error);
+  return true;
+}
+
+bool VideoWriter::writePcm(const std::vector<float>& sound, int64_t start, std::string* error) {
+  AVPacket* p = av_packet_alloc();
+  if (p == nullptr || av_new_packet(p, static_cast<int>(2 * sound.size())) < 0) {
+    av_packet_free(&p);
+    *error = "out of memory";
+    return false;
+  }
+  for (size_t i = 0; i < sound.size(); ++i) {
+    const int16_t code = sixteenBit(sound[i]);
+    std::memcpy(p->data + 2 * i, &code, 2);
+  }
+  p->pts = p->dts = start;
+  p->duration = static_cast<int64_t>(sound.size());
+  return writeAudioPacket(p, error);
+}
+
+// An empty `sound` flushes the encoder.
+bool VideoWriter::encodeAudio(const std::vector<float>& sound, int64_t start, std::string* error) {
+  int r = 0;
+  if (sound.empty()) {
+    r = avcodec_send_frame(audioCodec_, nullptr);
+  } else {
+    av_frame_unref(audioFrame_);
+    audioFrame_->format = audioCodec_->sample_fmt;
+    audioFrame_->sample_rate = settings_.audioRate;
+    audioFrame_->nb_samples = static_cast<int>(sound.size());
+    av_channel_layout_default(&audioFrame_->ch_layout, 1);
+    if (av_frame_get_buffer(audioFrame_, 0) < 0) {
       *error = "out of memory";
       return false;
     }
-    for (size_t i = 0; i < n; ++i) {
-      const float v = std::clamp(sound[audioWritten_ + i], -1.0f, 1.0f);
-      const int16_t code = static_cast<int16_t>(std::lround(v * 32767.0f));
-      std::memcpy(p->data + 2 * i, &code, 2);
+    // One channel: packed and planar are laid out alike.
+    const bool wide = av_get_packed_sample_fmt(audioCodec_->sample_fmt) == AV_SAMPLE_FMT_FLT;
+    for (size_t i = 0; i < sound.size(); ++i) {
+      if (wide) {
+        const float v = std::clamp(sound[i], -1.0f, 1.0f);
+        std::memcpy(audioFrame_->data[0] + 4 * i, &v, 4);
+      } else {
+        const int16_t code = sixteenBit(sound[i]);
+        std::memcpy(audioFrame_->data[0] + 2 * i, &code, 2);
+      }
     }
-    // Rescaled from samples to whatever time base the muxer chose.
-    p->pts = p->dts = av_rescale_q(static_cast<int64_t>(audioWritten_), AVRational{1, settings_.audioRate},
-                                   audioStream_->time_base);
-    p->duration = av_rescale_q(static_cast<int64_t>(n), AVRational{1, settings_.audioRate}, audioStream_->time_base);
-    p->stream_index = audioStream_->index;
-    audioWritten_ += n;
-    const int w = av_interleaved_write_frame(format_, p);
-    av_packet_free(&p);
-    if (w < 0) {
-      *error = "writing the sound failed: " + ffmpegError(w);
+    audioFrame_->pts = start;
+    r = avcodec_send_frame(audioCodec_, audioFrame_);
+  }
+  if (r < 0) {
+    *error = "encoding the sound failed: " + ffmpegError(r);
+    return false;
+  }
+  for (;;) {
+    AVPacket* p = av_packet_alloc();
+    r = p ? avcodec_receive_packet(audioCodec_, p) : AVERROR(ENOMEM);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
+      av_packet_free(&p);
+      return true;
+    }
+    if (r < 0) {
+      av_packet_free(&p);
+      *error = "encoding the sound failed: " + ffmpegError(r);
       return false;
     }
+    if (!writeAudioPacket(p, error)) return false;
+  }
+}
+
+// Takes the packet, stamped in samples; rescaled to whatever time base the muxer chose.
+bool VideoWriter::writeAudioPacket(AVPacket* p, std::string* error) {
+  av_packet_rescale_ts(p, AVRational{1, settings_.audioRate}, audioStream_->time_base);
+  p->stream_index = audioStream_->index;
+  const int w = av_interleaved_write_frame(format_, p);
+  av_packet_free(&p);
+  if (w < 0) {
+    *error = "writing the sound failed: " + ffmpegError(w);
+    return false;
   }
   return true;
 }

@@ -18,9 +18,12 @@ struct WriterSettings {
   bool exactTimes = false;     // timestamps in 1/90000 s from the frame times (variable rate)
   int quality = 20;            // libx264 crf, mpeg4 quantiser
   int threads = 0;
-  // A mono sound track (16-bit PCM), its first sample at the first frame's time.
+  // A mono sound track, its first sample at the first frame's time: 16-bit PCM,
+  // or ALAC where the container takes no PCM (MP4); or any FFmpeg sound
+  // encoder named here (aac, libopus, ...).
   std::vector<float> audio;
   int audioRate = 48000;
+  std::string audioCodec;
 };
 
 class VideoWriter {
@@ -39,12 +42,18 @@ class VideoWriter {
   bool drain(bool flushing, std::string* error);
   // The sound up to `time` seconds (all of it when negative).
   bool writeAudio(double time, std::string* error);
+  bool openAudio(int rate, const std::string& encoder, std::string* error);
+  bool writePcm(const std::vector<float>& sound, int64_t start, std::string* error);
+  bool encodeAudio(const std::vector<float>& sound, int64_t start, std::string* error);
+  bool writeAudioPacket(AVPacket* packet, std::string* error);
   void close();
 
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
   AVStream* audioStream_ = nullptr;
+  AVCodecContext* audioCodec_ = nullptr;  // none for PCM, written as it is
+  AVFrame* audioFrame_ = nullptr;
   size_t audioWritten_ = 0;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
