@@ -260,12 +260,13 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
       a.refreshHz = static_cast<double>(a.slots.size() - 1) / (a.slots.back().time - a.slots.front().time);
     a.changes = pulseChanges(a.slots, period, rate, edge);
     a.description = text("a pulse train at %.2f Hz, lit %.2f ms a frame", a.refreshHz, a.persistenceMs) + ", " +
-                    std::to_string(a.changes.size()) + " brightness changes";
+                    std::to_string(a.changes.size()) +
+                    (a.changes.size() == 1 ? " brightness change" : " brightness changes");
   } else {
     a.steps = edges.size();
     a.changes = stepChanges(edges, rate);
     a.description = "no pulse train (a steadily lit display or none): " + std::to_string(a.changes.size()) +
-                    " brightness steps";
+                    (a.changes.size() == 1 ? " brightness step" : " brightness steps");
   }
   return a;
 }

@@ -29,9 +29,10 @@ void printHeader(const Analysis& a, std::FILE* out) {
     if (f.role == "light")
       detail = a.lightAnalysis.description;
     else if (f.role == "motion")
-      detail = std::to_string(a.motionAnalysis.onsets.size()) + " departures from rest";
+      detail = std::to_string(a.motionAnalysis.onsets.size()) +
+               (a.motionAnalysis.onsets.size() == 1 ? " departure from rest" : " departures from rest");
     else if (f.role == "cue")
-      detail = std::to_string(a.cueAnalysis.onsets.size()) + " cues";
+      detail = std::to_string(a.cueAnalysis.onsets.size()) + (a.cueAnalysis.onsets.size() == 1 ? " cue" : " cues");
     std::fprintf(out, "channel %d: %s%s%s%s%s\n", number, f.role.empty() ? "unused" : f.role.c_str(),
                  f.why.empty() ? "" : " (", f.why.c_str(), f.why.empty() ? "" : ")",
                  detail.empty() ? "" : (": " + detail).c_str());

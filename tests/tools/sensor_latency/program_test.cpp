@@ -76,6 +76,8 @@ TEST(Program, OneTrialHasNoSpreadNorInterval) {
   EXPECT_THAT(figures, Not(HasSubstr(" 0.00 "))) << figures;
   EXPECT_THAT(figures, Not(HasSubstr(" to "))) << figures;
   EXPECT_THAT(figures, HasSubstr("  -")) << figures;
+  // Counted in the singular, as a reader says it.
+  EXPECT_THAT(r.out, HasSubstr(": 1 departure from rest\n")) << r.out;
 }
 
 TEST(Program, HelpGoesToStandardOutput) {
