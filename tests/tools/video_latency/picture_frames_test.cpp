@@ -140,6 +140,51 @@ const ContainerCase kContainers[] = {
     {"h264_in_mpeg_ts_without_index", "ts", "libx264", false, false},
 };
 
+// Asked for frames far apart, the reader finds each by its time and leaves
+// undecoded the frames no other frame refers to before it: B-frames of
+// H.264, whose reordering puts the stamps out of decoding order. Each frame
+// handed out is pixel for pixel the one a plain count from the start gives
+// that number, whether reached by decoding on or by a seek.
+TEST(PictureFrames, LeaveOutUnreferencedFramesBeforeTheOnesAsked) {
+  const MadeVideo v = makeClip(workDir("picture_frames_unreferenced"), kContainers[1]);
+  ASSERT_TRUE(v.ok) << v.error;
+  const std::vector<int64_t> asked = {3, 40, 41, 120, 200, 330};
+  std::map<int64_t, std::vector<uint8_t>> counted;
+  std::vector<double> times;
+  FrameSampler sampler;
+  std::string error;
+  {
+    VideoReader plain;
+    ASSERT_TRUE(plain.open(v.path, 2, &error)) << error;
+    VideoFrame f;
+    while (plain.next(&f)) {
+      times.push_back(f.time);
+      if (std::count(asked.begin(), asked.end(), f.index)) {
+        ASSERT_TRUE(sampler.crop(f.frame, {0, 0, plain.width(), plain.height()}, PixelKind::Gray, &counted[f.index]));
+      }
+    }
+  }
+  ASSERT_GT(times.size(), static_cast<size_t>(asked.back()));
+  VideoReader reader;
+  ASSERT_TRUE(reader.open(v.path, 2, &error)) << error;
+  std::vector<uint8_t> pixels;
+  for (const int64_t i : asked) {
+    VideoFrame f;
+    ASSERT_TRUE(reader.skipTo(i, times[static_cast<size_t>(i)], 0.0, true)) << reader.error();
+    ASSERT_TRUE(reader.next(&f));
+    EXPECT_EQ(f.index, i);
+    ASSERT_TRUE(sampler.crop(f.frame, {0, 0, reader.width(), reader.height()}, PixelKind::Gray, &pixels));
+    EXPECT_TRUE(pixels == counted.at(i)) << "frame " << i << " is another frame's";
+    if (i == 200) {
+      // Up to here decoded on from the start, every frame counted but not every frame decoded.
+      EXPECT_EQ(reader.jumps(), 0);
+      EXPECT_LT(reader.decodedFrames(), 170) << "the unreferenced frames before frame 200 were decoded";
+    }
+  }
+  EXPECT_GE(reader.jumps(), 1);
+  EXPECT_FALSE(reader.seekMissed());
+}
+
 // How sharp a picture is: the mean square of its luma's steps between
 // neighbouring pixels, across and down.
 double sharpness(const RestPicture& rgb, Rect r) {
