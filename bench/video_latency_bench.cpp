@@ -125,11 +125,18 @@ Rate ffmpegRate(const std::string& path, int64_t frames) {
 Rate analyseRate(const AnalysisOptions& o, const std::string& pictures, size_t* trials, PictureCrops* read = nullptr) {
   const double cpu = processorSeconds();
   const auto start = std::chrono::steady_clock::now();
-  const Analysis a = analyseVideo(o);
+  // As video-latency runs: the pictures' readers set off during the measurement.
+  PictureHeadStart headStart;
+  AnalysisOptions options = o;
+  if (!pictures.empty())
+    options.restFound = [&](const Analysis& partial, const TrialResult& t) {
+      headStart.restFound(partial, t, o.threads);
+    };
+  const Analysis a = analyseVideo(options);
   std::string error;
   if (!pictures.empty()) {
     std::filesystem::create_directories(pictures);
-    if (!writePictures(a, pictures, o.threads, o.pxPerMm, &error)) {
+    if (!writePictures(a, pictures, o.threads, o.pxPerMm, &error, 0, &headStart)) {
       std::fprintf(stderr, "video-latency-bench: cannot write %s\n", error.c_str());
       return {};
     }

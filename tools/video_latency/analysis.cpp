@@ -539,6 +539,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       a->trials.push_back(t);
       continue;
     }
+    if (o.restFound) o.restFound(*a, t);
     const double handCame = followControllerPattern(rec, lt.photonFrame, &t);
     const MotionOnset& m = t.motion;
     const double lensDelay = rowDelayIn(rec, sh, rec.lens, lt.photonFrame);

@@ -10,12 +10,16 @@
 #include "shutter.h"
 #include "summary.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // The headset display's refresh when the lens does not show it (a flashing
 // display shows it in its flashes).
 constexpr double kDefaultDisplayHz = 90.0;
+
+struct Analysis;
+struct TrialResult;
 
 struct AnalysisOptions {
   std::string video;
@@ -34,6 +38,9 @@ struct AnalysisOptions {
   // the moment the controller had moved that far.
   double pxPerMm = 0.0;
   std::vector<double> requiredMoves;
+  // Called while the trials are measured, as soon as a trial's rest before
+  // its motion is known (its pictures' frames may begin to be read there).
+  std::function<void(const Analysis& partial, const TrialResult& trial)> restFound;
 };
 
 struct TrialResult {

@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
     return usage("--px-per-mm and --required-move go together: the Required Move in pixels needs both");
   if (outDir.empty()) outDir = std::filesystem::path(o.video).stem().string() + "-latency";
 
+  // The pictures' readers set off while the trials are still being measured.
+  PictureHeadStart headStart;
+  if (pictures)
+    o.restFound = [&](const Analysis& partial, const TrialResult& t) { headStart.restFound(partial, t, o.threads); };
   const Analysis a = analyseVideo(o);
   if (a.outcome == AnalysisOutcome::Unreadable) {
     std::fprintf(stderr, "video-latency: %s\n", a.error.c_str());
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
                  writeSignalsCsv(a, (dir / "signals.csv").string()) &&
                  writeLagCsv(a, o.pxPerMm, (dir / "lag.csv").string());
   std::string pictureError;
-  if (written && pictures) written = writePictures(a, outDir, o.threads, o.pxPerMm, &pictureError);
+  if (written && pictures) written = writePictures(a, outDir, o.threads, o.pxPerMm, &pictureError, 0, &headStart);
   if (!written) {
     std::fprintf(stderr, "video-latency: cannot write the results to %s%s%s\n", outDir.c_str(),
                  pictureError.empty() ? "" : ": ", pictureError.c_str());

@@ -43,6 +43,20 @@ Rect pictureRegion(const Recording& r, Rect region, size_t frame) {
 
 namespace {
 
+int workersFor(int asked) {
+  if (asked > 0) return asked;
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
+}
+
+// The decoder threads of each of `readers` decoders reading at once: the
+// threads asked for (or the machine's) shared out; one reader keeps the
+// library's choice.
+int decoderThreadsFor(int threads, size_t readers) {
+  if (readers <= 1) return threads;
+  const int total = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  return std::max(1, total / static_cast<int>(readers));
+}
+
 // The frames one reader decodes for the pictures of some trials.
 struct Stretch {
   std::vector<size_t> trials;  // indexes into Analysis::trials
@@ -118,15 +132,20 @@ bool jumpsByIndex(const std::string& path) {
 // Every frame is checked to be the one the measuring pass numbered, by its
 // time (within half a frame interval where the measuring pass put coarse
 // stamps back on a steady rate).
+// started: a reader already on its way to the stretch's first frame (null: one is opened).
 bool readStretch(const Analysis& a, const Stretch& s, int threads, bool mayJump, PictureCrops* crops,
-                 std::string* error) {
+                 std::string* error, std::unique_ptr<VideoReader> started = nullptr) {
   *crops = PictureCrops{};
   crops->shown = s.needed.size();
   if (s.needed.empty()) return true;
   std::map<int, size_t> restCount;
   std::vector<uint8_t> restCrop;
-  VideoReader reader;
-  if (!reader.open(a.recording.path, threads, error)) return false;
+  std::unique_ptr<VideoReader> opened = std::move(started);
+  if (!opened) {
+    opened = std::make_unique<VideoReader>();
+    if (!opened->open(a.recording.path, threads, error)) return false;
+  }
+  VideoReader& reader = *opened;
   const double tolerance = a.timing.steady ? a.timing.interval / 2.0 : 0.0;
   FrameSampler sampler;
   VideoFrame frame;
@@ -202,18 +221,12 @@ class TaskQueue {
   int running_ = 0;
 };
 
-int workersFor(int asked) {
-  if (asked > 0) return asked;
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
-}
 
-// The decoder threads of each of `readers` decoders reading at once: the
-// threads asked for (or the machine's) shared out; one reader keeps the
-// library's choice.
-int decoderThreadsFor(int threads, size_t readers) {
-  if (readers <= 1) return threads;
-  const int total = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  return std::max(1, total / static_cast<int>(readers));
+// The reader started early for the stretch's first trial, if it stands at
+// or before the stretch's first frame.
+std::unique_ptr<VideoReader> startedReader(PictureHeadStart* headStart, const Analysis& a, const Stretch& s) {
+  if (headStart == nullptr || s.needed.empty() || s.trials.empty()) return nullptr;
+  return headStart->take(a.trials[s.trials.front()].number, *s.needed.begin());
 }
 
 void addUp(PictureCrops* into, PictureCrops&& part) {
@@ -222,12 +235,62 @@ void addUp(PictureCrops* into, PictureCrops&& part) {
   into->shown += part.shown;
   into->decoded += part.decoded;
   into->jumps += part.jumps;
+  into->startedEarly += part.startedEarly;
   into->seekMissed = into->seekMissed || part.seekMissed;
 }
 
 }  // namespace
 
-bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* crops, std::string* error) {
+PictureHeadStart::~PictureHeadStart() {
+  for (const std::unique_ptr<Start>& s : starts_)
+    if (s->thread.joinable()) s->thread.join();
+}
+
+void PictureHeadStart::restFound(const Analysis& partial, const TrialResult& trial, int threads) {
+  // Where the measuring pass skipped frames, the pictures read from the start.
+  const Recording& r = partial.recording;
+  if (r.skippedFrames != 0) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // Where the file has no index, one reader reads every stretch from the
+  // start: only the first trial's sets off.
+  if (!indexChecked_) {
+    indexed_ = jumpsByIndex(r.path);
+    indexChecked_ = true;
+  }
+  // The readers the pictures would run at once: one a trial, up to the pool.
+  const size_t readers = indexed_ ? std::min(partial.lens.trials.size(), static_cast<size_t>(workersFor(0))) : 1;
+  if (starts_.size() >= readers) return;
+  auto start = std::make_unique<Start>();
+  start->number = trial.number;
+  start->frame = restPictureFirst(trial);
+  if (start->frame >= r.frames()) return;
+  start->reader = std::make_unique<VideoReader>();
+  Start* s = start.get();
+  s->thread = std::thread([s, path = r.path, time = r.time[s->frame],
+                           tolerance = partial.timing.steady ? partial.timing.interval / 2.0 : 0.0,
+                           decoderThreads = decoderThreadsFor(threads, readers), mayJump = indexed_] {
+    std::string error;
+    s->ok = s->reader->open(path, decoderThreads, &error) &&
+            s->reader->skipTo(static_cast<int64_t>(s->frame), time, tolerance, mayJump);
+  });
+  starts_.push_back(std::move(start));
+}
+
+std::unique_ptr<VideoReader> PictureHeadStart::take(int number, size_t first) {
+  Start* s = nullptr;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::unique_ptr<Start>& start : starts_)
+      if (start->number == number) s = start.get();
+  }
+  if (s == nullptr || !s->thread.joinable()) return nullptr;
+  s->thread.join();
+  if (!s->ok || s->frame > first) return nullptr;
+  return std::move(s->reader);
+}
+
+bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* crops, std::string* error,
+                       PictureHeadStart* headStart) {
   const std::vector<Stretch> stretches = stretchesOf(a, mayJump && jumpsByIndex(a.recording.path));
   const int workers = std::min(workersFor(0), static_cast<int>(std::max<size_t>(1, stretches.size())));
   const int decoderThreads = decoderThreadsFor(threads, static_cast<size_t>(workers));
@@ -236,7 +299,14 @@ bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrop
   std::vector<char> read(stretches.size(), 0);
   TaskQueue queue;
   for (size_t i = 0; i < stretches.size(); ++i)
-    queue.add([&, i] { read[i] = readStretch(a, stretches[i], decoderThreads, mayJump, &parts[i], &errors[i]); });
+    queue.add([&, i] {
+      std::unique_ptr<VideoReader> started = startedReader(headStart, a, stretches[i]);
+      const bool wasStarted = started != nullptr;
+      read[i] = readStretch(a, stretches[i], decoderThreads, mayJump, &parts[i], &errors[i], std::move(started));
+      if (read[i] && wasStarted) parts[i].startedEarly = 1;
+      if (!read[i] && wasStarted)
+        read[i] = readStretch(a, stretches[i], decoderThreads, mayJump, &parts[i], &errors[i]);
+    });
   queue.run(workers);
   *crops = PictureCrops{};
   for (size_t i = 0; i < stretches.size(); ++i) {
@@ -250,7 +320,7 @@ bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrop
 }
 
 bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error,
-                   int workers) {
+                   int workers, PictureHeadStart* headStart) {
   const std::filesystem::path dir(folder);
   // Jumps only where the measuring pass skipped no frame whose timestamp did
   // not rise (there a time does not name one frame alone); should a stretch
@@ -274,7 +344,12 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
   for (size_t s = 0; s < stretches.size(); ++s)
     queue.add([&, s] {
       std::string e;
-      if (!readStretch(a, stretches[s], decoderThreads, mayJump, &crops[s], &e) &&
+      std::unique_ptr<VideoReader> started = startedReader(headStart, a, stretches[s]);
+      const bool wasStarted = started != nullptr;
+      // A reader started early that does not find its frames is tried again
+      // as one opened now, and then as one that does not jump.
+      if (!readStretch(a, stretches[s], decoderThreads, mayJump, &crops[s], &e, std::move(started)) &&
+          (!wasStarted || !readStretch(a, stretches[s], decoderThreads, mayJump, &crops[s], &e)) &&
           (!mayJump || !readStretch(a, stretches[s], decoderThreads, false, &crops[s], &e))) {
         failed[2 + s] = e.empty() ? "the frames" : e;
         return;

@@ -6,10 +6,16 @@
 #include "analysis.h"
 #include "onset_picture.h"
 #include "trial_picture.h"
+#include "video_reader.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
 
 // The pixels the trial pictures show: the regions in the frames around each
 // onset (by the measuring pass's frame numbers) and each timed trial's
@@ -21,6 +27,7 @@ struct PictureCrops {
   size_t shown = 0;        // frames cropped
   int64_t decoded = 0;     // frames decoded for them
   int64_t jumps = 0;       // seeks made
+  size_t startedEarly = 0;  // stretches read on by a reader started during the measurement
   bool seekMissed = false;  // a seek did not come to its frame: read from the start again
 };
 
@@ -36,15 +43,49 @@ size_t restPictureFirst(const TrialResult& t);
 // where the measuring pass found the camera's shake had moved the picture.
 Rect pictureRegion(const Recording& r, Rect region, size_t frame);
 
+// The pictures' readers started while the trials are still measured: as
+// soon as a trial's rest is known (AnalysisOptions::restFound), a reader
+// seeks to the keyframe before the first frame its pictures show and
+// decodes on to it, beside the rest of the analysis; the pictures go on
+// from there. Only where the reader may jump, and for as many trials as
+// the pictures read at once.
+class PictureHeadStart {
+ public:
+  PictureHeadStart() = default;
+  PictureHeadStart(const PictureHeadStart&) = delete;
+  PictureHeadStart& operator=(const PictureHeadStart&) = delete;
+  ~PictureHeadStart();
+
+  // threads: decoder threads in all, as for writePictures.
+  void restFound(const Analysis& partial, const TrialResult& trial, int threads);
+  // Trial `number`'s reader, waited for, if it stands at or before frame
+  // `first`; null otherwise (none started, or it failed).
+  std::unique_ptr<VideoReader> take(int number, size_t first);
+
+ private:
+  struct Start {
+    int number = 0;
+    size_t frame = 0;  // the frame it holds for next()
+    bool ok = false;
+    std::unique_ptr<VideoReader> reader;
+    std::thread thread;
+  };
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Start>> starts_;
+  bool indexChecked_ = false, indexed_ = false;
+};
+
 // Decodes only the frames shown and those leading to them from the keyframe
 // before (mayJump, where the file's index has one), or every frame up to
 // the last shown; each checked to be the frame the measuring pass numbered.
 // With mayJump, trials far apart are read at once, each stretch by its own
 // decoder (threads: decoder threads in all, 0 for the library's choice).
-bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* out, std::string* error);
+// headStart: readers already on their way (null: none).
+bool readPictureFrames(const Analysis& a, int threads, bool mayJump, PictureCrops* out, std::string* error,
+                       PictureHeadStart* headStart = nullptr);
 
 // workers: stretches read and pictures drawn at once; 0 for as many as
 // help on this machine, 1 for one after another. The files are the same
 // whatever the number.
 bool writePictures(const Analysis& a, const std::string& folder, int threads, double pxPerMm, std::string* error,
-                   int workers = 0);
+                   int workers = 0, PictureHeadStart* headStart = nullptr);

@@ -70,7 +70,7 @@ bool VideoReader::open(const std::string& path, int threads, std::string* error)
   }
   packet_ = av_packet_alloc();
   frame_ = av_frame_alloc();
-  draining_ = ended_ = haveFirst_ = held_ = sentAny_ = seekMissed_ = false;
+  draining_ = ended_ = haveFirst_ = held_ = sentAny_ = seekMissed_ = discardAny_ = false;
   nextIndex_ = skipped_ = sentStamp_ = jumps_ = decoded_ = 0;
   passedStream_ = -1;
   passPacket_ = nullptr;
@@ -145,6 +145,11 @@ bool VideoReader::decodeOne() {
         const int64_t stamp = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
         if (stamp != AV_NOPTS_VALUE && (!sentAny_ || stamp > sentStamp_)) sentStamp_ = stamp;
         sentAny_ = sentAny_ || stamp != AV_NOPTS_VALUE;
+        // By its presentation stamp only: a decoding stamp says nothing of
+        // where a reordered frame is shown. The decoder takes the setting
+        // with the packet (its frame threads copy it as they start on it).
+        const bool before = discardAny_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts < discardBefore_;
+        codec_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       }
       const int sent = ours ? avcodec_send_packet(codec_, packet_) : 0;
       av_packet_unref(packet_);
@@ -206,20 +211,33 @@ VideoReader::Seek VideoReader::seekNear(int64_t index, double time, double toler
   avcodec_flush_buffers(codec_);
   draining_ = ended_ = false;
   sentAny_ = false;
-  // Frames out before the first keyframe lean on pictures before the seek.
-  bool keySeen = false;
+  return decodeOnTo(index, time, tolerance, true) ? Seek::Found : Seek::Missed;
+}
+
+// Decodes on to the frame of that time and holds it for next() as frame
+// `index`; the frames before it are dropped (after a seek, also those out
+// before the first keyframe, which lean on pictures before the seek). Those
+// no other frame refers to are not decoded: the frames are told apart by
+// their times, so the ones left out need not be counted.
+bool VideoReader::decodeOnTo(int64_t index, double time, double tolerance, bool afterSeek) {
+  discardAny_ = true;
+  discardBefore_ = firstStamp_ + std::llround((time - tolerance) / av_q2d(format_->streams[stream_]->time_base));
+  bool keySeen = !afterSeek;
+  bool found = false;
   while (decodeOne()) {
     keySeen = keySeen || isKeyframe(frame_);
     const double t = timeOf(frame_->best_effort_timestamp);
-    if (!keySeen || t < time - tolerance) continue;
+    if (!keySeen || t < time - tolerance || (!afterSeek && t <= lastTime_)) continue;
     if (t > time + tolerance) break;
     nextIndex_ = index + 1;
     lastTime_ = t;
     heldFrame_ = {frame_, index, t};
     held_ = true;
-    return Seek::Found;
+    found = true;
+    break;
   }
-  return Seek::Missed;
+  discardAny_ = false;
+  return found;
 }
 
 bool VideoReader::skipTo(int64_t index, double time, double tolerance, bool mayJump) {
@@ -254,6 +272,7 @@ bool VideoReader::skipTo(int64_t index, double time, double tolerance, bool mayJ
     decoded_ = decoded;
     seekMissed_ = true;
   }
+  if (mayJump && !seekMissed_) return decodeOnTo(index, time, tolerance, false) || frameNotFound(index, time);
   while (nextIndex_ < index)
     if (!next(&f)) return frameNotFound(index, time);
   return true;

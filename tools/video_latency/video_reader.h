@@ -34,8 +34,10 @@ class VideoReader {
   // rate) the one next() hands out next (forward only). With mayJump, and
   // where the file's index has a keyframe at or before it beyond what was
   // already decoded, seeks there and decodes from it (the frames before the
-  // first keyframe out dropped, the frame found by its time); otherwise, or
-  // when the seek does not come to it, decodes on (or from the start again).
+  // first keyframe out dropped); otherwise, or when the seek does not come
+  // to it, decodes on (or from the start again). With mayJump the frame is
+  // found by its time, and the frames no other frame refers to that come
+  // before it are not decoded at all; without, by counting every frame.
   // False when no such frame comes (error() then says which).
   bool skipTo(int64_t index, double time, double tolerance, bool mayJump);
   // Seeks made, and frames out of the decoder (handed out or not), since open().
@@ -66,6 +68,7 @@ class VideoReader {
   bool decodeOne();
   enum class Seek { NotWorth, Found, Missed };
   Seek seekNear(int64_t index, double time, double tolerance);
+  bool decodeOnTo(int64_t index, double time, double tolerance, bool afterSeek);
   bool frameNotFound(int64_t index, double time);
   double timeOf(int64_t stamp) const;
   void close();
@@ -91,6 +94,10 @@ class VideoReader {
   VideoFrame heldFrame_;
   int64_t jumps_ = 0;
   int64_t decoded_ = 0;
+  // Packets stamped before this (on the file's clock) are sent to be left
+  // undecoded where no other frame refers to them; none while discardAny_ is false.
+  bool discardAny_ = false;
+  int64_t discardBefore_ = 0;
   bool seekMissed_ = false;
   int passedStream_ = -1;
   std::function<void(const AVPacket*)> passPacket_;

@@ -82,11 +82,14 @@ PictureCrops forwardCrops(const Analysis& a, const PictureCrops& shown, bool mov
   return out;
 }
 
-// The measurement of a clip made for these tests, as the tool makes it.
-Analysis analysed(const MadeVideo& v) {
+// The measurement of a clip made for these tests, as the tool makes it
+// (with headStart, its pictures' readers set off during it).
+Analysis analysed(const MadeVideo& v, PictureHeadStart* headStart = nullptr) {
   AnalysisOptions o;
   o.video = v.path;
   o.threads = 2;
+  if (headStart != nullptr)
+    o.restFound = [headStart](const Analysis& partial, const TrialResult& t) { headStart->restFound(partial, t, 2); };
   return analyseVideo(o);
 }
 
@@ -96,16 +99,22 @@ TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   const ContainerCase& c = GetParam();
   const MadeVideo v = makeClip(workDir(std::string("picture_frames_") + c.name), c);
   ASSERT_TRUE(v.ok) << v.error;
-  const Analysis a = analysed(v);
+  PictureHeadStart headStart;
+  const Analysis a = analysed(v, &headStart);
   // Both trials timed, whether averaged or not (a lossy clip's rise may keep
   // them out of the average): the pictures show both alike.
   ASSERT_TRUE(a.outcome == AnalysisOutcome::Measured || a.outcome == AnalysisOutcome::NoTrial) << a.error;
   ASSERT_EQ(a.trials.size(), 2u);
   ASSERT_TRUE(a.trials[0].timed && a.trials[1].timed);
 
-  PictureCrops seeking;
+  // Read by readers opened now, and by those started during the measurement.
+  PictureCrops seeking, early;
   std::string error;
   ASSERT_TRUE(readPictureFrames(a, 2, true, &seeking, &error)) << error;
+  ASSERT_TRUE(readPictureFrames(a, 2, true, &early, &error, &headStart)) << error;
+  EXPECT_EQ(seeking.startedEarly, 0u);
+  // One reader a trial where it may seek; else the one that reads them all.
+  EXPECT_EQ(early.startedEarly, c.seeks ? 2u : 1u) << "the readers started early were not used";
   EXPECT_FALSE(seeking.seekMissed);
   if (c.seeks) {
     EXPECT_GE(seeking.jumps, 1) << "no seek over the stretch between the trials";
@@ -119,15 +128,19 @@ TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   ASSERT_GT(seeking.frames.size(), 20u);
 
   const PictureCrops plain = forwardCrops(a, seeking);
-  ASSERT_EQ(plain.frames.size(), seeking.frames.size());
-  for (const auto& [frame, crops] : seeking.frames) {
-    const FrameCrops& want = plain.frames.at(frame);
-    EXPECT_TRUE(crops.lens == want.lens) << "lens of frame " << frame << " is another frame's";
-    EXPECT_TRUE(crops.controller == want.controller) << "controller of frame " << frame << " is another frame's";
-  }
-  for (const TrialResult& t : a.trials) {
-    EXPECT_FALSE(seeking.rests.at(t.number).empty());
-    EXPECT_TRUE(seeking.rests.at(t.number) == plain.rests.at(t.number)) << "trial " << t.number << "'s rest";
+  for (const PictureCrops* read : {&seeking, &early}) {
+    const char* how = read == &early ? " (started early)" : "";
+    ASSERT_EQ(plain.frames.size(), read->frames.size()) << how;
+    for (const auto& [frame, crops] : read->frames) {
+      const FrameCrops& want = plain.frames.at(frame);
+      EXPECT_TRUE(crops.lens == want.lens) << "lens of frame " << frame << " is another frame's" << how;
+      EXPECT_TRUE(crops.controller == want.controller) << "controller of frame " << frame << " is another frame's"
+                                                       << how;
+    }
+    for (const TrialResult& t : a.trials) {
+      EXPECT_FALSE(read->rests.at(t.number).empty()) << how;
+      EXPECT_TRUE(read->rests.at(t.number) == plain.rests.at(t.number)) << "trial " << t.number << "'s rest" << how;
+    }
   }
   // The picture of the motion onset shows that frame (not only the same crop twice).
   const size_t onset = a.trials[1].motion.frame;
@@ -142,6 +155,51 @@ const ContainerCase kContainers[] = {
     {"mpeg4_in_avi", "avi", "mpeg4", false, true},
     {"h264_in_mpeg_ts_without_index", "ts", "libx264", false, false},
 };
+
+// Asked for frames far apart, the reader finds each by its time and leaves
+// undecoded the frames no other frame refers to before it: B-frames of
+// H.264, whose reordering puts the stamps out of decoding order. Each frame
+// handed out is pixel for pixel the one a plain count from the start gives
+// that number, whether reached by decoding on or by a seek.
+TEST(PictureFrames, LeaveOutUnreferencedFramesBeforeTheOnesAsked) {
+  const MadeVideo v = makeClip(workDir("picture_frames_unreferenced"), kContainers[1]);
+  ASSERT_TRUE(v.ok) << v.error;
+  const std::vector<int64_t> asked = {3, 40, 41, 120, 200, 330};
+  std::map<int64_t, std::vector<uint8_t>> counted;
+  std::vector<double> times;
+  FrameSampler sampler;
+  std::string error;
+  {
+    VideoReader plain;
+    ASSERT_TRUE(plain.open(v.path, 2, &error)) << error;
+    VideoFrame f;
+    while (plain.next(&f)) {
+      times.push_back(f.time);
+      if (std::count(asked.begin(), asked.end(), f.index)) {
+        ASSERT_TRUE(sampler.crop(f.frame, {0, 0, plain.width(), plain.height()}, PixelKind::Gray, &counted[f.index]));
+      }
+    }
+  }
+  ASSERT_GT(times.size(), static_cast<size_t>(asked.back()));
+  VideoReader reader;
+  ASSERT_TRUE(reader.open(v.path, 2, &error)) << error;
+  std::vector<uint8_t> pixels;
+  for (const int64_t i : asked) {
+    VideoFrame f;
+    ASSERT_TRUE(reader.skipTo(i, times[static_cast<size_t>(i)], 0.0, true)) << reader.error();
+    ASSERT_TRUE(reader.next(&f));
+    EXPECT_EQ(f.index, i);
+    ASSERT_TRUE(sampler.crop(f.frame, {0, 0, reader.width(), reader.height()}, PixelKind::Gray, &pixels));
+    EXPECT_TRUE(pixels == counted.at(i)) << "frame " << i << " is another frame's";
+    if (i == 200) {
+      // Up to here decoded on from the start, every frame counted but not every frame decoded.
+      EXPECT_EQ(reader.jumps(), 0);
+      EXPECT_LT(reader.decodedFrames(), 170) << "the unreferenced frames before frame 200 were decoded";
+    }
+  }
+  EXPECT_GE(reader.jumps(), 1);
+  EXPECT_FALSE(reader.seekMissed());
+}
 
 // How sharp a picture is: the mean square of its luma's steps between
 // neighbouring pixels, across and down.
@@ -217,33 +275,36 @@ TEST(PictureFrames, KeepStillOnAShakingCamera) {
   EXPECT_GT(blurred, 0) << "the camera did not move over any rest picture's frames";
 }
 
-// The stretches read at once and the pictures drawn on several threads write
-// the same files as one thread doing it all in order; and they are PNG files
-// a reader takes.
+// The stretches read at once and the pictures drawn on several threads, and
+// the stretches read on by readers started during the measurement, write
+// the same files as one thread doing it all in order; and they are PNG
+// files a reader takes.
 TEST(PictureFiles, AreTheSameDrawnAtOnceOrInOrder) {
   const std::string dir = workDir("picture_files");
   const MadeVideo v = makeClip(dir, kContainers[1]);
   ASSERT_TRUE(v.ok) << v.error;
-  const Analysis a = analysed(v);
+  PictureHeadStart headStart;
+  const Analysis a = analysed(v, &headStart);
   ASSERT_EQ(a.trials.size(), 2u);
   ASSERT_TRUE(a.trials[0].timed && a.trials[1].timed);
-  const std::string inOrder = dir + "/in_order", atOnce = dir + "/at_once";
-  std::filesystem::create_directories(inOrder);
-  std::filesystem::create_directories(atOnce);
+  const std::string inOrder = dir + "/in_order", atOnce = dir + "/at_once", early = dir + "/started_early";
+  for (const std::string& d : {inOrder, atOnce, early}) std::filesystem::create_directories(d);
   std::string error;
   ASSERT_TRUE(writePictures(a, inOrder, 2, 0.0, &error, 1)) << error;
   ASSERT_TRUE(writePictures(a, atOnce, 4, 0.0, &error, 6)) << error;
-  for (const char* name : {"plot.png", "trial1.png", "trial2.png", "onset1.png", "onset2.png"}) {
-    const std::string one = readText(inOrder + "/" + name), other = readText(atOnce + "/" + name);
-    ASSERT_FALSE(one.empty()) << name << " not written";
-    EXPECT_TRUE(one == other) << name << " differs";
-    cairo_surface_t* png = cairo_image_surface_create_from_png((atOnce + "/" + name).c_str());
-    EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << name << " is not a PNG file";
-    EXPECT_GE(cairo_image_surface_get_width(png), 1000) << name;
-    cairo_surface_destroy(png);
-  }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inOrder), std::filesystem::directory_iterator()),
-            std::distance(std::filesystem::directory_iterator(atOnce), std::filesystem::directory_iterator()));
+  ASSERT_TRUE(writePictures(a, early, 2, 0.0, &error, 0, &headStart)) << error;
+  for (const std::string& other : {atOnce, early})
+    for (const char* name : {"plot.png", "trial1.png", "trial2.png", "onset1.png", "onset2.png"}) {
+      const std::string one = readText(inOrder + "/" + name), two = readText(other + "/" + name);
+      ASSERT_FALSE(one.empty()) << name << " not written";
+      EXPECT_TRUE(one == two) << other << "/" << name << " differs";
+      cairo_surface_t* png = cairo_image_surface_create_from_png((other + "/" + name).c_str());
+      EXPECT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS) << name << " is not a PNG file";
+      EXPECT_GE(cairo_image_surface_get_width(png), 1000) << name;
+      cairo_surface_destroy(png);
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(inOrder), std::filesystem::directory_iterator()),
+                std::distance(std::filesystem::directory_iterator(other), std::filesystem::directory_iterator()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, PictureFrames, ::testing::ValuesIn(kContainers),
