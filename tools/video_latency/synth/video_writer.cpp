@@ -83,10 +83,14 @@ bool VideoWriter::openAudio(int rate, const std::string& encoder, std::string* e
     *error = "no sound encoder " + (encoder.empty() ? std::string("alac") : encoder);
     return false;
   }
-  if (avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
+  // 1: taken, 0: refused, below 0: the muxer keeps no list (MPEG-TS), so an
+  // encoder asked for by name is tried there and the header says.
+  const int taken = avformat_query_codec(format_->oformat, codec->id, FF_COMPLIANCE_NORMAL);
+  if (encoder.empty() ? taken != 1 : taken == 0) {
     *error = std::string("the ") + format_->oformat->name + " container takes " +
              (encoder.empty() ? std::string("neither 16-bit PCM nor ALAC") : "no " + encoder) +
-             " sound: write the clip with --cue-sound as .mkv, .nut, .mov or .mp4";
+             " sound: write the clip with --cue-sound as .mkv, .nut, .mov or .mp4, or name an encoder it takes"
+             " with --sound-codec";
     return false;
   }
   audioCodec_ = avcodec_alloc_context3(codec);
