@@ -112,10 +112,13 @@ constexpr double kMinGoodFps = 120.0;
 // A camera sold as 120 fps may film at 120000/1001, and a file's rounded
 // stamps put its measured rate a little either side: that is 120 still.
 constexpr double kFpsTolerance = 0.01;
-// A trial whose latency is less sure than this many camera frames is not averaged.
 // A brisk push reaches its rise's reference frame within this of its onset
-// (seconds); a smooth one takes twice as long or more.
+// (seconds); a smooth one takes twice as long or more. The reference lies at
+// least two frames after the rise's first frame, itself up to a frame after
+// the onset: below 120 frames/s a brisk push takes that many frames, longer.
 constexpr double kBriskRise = 0.025;
+constexpr double kBriskRiseFrames = 3.0;
+// A trial whose latency is less sure than this many camera frames is not averaged.
 constexpr double kMaxUncertaintyFrames = 3.0;
 // A push's start hidden under the shake's wander for longer than this part
 // of a frame interval is said so.
@@ -646,8 +649,15 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
     // a part of a pixel: a push that starts smoothly (its rise fits an
     // accelerating start, or takes long to its reference frame) spent its
     // first frames below that, and its onset comes late by several frames.
-    const bool smoothRise = std::string(t.riseModel) != "steady speed" || rise.time.back() - motion > kBriskRise;
+    const double toReference = rise.time.back() - motion;
+    const bool steady = std::string(t.riseModel) == "steady speed";
+    const bool smoothRise = !steady || toReference > kBriskRise;
     const bool hiddenStart = !losslessCodec(rec.codec) && smoothRise;
+    // Below 120 frames/s a brisk push too may take longer than kBriskRise to
+    // its reference frame, and the few frames of a rise within the frames it
+    // may take fit a steady speed and a smooth start alike.
+    const bool coarse = kBriskRiseFrames * sh.period > kBriskRise;
+    const bool untold = hiddenStart && coarse && toReference <= kBriskRiseFrames * sh.period;
     if (missable)
       addNote(&t, "the display flashes and the exposures leave gaps: the first green flash may have fallen between "
                   "them, so the +- reaches a flash interval (" + ms(a->lens.flashPeriod) + ") further back");
@@ -656,6 +666,14 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       t.note = "the controller was seen moving only " + at(motion - photon) +
                " after the lens turned green: the camera does not see the motion the headset tracks "
                "(closer, more light or more contrast on the controller)";
+    } else if (untold) {
+      addNote(&t, "filmed with a lossy codec (" + rec.codec + ") at " + formatted1(1.0 / sh.period) +
+                      " frames/s: its rise reached its reference frame " + ms(toReference) +
+                      " after its onset, within the " + formatted1(kBriskRiseFrames) + " frames (" +
+                      ms(kBriskRiseFrames * sh.period) +
+                      ") a brisk push may take at this rate, so it cannot be told from a smooth push, whose first, "
+                      "smallest motion the codec drops (its onset then comes late and the latency can be several "
+                      "camera frames too low); film at 120 frames/s or more, or losslessly (FFV1, for instance)");
     } else if (hiddenStart) {
       addNote(&t, "a smooth push filmed with a lossy codec (" + rec.codec +
                       "): the codec drops the push's first, smallest motion, so the onset comes late and the latency "

@@ -50,6 +50,8 @@ TEST_P(Warned, SaysWhatToMind) {
   std::string note;
   for (size_t i = 0; i < c.measured.size(); ++i) {
     EXPECT_EQ(run.trials[i].at("measured"), std::to_string(c.measured[i])) << "trial " << i + 1;
+    if (run.trials[i].at("measured") == "1" && c.latencyMs[i] > 0.0)
+      expectWithinStated(run.trials[i], v.truth[i], "trial " + std::to_string(i + 1));
     averaged += c.measured[i];
     if (note.empty() && !c.measured[i]) note = run.trials[i].at("note");
   }
@@ -60,6 +62,11 @@ TEST_P(Warned, SaysWhatToMind) {
 
 const WarningCase kWarned[] = {
     {"low_frame_rate", 60, "ffvhuff", "nut", 0, {45.0}, {}, {"below 120: each frame spans 16.67 ms", "no --exposure-ms given"}, {1}, ""},
+    // At 60 frames/s on a lossy codec a brisk push that took long to its
+    // reference frame cannot be told from a smooth one: left out, saying so.
+    {"brisk_push_lossy_60fps", 60, "libx264", "mp4", 0, {45.0, 30.0, 38.0}, {"--exposure-ms", "16.667"},
+     {"1 of 3 trials not averaged"}, {1, 1, 0}, "within the 3.0 frames (50.00 ms) a brisk push may take at this "
+     "rate, so it cannot be told from a smooth push"},
     // The codec hides the push's slow start: the latency may be several frames low.
     {"smooth_push_lossy", 240, "libx264", "mp4", 300, {40.0}, {"--exposure-ms", "4.1667"},
      {"1 of 1 trials not averaged"}, {0}, "lossy codec (h264): the codec drops the push's first, smallest motion, so "
