@@ -59,9 +59,9 @@ TEST(Program, WritesTheTableTheCsvFilesAndThePictures) {
 // left blank, never printed as a certain 0.
 TEST(Program, OneTrialHasNoSpreadNorInterval) {
   const std::string dir = workDir("program_one_trial");
-  SynthSpec spec = plainSpec();
-  spec.trials.resize(1);
-  const std::vector<SynthTruth> truth = writeRecording(dir + "/run.wav", spec);
+  SynthSpec recipe = plainSpec();
+  recipe.trials.resize(1);
+  const std::vector<SynthTruth> truth = writeRecording(dir + "/run.wav", recipe);
   const SensorRun r = runSensorLatency({dir + "/run.wav"}, dir + "/out");
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   ASSERT_EQ(r.summary.size(), 1u);
