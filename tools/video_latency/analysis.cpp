@@ -642,9 +642,13 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       addNote(&t, "the controller region changed slowly before the rise (a hand approaching?): the onset may be late");
     const std::string shaken = shakeNote(rec, m.windowFirst + m.fitFirst, m.windowFirst + m.fitLast);
     if (!shaken.empty()) addNote(&t, shaken);
+    // The wander is measured, not its cause: a lossy codec or changing light
+    // makes it on a still camera too.
     if (underWander > kHiddenStartNote * sh.period)
-      addNote(&t, "the shake left the controller's picture wandering at rest as much as the push moved in its first " +
-                      ms(underWander) + ": the onset's +- widens by that much");
+      addNote(&t, std::string(shaken.empty() ? "the controller's picture wandered slowly at rest"
+                                             : "the shake left the controller's picture wandering at rest") +
+                      " as much as the push moved in its first " + ms(underWander) +
+                      ": the onset's +- widens by that much");
     // A lossy codec keeps a frame's picture until the controller has moved
     // a part of a pixel: a push that starts smoothly (its rise fits an
     // accelerating start, or takes long to its reference frame) spent its

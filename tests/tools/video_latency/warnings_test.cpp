@@ -52,6 +52,8 @@ TEST_P(Warned, SaysWhatToMind) {
     EXPECT_EQ(run.trials[i].at("measured"), std::to_string(c.measured[i])) << "trial " << i + 1;
     if (run.trials[i].at("measured") == "1" && c.latencyMs[i] > 0.0)
       expectWithinStated(run.trials[i], v.truth[i], "trial " + std::to_string(i + 1));
+    // The camera stood still: no note may lay anything on a shake.
+    EXPECT_THAT(run.trials[i].at("note"), Not(HasSubstr("shake"))) << "trial " << i + 1;
     averaged += c.measured[i];
     if (note.empty() && !c.measured[i]) note = run.trials[i].at("note");
   }
