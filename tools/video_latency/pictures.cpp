@@ -13,8 +13,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -220,7 +220,6 @@ class TaskQueue {
   std::deque<std::function<void()>> tasks_;
   int running_ = 0;
 };
-
 
 // The reader started early for the stretch's first trial, if it stands at
 // or before the stretch's first frame.
