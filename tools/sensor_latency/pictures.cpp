@@ -151,8 +151,9 @@ bool writeHistogram(const Analysis& a, const std::string& path) {
     drawText(cr, xOf(ms) - 14, y0 + h + 20, formatted("%.1f", ms), 11, kText);
   }
   drawText(cr, x0, y0 + h + 42,
-        "latency (ms); black: mean, green dashed: median, blue band: 95% CI of the mean; bars: trials per bin (top " +
-            std::to_string(top) + ")",
-        12, kText);
+           std::string("latency (ms); black: mean, green dashed: median") +
+               (s.count > 1 ? ", blue band: 95% CI of the mean" : "") + "; bars: trials per bin (top " +
+               std::to_string(top) + ")",
+           12, kText);
   return finishPage(page, path);
 }
