@@ -22,7 +22,11 @@ struct Block {
   float low, high;
 };
 
-double dominantHz(const std::vector<float>& x, size_t from, float rest, int rate) {
+// From the power of the signal and of its sample-to-sample change; white
+// noise of the given spread adds its own share to both (twice as much to the
+// change), which is taken out, or noise alone would make a slow movement
+// sound like a tone.
+double dominantHz(const std::vector<float>& x, size_t from, float rest, float noise, int rate) {
   const size_t to = std::min(x.size(), from + static_cast<size_t>(kFrequencySeconds * rate));
   double level = 0.0, change = 0.0;
   for (size_t i = from + 1; i < to; ++i) {
@@ -30,6 +34,9 @@ double dominantHz(const std::vector<float>& x, size_t from, float rest, int rate
     level += v * v;
     change += d * d;
   }
+  const double noisePower = static_cast<double>(noise) * noise * static_cast<double>(to > from + 1 ? to - from - 1 : 0);
+  level -= noisePower;
+  change = std::max(0.0, change - 2.0 * noisePower);
   if (level <= 0.0) return 0.0;
   const double ratio = std::min(2.0, std::sqrt(change / level));
   return rate * std::asin(ratio / 2.0) / kPi;
@@ -147,7 +154,7 @@ OnsetAnalysis findOnsets(const std::vector<float>& raw, int rate) {
         o.uncertainty = (1.0 + 3.0 * spread) / rate;
         o.rest = rest;
         o.threshold = t;
-        o.highFrequencyHz = dominantHz(x, j, rest, rate);
+        o.highFrequencyHz = dominantHz(x, j, rest, out.noise, rate);
         out.onsets.push_back(o);
         quietRun = 0;
         ++activeBlocks;
