@@ -239,10 +239,21 @@ void analyseSound(Analysis* a, const AnalysisOptions& o) {
   }
   a->trials = pairTrials(l.changes, a->motionAnalysis.onsets, a->cue ? &a->cueAnalysis.onsets : nullptr,
                          {o.maxLatencyMs / 1000.0});
+  leaveOutUncertain(&a->trials, l);
   std::vector<double> latencies;
   for (const Trial& t : a->trials)
     if (t.kind == TrialKind::Measured && t.averaged) latencies.push_back(t.latencyMs);
   a->summary = summariseLatencies(latencies);
+  const size_t answered = measuredCount(a->trials);
+  if (latencies.empty() && answered > 0) {
+    const Trial& first =
+        *std::find_if(a->trials.begin(), a->trials.end(), [](const Trial& t) { return t.kind == TrialKind::Measured; });
+    fail(a, AnalysisOutcome::NoTrial,
+         "no trial to average: the light answers " + std::to_string(answered) +
+             (answered == 1 ? " movement" : " movements") + ", but " + (answered == 1 ? "its" : "each") +
+             " trial is not averaged (" + first.note + (answered > 1 ? ", and so on" : "") + ")");
+    return;
+  }
   if (latencies.empty()) {
     fail(a, AnalysisOutcome::NoTrial,
          "no trial found: the light channel (" + std::to_string(a->light) + ") shows " + l.description +

@@ -24,6 +24,14 @@ constexpr float kLevelShare = 0.12f;     // a change is at least this share of t
 constexpr float kLevelSpreads = 6.0f;    // ... and this many spreads of the pulse heights
 constexpr float kBetweenShare = 0.25f;   // a pulse this far between two levels belongs to neither
 constexpr size_t kSpreadSampleCap = 2000000;
+// Where noise hides some of the pulses (more than this share of the slots
+// dark, or no train at all), the channel is searched again through a moving
+// average this long: shorter than the shortest persistence, and steadier.
+constexpr double kDarkShare = 0.02;
+constexpr double kSmoothSeconds = 0.2e-3;
+// Without a pulse train, the noise is named when pulses this share of the
+// channel's range could hide in it.
+constexpr float kHiddenShare = 0.1f;
 
 struct Edge {
   double time;
@@ -49,8 +57,7 @@ float differenceSpread(const std::vector<float>& x, long span) {
 }
 
 // Every rise and fall steeper than the threshold, timed half way.
-std::vector<Edge> findEdges(const std::vector<float>& x, int rate, float* threshold) {
-  const long span = std::max(2L, std::lround(rate * kEdgeSpanSeconds));
+std::vector<Edge> findEdges(const std::vector<float>& x, int rate, long span, float* threshold) {
   const long n = static_cast<long>(x.size());
   const float e = std::max(kEdgeSpreads * differenceSpread(x, span), kEdgeFloor);
   *threshold = e;
@@ -220,13 +227,29 @@ std::string text(const char* format, double a, double b = 0.0) {
   return t;
 }
 
-}  // namespace
+// A centred moving average: a step stays where it was, half way up.
+std::vector<float> smoothed(const std::vector<float>& x, long width) {
+  std::vector<float> y(x.size());
+  const long n = static_cast<long>(x.size()), half = width / 2;
+  double sum = 0.0;
+  long from = 0, to = 0;  // the samples summed: [from, to)
+  for (long i = 0; i < n; ++i) {
+    const long lo = std::max(0L, i - half), hi = std::min(n, i + half + 1);
+    while (to < hi) sum += x[static_cast<size_t>(to++)];
+    while (from < lo) sum -= x[static_cast<size_t>(from++)];
+    y[static_cast<size_t>(i)] = static_cast<float>(sum / static_cast<double>(to - from));
+  }
+  return y;
+}
 
-LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
+double darkShare(const LightAnalysis& a) {
+  if (a.slots.empty()) return 0.0;
+  const auto dark = std::count_if(a.slots.begin(), a.slots.end(), [](const LightSlot& s) { return !s.seen; });
+  return static_cast<double>(dark) / static_cast<double>(a.slots.size());
+}
+
+LightAnalysis fromEdges(const std::vector<Edge>& edges, float edge, size_t samples, int rate) {
   LightAnalysis a;
-  if (x.size() < 16 || rate <= 0) return a;
-  float edge = 0.0f;
-  const std::vector<Edge> edges = findEdges(x, rate, &edge);
   std::vector<Edge> rises;
   std::vector<double> riseTimes;
   for (const Edge& e : edges)
@@ -235,7 +258,7 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
       riseTimes.push_back(e.time);
     }
   const double period = medianPeriod(riseTimes);
-  const double seconds = static_cast<double>(x.size()) / rate;
+  const double seconds = static_cast<double>(samples) / rate;
   if (period > 0.0) {
     size_t regular = 0;
     for (size_t k = 1; k < riseTimes.size(); ++k)
@@ -265,8 +288,37 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
   } else {
     a.steps = edges.size();
     a.changes = stepChanges(edges, rate);
-    a.description = "no pulse train (a steadily lit display or none): " + std::to_string(a.changes.size()) +
-                    (a.changes.size() == 1 ? " brightness step" : " brightness steps");
   }
+  return a;
+}
+
+float rangeOf(const std::vector<float>& x) {
+  const size_t stride = std::max<size_t>(1, x.size() / kSpreadSampleCap);
+  std::vector<float> v;
+  for (size_t i = 0; i < x.size(); i += stride) v.push_back(x[i]);
+  return quantileOf(v, 0.999) - quantileOf(v, 0.001);
+}
+
+}  // namespace
+
+LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
+  if (x.size() < 16 || rate <= 0) return LightAnalysis{};
+  float edge = 0.0f;
+  const long span = std::max(2L, std::lround(rate * kEdgeSpanSeconds));
+  LightAnalysis a = fromEdges(findEdges(x, rate, span, &edge), edge, x.size(), rate);
+  if (a.pulsed && darkShare(a) <= kDarkShare) return a;
+  // Pulses lost in the noise: the average over a part of each pulse shows
+  // them, timed half way up as before (a centred average keeps the time).
+  const long width = std::max(span, std::lround(rate * kSmoothSeconds));
+  const std::vector<float> steady = smoothed(x, width);
+  float steadyEdge = 0.0f;
+  LightAnalysis b = fromEdges(findEdges(steady, rate, width, &steadyEdge), steadyEdge, x.size(), rate);
+  if (b.pulsed && (!a.pulsed || darkShare(b) < darkShare(a))) return b;
+  if (a.pulsed) return a;
+  a.description = "no pulse train (a steadily lit display or none): ";
+  if (steadyEdge > kHiddenShare * rangeOf(steady))
+    a.description = text("no pulse train seen (a steadily lit display, or pulses lower than %.3f hidden by the noise): ",
+                         steadyEdge);
+  a.description += std::to_string(a.changes.size()) + (a.changes.size() == 1 ? " brightness step" : " brightness steps");
   return a;
 }

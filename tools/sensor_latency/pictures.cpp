@@ -86,7 +86,10 @@ bool writeTrialPlot(const Analysis& a, const std::string& path) {
     } else {
       drawText(cr, 12, y + 42, trialKindName(t.kind), 12, kFalseInk);
     }
-    if (!t.note.empty() && t.kind == TrialKind::Measured) drawText(cr, 12, y + 78, "see note", 10, kFalseInk);
+    if (t.kind == TrialKind::Measured && !t.averaged)
+      drawText(cr, 12, y + 78, "not averaged", 10, kFalseInk);
+    else if (!t.note.empty() && t.kind == TrialKind::Measured)
+      drawText(cr, 12, y + 78, "see note", 10, kFalseInk);
     if (t.hasMotion) line(cr, xOf(0.0), y, xOf(0.0), y + kRowHeight, kMotionInk, 1.5);
     if (t.hasPhoton) {
       const double ms = 1000.0 * (t.photon - origin);

@@ -58,11 +58,12 @@ void printTable(const Analysis& a, std::FILE* out) {
 
 void printSummary(const Analysis& a, std::FILE* out) {
   const LatencySummary& s = a.summary;
-  size_t falseTriggers = 0, missed = 0, uncued = 0;
+  size_t falseTriggers = 0, missed = 0, uncued = 0, uncertain = 0;
   for (const Trial& t : a.trials) {
     falseTriggers += t.kind == TrialKind::FalseTrigger;
     missed += t.kind == TrialKind::Missed;
-    uncued += t.kind == TrialKind::Measured && !t.averaged;
+    uncued += t.kind == TrialKind::Measured && !t.averaged && !t.uncertain;
+    uncertain += t.kind == TrialKind::Measured && t.uncertain;
   }
   std::fprintf(out, "\n%-12s %6s %9s %9s %9s %9s %9s  %s\n", "latency (ms)", "count", "mean", "median", "std", "min",
                "max", "95% CI of the mean");
@@ -76,6 +77,7 @@ void printSummary(const Analysis& a, std::FILE* out) {
                s.max, interval);
   std::fprintf(out, "false triggers: %zu (not averaged); missed: %zu", falseTriggers, missed);
   if (uncued > 0) std::fprintf(out, "; without a cue: %zu (not averaged)", uncued);
+  if (uncertain > 0) std::fprintf(out, "; too uncertain: %zu (not averaged)", uncertain);
   std::fprintf(out, "\n");
   std::fprintf(out, "display: %s\n", displayFacts(a.lightAnalysis).c_str());
 }

@@ -1,6 +1,7 @@
 #include "trials.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -57,7 +58,32 @@ Trial missed(const Onset& m, double maxLatency) {
   return t;
 }
 
+// Frames of a pulsed display, or shares of the latency on a steadily lit
+// one, beyond which a trial's +- is too wide to average.
+constexpr double kUncertainFrames = 1.0;
+constexpr double kUncertainLatencyShare = 0.25;
+
 }  // namespace
+
+void leaveOutUncertain(std::vector<Trial>* trials, const LightAnalysis& light) {
+  for (Trial& t : *trials) {
+    if (t.kind != TrialKind::Measured || !t.averaged) continue;
+    char why[160];
+    if (light.pulsed && light.refreshHz > 0.0) {
+      const double limitMs = kUncertainFrames * 1000.0 / light.refreshHz;
+      if (t.uncertaintyMs <= limitMs) continue;
+      std::snprintf(why, sizeof why, "not averaged: its +- of %.2f ms is more than a display frame (%.2f ms)",
+                    t.uncertaintyMs, limitMs);
+    } else {
+      if (t.uncertaintyMs <= kUncertainLatencyShare * std::fabs(t.latencyMs)) continue;
+      std::snprintf(why, sizeof why, "not averaged: its +- of %.2f ms is more than a quarter of its latency",
+                    t.uncertaintyMs);
+    }
+    t.averaged = false;
+    t.uncertain = true;
+    t.note = t.note.empty() ? std::string(why) : why + std::string("; ") + t.note;
+  }
+}
 
 const char* trialKindName(TrialKind kind) {
   switch (kind) {

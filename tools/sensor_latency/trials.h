@@ -24,6 +24,8 @@ struct Trial {
   // False for a motion the light answered that no cue started: listed with
   // its latency, left out of the summary.
   bool averaged = true;
+  // Measured, but its uncertainty too wide to average (see leaveOutUncertain).
+  bool uncertain = false;
   std::string note;
 };
 
@@ -33,5 +35,12 @@ struct TrialOptions {
 
 std::vector<Trial> pairTrials(const std::vector<LightChange>& light, const std::vector<Onset>& motion,
                               const std::vector<Onset>* cues, const TrialOptions& options);
+
+// A trial whose +- is wider than the display's timing can carry is listed
+// with its latency and reason, not averaged: more than a frame of a pulsed
+// display (so a change timed only to within a frame is listed), or, on a
+// steadily lit display whose frames are not seen, more than a quarter of its
+// latency.
+void leaveOutUncertain(std::vector<Trial>* trials, const LightAnalysis& light);
 
 const char* trialKindName(TrialKind kind);
