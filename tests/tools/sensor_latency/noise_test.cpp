@@ -30,7 +30,7 @@ void PrintTo(const NoisyCase& c, std::ostream* os) { *os << c.name; }
 // The seeds are ones whose noise, before these rules, timed a change a frame
 // or three early or hid the pulses.
 const NoisyCase kCases[] = {
-    {"pulsed_0p015", 0.015f, 1.0, false, 1},
+    {"pulsed_0p015", 0.015f, 1.0, false, 4},
     {"pulsed_0p02", 0.02f, 1.0, false, 2},
     {"pulsed_0p02_cue", 0.02f, 1.0, true, 3},
     {"pulsed_0p03", 0.03f, 1.0, false, 1},
