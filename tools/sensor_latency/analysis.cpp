@@ -163,7 +163,9 @@ bool findChannels(Analysis* a, const AnalysisOptions& o) {
       a->cue = hi;
       a->motion = lo;
       a->channels[static_cast<size_t>(hi - 1)].why = text("found: bursts of tone (about %.0f Hz)", fh);
-      a->channels[static_cast<size_t>(lo - 1)].why = text("found: movements (about %.0f Hz at their onsets)", fl);
+      // Below a hertz the estimate is the noise's leftovers: a step, no tone.
+      a->channels[static_cast<size_t>(lo - 1)].why =
+          fl >= 1.0 ? text("found: movements (about %.0f Hz at their onsets)", fl) : "found: movements (no tone at their onsets)";
     } else if (moving.size() > 2) {
       return fail(a, AnalysisOutcome::ChannelsNotFound,
                   std::to_string(moving.size()) +
@@ -248,10 +250,12 @@ void analyseSound(Analysis* a, const AnalysisOptions& o) {
   if (latencies.empty() && answered > 0) {
     const Trial& first =
         *std::find_if(a->trials.begin(), a->trials.end(), [](const Trial& t) { return t.kind == TrialKind::Measured; });
+    const std::string prefix = "not averaged: ";
+    const std::string why = first.note.rfind(prefix, 0) == 0 ? first.note.substr(prefix.size()) : first.note;
     fail(a, AnalysisOutcome::NoTrial,
          "no trial to average: the light answers " + std::to_string(answered) +
              (answered == 1 ? " movement" : " movements") + ", but " + (answered == 1 ? "its" : "each") +
-             " trial is not averaged (" + first.note + (answered > 1 ? ", and so on" : "") + ")");
+             " trial is not averaged (" + why + (answered > 1 ? ", and so on" : "") + ")");
     return;
   }
   if (latencies.empty()) {
