@@ -16,8 +16,11 @@ constexpr double kBeforeMs = 15.0;  // shown before each motion onset
 constexpr double kAfterMs = 25.0;   // shown after the latest photon onset
 
 std::string heading(const Analysis& a) {
+  // Trials measured but left out of the summary would hide in "measured".
+  const bool leftOut = std::any_of(a.trials.begin(), a.trials.end(),
+                                   [](const Trial& t) { return t.kind == TrialKind::Measured && !t.averaged; });
   return std::filesystem::path(a.sound.path).filename().string() + ": " + std::to_string(a.summary.count) +
-         " measured of " + std::to_string(a.trials.size());
+         (leftOut ? " averaged of " : " measured of ") + std::to_string(a.trials.size());
 }
 
 std::string figures(const Analysis& a) {
