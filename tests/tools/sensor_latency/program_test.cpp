@@ -166,6 +166,14 @@ const BadInput kBadInputs[] = {
        return recording(dir, s, {"--max-latency", "100"});
      },
      8, "no trial found: the light channel (1) shows a pulse train at 90.00 Hz"},
+    {"no_trial_to_average",
+     [](const std::string& dir) {
+       // A slow panel on every change: each trial timed only to within a frame.
+       SynthSpec s = plainSpec();
+       for (SynthTrial& t : s.trials) t.firstFrameShare = 0.5f;
+       return recording(dir, s);
+     },
+     8, "no trial to average: the light answers 3 movements, but each trial is not averaged (its +- of"},
     {"unknown_option", [](const std::string&) { return std::vector<std::string>{"--frobnicate"}; }, 1,
      "unknown option --frobnicate"},
     {"bad_max_latency", [](const std::string&) { return std::vector<std::string>{"x.wav", "--max-latency", "-3"}; }, 1,
