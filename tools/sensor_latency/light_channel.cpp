@@ -164,13 +164,21 @@ std::vector<LightChange> pulseChanges(const std::vector<LightSlot>& s, double pe
     const float need = std::max({kLevelShare * std::max(std::fabs(before), std::fabs(after)), kLevelSpreads * spread, edge});
     return std::fabs(after - before) > need;
   };
+  long earliest = 1;  // a change begins after the one before it
   for (long k = kLevelWindow; k + kLevelWindow <= n; ++k) {
     if (!differs(k)) continue;
     long last = k;
     while (last + 1 + kLevelWindow <= n && differs(last + 1)) ++last;
     const float from = windowLevel(s, k - kLevelWindow, k);
     const float to = windowLevel(s, last, last + kLevelWindow);
-    long first = std::max(1L, k - kLevelWindow);
+    // Levels closer than the smallest edge seen are one level in noise that
+    // hides some of its pulses, not a change.
+    if (std::fabs(to - from) <= edge) {
+      k = last + kLevelWindow - 1;
+      continue;
+    }
+    earliest = std::max(earliest, k - kLevelWindow);
+    long first = std::max(earliest, k - kLevelWindow);
     while (first < last + kLevelWindow - 1 &&
            std::fabs(s[static_cast<size_t>(first)].amplitude - to) >= std::fabs(s[static_cast<size_t>(first)].amplitude - from))
       ++first;
@@ -178,7 +186,7 @@ std::vector<LightChange> pulseChanges(const std::vector<LightSlot>& s, double pe
     // the first that left the old level.
     const float jump = std::fabs(to - from);
     bool between = std::fabs(s[static_cast<size_t>(first)].amplitude - to) > kBetweenShare * jump;
-    while (first > 1 && std::fabs(s[static_cast<size_t>(first - 1)].amplitude - from) > kBetweenShare * jump) {
+    while (first > earliest && std::fabs(s[static_cast<size_t>(first - 1)].amplitude - from) > kBetweenShare * jump) {
       --first;
       between = true;
     }
@@ -199,6 +207,7 @@ std::vector<LightChange> pulseChanges(const std::vector<LightSlot>& s, double pe
     }
     if (c.clipped && c.note.empty()) c.note = "clipped pulses";
     out.push_back(c);
+    earliest = first + 1;
     k = last + kLevelWindow - 1;
   }
   return out;
@@ -305,14 +314,16 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
   if (x.size() < 16 || rate <= 0) return LightAnalysis{};
   float edge = 0.0f;
   const long span = std::max(2L, std::lround(rate * kEdgeSpanSeconds));
-  LightAnalysis a = fromEdges(findEdges(x, rate, span, &edge), edge, x.size(), rate);
+  const std::vector<Edge> edges = findEdges(x, rate, span, &edge);
+  LightAnalysis a = fromEdges(edges, edge, x.size(), rate);
   if (a.pulsed && darkShare(a) <= kDarkShare) return a;
   // Pulses lost in the noise: the average over a part of each pulse shows
   // them, timed half way up as before (a centred average keeps the time).
   const long width = std::max(span, std::lround(rate * kSmoothSeconds));
   const std::vector<float> steady = smoothed(x, width);
   float steadyEdge = 0.0f;
-  LightAnalysis b = fromEdges(findEdges(steady, rate, width, &steadyEdge), steadyEdge, x.size(), rate);
+  const std::vector<Edge> steadyEdges = findEdges(steady, rate, width, &steadyEdge);
+  LightAnalysis b = fromEdges(steadyEdges, steadyEdge, x.size(), rate);
   if (b.pulsed && (!a.pulsed || darkShare(b) < darkShare(a))) return b;
   if (a.pulsed) return a;
   a.description = "no pulse train (a steadily lit display or none): ";
