@@ -257,7 +257,26 @@ double darkShare(const LightAnalysis& a) {
   return static_cast<double>(dark) / static_cast<double>(a.slots.size());
 }
 
-LightAnalysis fromEdges(const std::vector<Edge>& edges, float edge, size_t samples, int rate) {
+// A slot without an edge may still hold a pulse lower than the edges could
+// show: its height is read from the samples, the pulse's mean less the dark
+// just before it (about 0 for a picture that is truly dark).
+void measureDarkSlots(std::vector<LightSlot>* slots, const std::vector<float>& x, double width, double period, int rate) {
+  const long n = static_cast<long>(x.size());
+  const long lit = std::max(1L, std::lround(width * rate) - 2);
+  const long before = std::max(1L, std::min(lit, std::lround((period - width) * rate) / 2));
+  for (LightSlot& slot : *slots) {
+    if (slot.seen) continue;
+    const long at = std::lround(slot.time * rate);
+    if (at - before - 1 < 0 || at + 1 + lit > n) continue;
+    double on = 0.0, off = 0.0;
+    for (long i = at + 1; i < at + 1 + lit; ++i) on += x[static_cast<size_t>(i)];
+    for (long i = at - before - 1; i < at - 1; ++i) off += x[static_cast<size_t>(i)];
+    slot.amplitude = static_cast<float>(on / static_cast<double>(lit) - off / static_cast<double>(before));
+  }
+}
+
+LightAnalysis fromEdges(const std::vector<Edge>& edges, float edge, const std::vector<float>& x, int rate) {
+  const size_t samples = x.size();
   LightAnalysis a;
   std::vector<Edge> rises;
   std::vector<double> riseTimes;
@@ -290,6 +309,14 @@ LightAnalysis fromEdges(const std::vector<Edge>& edges, float edge, size_t sampl
     // The whole train times the refresh better than any one gap.
     if (a.slots.size() > 1)
       a.refreshHz = static_cast<double>(a.slots.size() - 1) / (a.slots.back().time - a.slots.front().time);
+    // Pulses too low to show an edge before the first seen or after the
+    // last are frames as well: the slots run over the whole recording.
+    const double frame = 1.0 / a.refreshHz, end = seconds - width - 2.0 / rate;
+    std::vector<LightSlot> lead;
+    for (double t = a.slots.front().time - frame; t - frame > 0.0; t -= frame) lead.insert(lead.begin(), LightSlot{t, 0.0f, false, false});
+    a.slots.insert(a.slots.begin(), lead.begin(), lead.end());
+    for (double t = a.slots.back().time + frame; t < end; t += frame) a.slots.push_back(LightSlot{t, 0.0f, false, false});
+    measureDarkSlots(&a.slots, x, width, period, rate);
     a.changes = pulseChanges(a.slots, period, rate, edge);
     a.description = text("a pulse train at %.2f Hz, lit %.2f ms a frame", a.refreshHz, a.persistenceMs) + ", " +
                     std::to_string(a.changes.size()) +
@@ -315,7 +342,7 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
   float edge = 0.0f;
   const long span = std::max(2L, std::lround(rate * kEdgeSpanSeconds));
   const std::vector<Edge> edges = findEdges(x, rate, span, &edge);
-  LightAnalysis a = fromEdges(edges, edge, x.size(), rate);
+  LightAnalysis a = fromEdges(edges, edge, x, rate);
   if (a.pulsed && darkShare(a) <= kDarkShare) return a;
   // Pulses lost in the noise: the average over a part of each pulse shows
   // them, timed half way up as before (a centred average keeps the time).
@@ -323,7 +350,7 @@ LightAnalysis analyseLight(const std::vector<float>& x, int rate) {
   const std::vector<float> steady = smoothed(x, width);
   float steadyEdge = 0.0f;
   const std::vector<Edge> steadyEdges = findEdges(steady, rate, width, &steadyEdge);
-  LightAnalysis b = fromEdges(steadyEdges, steadyEdge, x.size(), rate);
+  LightAnalysis b = fromEdges(steadyEdges, steadyEdge, x, rate);
   if (b.pulsed && (!a.pulsed || darkShare(b) < darkShare(a))) return b;
   if (a.pulsed) return a;
   a.description = "no pulse train (a steadily lit display or none): ";

@@ -89,6 +89,11 @@ TEST_P(Noisy, AveragedTrialsHoldTheirUncertaintyAndTheDisplayIsSeen) {
   EXPECT_EQ(a.lightAnalysis.pulsed, c.persistenceMs > 0.0) << a.lightAnalysis.description;
   if (c.persistenceMs > 0.0) {
     EXPECT_NEAR(a.lightAnalysis.refreshHz, recipe.refreshHz, 0.01);
+    // Each trial shows three pictures after the idle one (armed, triggered,
+    // idle again), in order: the noise makes no change of its own.
+    const std::vector<LightChange>& changes = a.lightAnalysis.changes;
+    EXPECT_EQ(changes.size(), 3 * truth.size()) << a.lightAnalysis.description;
+    for (size_t i = 1; i < changes.size(); ++i) EXPECT_GT(changes[i].time, changes[i - 1].time) << "change " << i;
   }
   // A steadily lit display is not claimed to have no pulses where the noise
   // would hide them.
