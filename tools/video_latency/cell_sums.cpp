@@ -239,8 +239,30 @@ long roundedUp(double v) {
 // cell c reads (its own and the column either side) span more than
 // kEdgedRange codes.
 void flagEdged(const uint8_t* high, const uint8_t* low, int cell, int cols, uint8_t* flags) {
-  for (int c = 0; c < cols; ++c) {
-    const int k0 = c * cell, k1 = k0 + cell + 2;
+  const int window = cell + 2;
+  int c = 0;
+#if defined(__SSE2__)
+  // A window of up to 32 columns as two vectors that overlap, each folded
+  // to its largest byte: the smallest as the largest of their complements.
+  if (window >= 16 && window <= 32) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    auto largest = [](__m128i v) {
+      v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+      v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+      v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+      v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+      return _mm_cvtsi128_si32(v) & 0xff;
+    };
+    for (; c < cols; ++c) {
+      const int k0 = c * cell, k1 = k0 + window - 16;
+      const __m128i most = _mm_max_epu8(load16(high + k0), load16(high + k1));
+      const __m128i least = _mm_min_epu8(load16(low + k0), load16(low + k1));
+      flags[c] = largest(most) - (255 - largest(_mm_xor_si128(least, ones))) > kEdgedRange ? 1 : 0;
+    }
+  }
+#endif
+  for (; c < cols; ++c) {
+    const int k0 = c * cell, k1 = k0 + window;
     uint8_t most = high[k0], least = low[k0];
     for (int k = k0 + 1; k < k1; ++k) most = std::max(most, high[k]), least = std::min(least, low[k]);
     flags[c] = most - least > kEdgedRange ? 1 : 0;
