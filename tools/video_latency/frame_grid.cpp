@@ -22,6 +22,10 @@ namespace {
 
 constexpr int kLumaColumns = 128;
 constexpr int kLumaScale = 64;  // stored mean luma code times this
+// An edged cell stores its light instead, in 1/32767 of full light, marked
+// by the top bit (mean codes stay below it).
+constexpr uint16_t kEdgedMark = 0x8000;
+constexpr double kEdgedScale = 32767.0;
 
 // std::lround of a value from 0 up, halves away from zero alike, without
 // the library call: a frame has some 25,000 cells to round, and the call
@@ -67,11 +71,54 @@ struct StoredLumaTable {
 
 const StoredLumaTable kStoredLuma;
 
+// A luma cell's linear light, from its stored value.
+float cellLight(uint16_t stored) {
+  return stored & kEdgedMark ? static_cast<float>((stored & ~kEdgedMark) / kEdgedScale) : kStoredLuma.light[stored];
+}
+
+// Each luma range's light as the cubic in code an edged cell is summed for:
+// within 0.25% of full light of the transfer, and the cell's light the sum
+// of its pixels' light, wherever an edge lies inside it.
+const LightCubic& lightCubic(bool fullRange) {
+  static const LightCubic full = fitLightCubic(lumaToLinear(true), 0, 255),
+                          limited = fitLightCubic(lumaToLinear(false), 16, 235);
+  return fullRange ? full : limited;
+}
+
 struct GridFiller {
   FrameSampler sampler;
   std::vector<uint8_t> gray, rgb, channel;
   CellSumScratch scratch;
   std::vector<float> lumaSums, stillSums, uSums, vSums, colourSums[3];
+  std::vector<float> squares, cubes, stillSquares, stillCubes;
+  std::vector<uint8_t> edged, stillEdged;
+
+  // The luma cells' sums, their powers where they are edged, moved by the
+  // shake and still.
+  void sumLuma(const BytePlane& plane, const FrameShake& shake, const FrameGrid* g) {
+    const size_t cells = g->lumaCells();
+    for (std::vector<float>* v : {&lumaSums, &stillSums, &squares, &cubes, &stillSquares, &stillCubes})
+      v->resize(cells);
+    edged.resize(cells);
+    stillEdged.resize(cells);
+    sumCells(plane, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &scratch, lumaSums.data(),
+             stillSums.data(), {squares.data(), cubes.data(), edged.data()},
+             {stillSquares.data(), stillCubes.data(), stillEdged.data()});
+  }
+
+  // The edged cells' light over their stored mean codes.
+  void storeEdged(const FrameGrid* g, bool fullRange, const FrameGrid::Cells& out) {
+    const LightCubic& f = lightCubic(fullRange);
+    const double count = static_cast<double>(g->lumaCell) * g->lumaCell;
+    auto stored = [&](double light) {
+      return static_cast<uint16_t>(kEdgedMark | roundedUp(std::clamp(light, 0.0, 1.0) * kEdgedScale));
+    };
+    for (size_t i = 0; i < g->lumaCells(); ++i) {
+      if (edged[i]) out.luma[i] = stored(edgedCellLight(f, lumaSums[i], squares[i], cubes[i], count));
+      if (stillEdged[i])
+        out.stillLuma[i] = stored(edgedCellLight(f, stillSums[i], stillSquares[i], stillCubes[i], count));
+    }
+  }
 
   // The frame's cells where the shake moved the first frame's picture.
   bool add(const AVFrame* frame, int width, int height, const FrameShake& shake, const FrameGrid* g,
@@ -85,9 +132,7 @@ struct GridFiller {
     const int chromaRows = g->colourCell >> p.chromaShiftY;
     if (chromaCell != chromaRows || chromaCell <= 0) return convert(frame, shake, g, out);
     // In place: luma cells from the Y plane, colour from their means and the chroma planes.
-    stillSums.resize(lumaCells);
-    sumCells({p.y, p.yStride, p.width, p.height}, shake.dx, shake.dy, g->lumaCell, g->lumaCols, g->lumaRows, &scratch,
-             lumaSums.data(), stillSums.data());
+    sumLuma({p.y, p.yStride, p.width, p.height}, shake, g);
     uSums.resize(colourCells);
     vSums.resize(colourCells);
     const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
@@ -118,6 +163,7 @@ struct GridFiller {
     const double lumaScale = p.fullRange ? 1.0 : 255.0 / 219.0, lumaOffset = p.fullRange ? 0.0 : 16.0;
     storedLumaCodes(lumaSums.data(), lumaCells, lumaCount, lumaOffset, lumaScale, out.luma);
     storedLumaCodes(stillSums.data(), lumaCells, lumaCount, lumaOffset, lumaScale, out.stillLuma);
+    storeEdged(g, p.fullRange, out);
     return true;
   }
 
@@ -128,14 +174,10 @@ struct GridFiller {
       return false;
     const size_t lumaCells = g->lumaCells(), colourCells = g->colourCells();
     const double lumaCount = static_cast<double>(g->lumaCell) * g->lumaCell;
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool moved = pass == 0;
-      sumCells({gray.data(), whole.w, whole.w, whole.h}, moved ? shake.dx : 0.0f, moved ? shake.dy : 0.0f,
-               g->lumaCell, g->lumaCols, g->lumaRows, &scratch, lumaSums.data());
-      uint16_t* cells = moved ? out.luma : out.stillLuma;
-      for (size_t i = 0; i < lumaCells; ++i)
-        cells[i] = static_cast<uint16_t>(roundedUp(std::clamp(lumaSums[i] / lumaCount * kLumaScale, 0.0, 65535.0)));
-    }
+    sumLuma({gray.data(), whole.w, whole.w, whole.h}, shake, g);
+    storedLumaCodes(lumaSums.data(), lumaCells, lumaCount, 0.0, 1.0, out.luma);
+    storedLumaCodes(stillSums.data(), lumaCells, lumaCount, 0.0, 1.0, out.stillLuma);
+    storeEdged(g, true, out);
     const double colourCount = static_cast<double>(g->colourCell) * g->colourCell;
     const size_t pixels = static_cast<size_t>(whole.w) * static_cast<size_t>(whole.h);
     channel.resize(pixels);
@@ -291,15 +333,15 @@ void measureFromGrid(const FrameGrid& grid, Rect lens, Rect controller, Recordin
       for (int r = r0; r < r1; ++r)
         for (int c = c0; c < c1; ++c) {
           const size_t i = static_cast<size_t>(r * grid.lumaCols + c);
-          const float light = kStoredLuma.light[luma[i]] / gain;
+          const float light = cellLight(luma[i]) / gain;
           *blocks++ = static_cast<uint16_t>(roundedUp(std::clamp(light * (255.0f * kBlockScale), 0.0f, 65535.0f)));
-          *stillBlocks++ = static_cast<uint16_t>(roundedUp(kStoredLuma.light[still[i]] * (255.0f * kBlockScale)));
+          *stillBlocks++ = static_cast<uint16_t>(roundedUp(cellLight(still[i]) * (255.0f * kBlockScale)));
         }
       uint16_t* lensBlocks = out->lensBlocks.data() + f * lensPer;
       for (int r = t0; r < t1; ++r)
         for (int c = l0; c < l1; ++c)
           *lensBlocks++ = static_cast<uint16_t>(
-              roundedUp(kStoredLuma.light[luma[static_cast<size_t>(r * grid.lumaCols + c)]] * (255.0f * kBlockScale)));
+              roundedUp(cellLight(luma[static_cast<size_t>(r * grid.lumaCols + c)]) * (255.0f * kBlockScale)));
     }
   });
 }

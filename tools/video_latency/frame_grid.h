@@ -20,9 +20,12 @@ struct FrameGrid {
   int colourRows = 0;
   size_t frames = 0;
 
-  // One frame's cells, row by row: mean luma code times 64 where the shake
-  // moved the first frame's picture, the same where the cells lie in the
-  // frame, and the mean R'G'B' codes.
+  // One frame's cells, row by row: the luma where the shake moved the first
+  // frame's picture, the same where the cells lie in the frame, and the mean
+  // R'G'B' codes. A luma cell holds its mean code times 64, or, when its
+  // pixels span enough codes for that code's light to bend with where an
+  // edge lies inside it, the mean light of its pixels in 1/32767 of full
+  // light with the top bit set.
   struct Cells {
     uint16_t* luma = nullptr;
     uint16_t* stillLuma = nullptr;

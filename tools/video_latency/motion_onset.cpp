@@ -40,6 +40,14 @@ constexpr double kApproachSpan = 0.1;
 // frame's (a static stretch of a lossy video has none at all).
 constexpr float kMinDisplacementNoise = 1e-3f;
 
+// A block's change at the reference frame counts not at all below this many
+// of its noise, and with its sign alone above the second: the noise is the
+// block's spread at rest, at least the blocks' median one and this many
+// luma codes (a lossy codec's still blocks have no spread at all).
+constexpr double kEdgeNoiseFrom = 2.0;
+constexpr double kEdgeNoiseTo = 4.0;
+constexpr double kEdgeNoiseFloor = 0.05;
+
 // A wander is taken from the rest's displacement where its correlation from
 // one frame to the next stands this many of its own standard errors above
 // none (white noise shows about one); its decay is read up to this lag.
@@ -83,6 +91,40 @@ Wander wanderOf(const std::vector<float>& rest) {
   else r = c1 / c0;
   w.correlation = std::clamp(r, 0.0, 0.999);
   w.variance = std::min(c0, c1 / std::max(w.correlation, 1e-3));
+  return w;
+}
+
+// How much each block's change counts towards the displacement. A moving
+// edge changes the blocks it sweeps one after the other, each until the
+// edge has crossed it, so a frame's change projected on the reference
+// frame's change reads a short move low: the block the edge starts in
+// holds only part of the reference's change. Summed with the sign of the
+// reference's change, the blocks an edge swept give the light it swept,
+// which grows in proportion to the distance from the first part of a
+// pixel on. Blocks that changed by no more than their noise count little
+// or not at all, so that they add no noise of their own.
+std::vector<double> edgeWeights(const Recording& rec, size_t restFirst, size_t restLast,
+                                const std::vector<double>& rest, size_t reference) {
+  const size_t blocks = rec.blocksPerFrame();
+  std::vector<float> spread(blocks);
+  for (size_t b = 0; b < blocks; ++b) {
+    double squares = 0.0;
+    for (size_t f = restFirst; f <= restLast; ++f) {
+      const double d = rec.blocksOf(f)[b] - rest[b];
+      squares += d * d;
+    }
+    spread[b] = static_cast<float>(std::sqrt(squares / static_cast<double>(restLast + 1 - restFirst)));
+  }
+  const double floor = std::max<double>(kEdgeNoiseFloor * kBlockScale, middleValue(spread));
+  std::vector<double> w(blocks);
+  const uint16_t* ref = rec.blocksOf(reference);
+  for (size_t b = 0; b < blocks; ++b) {
+    const double change = ref[b] - rest[b];
+    const double noise = std::max(floor, static_cast<double>(spread[b]));
+    const double share =
+        std::clamp((std::fabs(change) / noise - kEdgeNoiseFrom) / (kEdgeNoiseTo - kEdgeNoiseFrom), 0.0, 1.0);
+    w[b] = change > 0.0 ? share : -share;
+  }
   return w;
 }
 
@@ -206,13 +248,10 @@ MotionOnset findMotionOnset(const Recording& rec, size_t stillFirst, size_t phot
          m.departure[reference + 1] - r.baseline < kMaxReferenceShare * (peak - r.baseline))
     ++reference;
   reference = std::min(n - 1, std::max(reference, r.frame + 2));
-  std::vector<double> direction(blocks);
+  const std::vector<double> direction = edgeWeights(rec, restFirst, restLast, rest, restFirst + reference);
   double norm = 0.0;
   const uint16_t* ref = rec.blocksOf(restFirst + reference);
-  for (size_t b = 0; b < blocks; ++b) {
-    direction[b] = ref[b] - rest[b];
-    norm += direction[b] * direction[b];
-  }
+  for (size_t b = 0; b < blocks; ++b) norm += (ref[b] - rest[b]) * direction[b];
   if (norm <= 0.0) {
     m.problem = "the controller region did not change in its rise";
     return m;

@@ -10,14 +10,18 @@ constexpr int kGridPerFrame = 40;  // start times tried per frame interval
 // Fits whose squared error lies within this many noise variances of the
 // best one belong to the interval (about two standard deviations).
 constexpr double kWithin = 4.0;
-// The picture changes only about in proportion to the distance moved (the
-// block grid, the camera's tone curve): each frame's displacement is taken
-// to err by this part of itself besides the rest's noise.
-constexpr double kRelativeError = 0.15;
+// The displacement grows only about in proportion to the distance moved (a
+// background of uneven light behind an edge, a codec's rounding): each
+// frame's displacement is taken to err by this part of itself besides the
+// rest's noise.
+constexpr double kRelativeError = 0.05;
 constexpr double kModelError = 0.15;  // frame intervals
 // A wander's usual swing, in its standard deviations (as kWithin's).
 constexpr double kWanderSwing = 2.0;
-constexpr double kMinJerkDurations[] = {0.06, 0.09, 0.13, 0.18, 0.25, 0.35, 0.5, 0.7, 1.0};
+// A fifth apart: with the displacement in proportion to the distance, a
+// push between two of them fits neither well enough at a coarser step.
+constexpr double kMinJerkDurations[] = {0.06, 0.072, 0.086, 0.104, 0.124, 0.149, 0.179, 0.215, 0.258,
+                                        0.31, 0.37,  0.446, 0.535, 0.64,  0.77,  0.92,  1.1};
 
 // The integral of a model's displacement from its start to u seconds after it.
 struct Model {
@@ -80,7 +84,8 @@ OnsetFit fitOnset(const RiseFrames& f, double exposure, double from, double to) 
   std::vector<double> m(n), weight(n);
   for (size_t j = 0; j < n; ++j) {
     const double v = std::max(0.0, f.displacement[j]);
-    weight[j] = 1.0 / (f.noise * f.noise + kRelativeError * kRelativeError * v * v);
+    // A shaken camera's wander moves the frames besides their own noise.
+    weight[j] = 1.0 / (f.noise * f.noise + f.wander + kRelativeError * kRelativeError * v * v);
   }
   for (size_t k = 0; k < all.size(); ++k)
     for (int i = 0; i <= steps; ++i) {
