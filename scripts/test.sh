@@ -13,7 +13,7 @@ usage() {
 usage: bash scripts/test.sh
 
 Installs the packages it needs, builds every build tree under build/ and
-runs all tests (about 10 minutes on many cores, 30 on two). QUOBBIN_BUILD_DIR moves build/.
+runs all tests (about 10 minutes on many cores, 25 on two). QUOBBIN_BUILD_DIR moves build/.
 EOF
 }
 case ${1:-} in
