@@ -6,6 +6,7 @@
 #include "plot.h"
 #include "trial_picture.h"
 #include "video_reader.h"
+#include "work_threads.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,7 +46,7 @@ namespace {
 
 int workersFor(int asked) {
   if (asked > 0) return asked;
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
+  return std::clamp(usableCores() / 2, 1, 8);
 }
 
 // The decoder threads of each of `readers` decoders reading at once: the
@@ -53,7 +54,7 @@ int workersFor(int asked) {
 // library's choice.
 int decoderThreadsFor(int threads, size_t readers) {
   if (readers <= 1) return threads;
-  const int total = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int total = threads > 0 ? threads : usableCores();
   return std::max(1, total / static_cast<int>(readers));
 }
 
