@@ -341,6 +341,15 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
   queue.add([&] {
     if (!writeLagOverview(a, (dir / "lag.png").string())) failed[1] = "lag.png";
   });
+  // The onset pictures' charts are worked out while the frames are read,
+  // or by the picture itself if it comes first.
+  std::vector<OnsetTrack> tracks(a.trials.size());
+  std::vector<std::once_flag> tracked(a.trials.size());
+  auto trackOf = [&](size_t i) -> const OnsetTrack& {
+    std::call_once(tracked[i], [&] { tracks[i] = trackForOnsetPicture(a, a.trials[i]); });
+    return tracks[i];
+  };
+  for (size_t i = 0; i < a.trials.size(); ++i) queue.add([&, i] { trackOf(i); });
   for (size_t s = 0; s < stretches.size(); ++s)
     queue.add([&, s] {
       std::string e;
@@ -367,8 +376,9 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
           const TrialResult& trial = a.trials[i];
           const auto rest = crops[s].rests.find(trial.number);
           const std::string name = "onset" + n + ".png";
-          if (!writeOnsetPicture(a, trial, crops[s].frames, rest == crops[s].rests.end() ? RestPicture{} : rest->second,
-                                 pxPerMm, (dir / name).string()))
+          if (!writeOnsetPicture(a, trial, trackOf(i), crops[s].frames,
+                                 rest == crops[s].rests.end() ? RestPicture{} : rest->second, pxPerMm,
+                                 (dir / name).string()))
             failed[slot + 1] = name;
         });
         queue.add([&, i, slot, n, pxPerMm] {
