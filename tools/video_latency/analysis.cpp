@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -727,6 +729,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
 Analysis analyseVideo(const AnalysisOptions& o) {
   Analysis a;
   Rect lens, controller;
+  std::jthread freeing;  // gives the grid's memory back beside the rest of the analysis
   if (o.lensGiven && o.controllerGiven) {
     if (!settleRegions(o, nullptr, &a, &lens, &controller)) return a;
     if (!recordVideo(o.video, lens, controller, o.threads, &a.recording, &a.error)) {
@@ -743,6 +746,7 @@ Analysis analyseVideo(const AnalysisOptions& o) {
     const GridStats stats = statsOf(grid);
     if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
     measureFromGrid(grid, lens, controller, &a.recording);
+    freeing = std::jthread([done = std::make_unique<FrameGrid>(std::move(grid))] {});
   }
   // The sound was read with the video.
   a.sound = std::move(a.recording.sound);
