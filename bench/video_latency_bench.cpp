@@ -1,9 +1,9 @@
 // Speed of video-latency on a 1080p 240 fps H.264 clip, beside the plain
 // decode speed of the same clip with the same libraries (the limit the
 // analysis can approach): what a user waits for with the default options,
-// the analysis (regions found and measured in one decode) and the pictures
-// (the frames they show decoded again); the analysis alone; the regions
-// given. Trials lie as far apart as Quobbin's own phases put them, so the
+// the analysis (regions found and measured in one decode), its report and
+// CSV files and the pictures (the frames they show decoded again); the same
+// without the pictures; the regions given. Trials lie as far apart as Quobbin's own phases put them, so the
 // pictures' share is what it is on a real recording. Runs alternate so that
 // the machine's load falls on all of them alike; on a shared machine the
 // medians of the rounds are given, with the load and the processor time
@@ -12,8 +12,10 @@
 // processor time beside it).
 #include "analysis.h"
 #include "pictures.h"
+#include "results.h"
 #include "synth/make_video.h"
 #include "video_reader.h"
+#include "work_threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +26,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -120,29 +121,33 @@ Rate ffmpegRate(const std::string& path, int64_t frames) {
   return {count / s, 1000.0 * cpu / count};
 }
 
-// Frames a second of the video, the analysis alone or with its pictures
-// written as video-latency writes them (into folder).
-Rate analyseRate(const AnalysisOptions& o, const std::string& pictures, size_t* trials, PictureCrops* read = nullptr) {
+// Frames a second of the video as video-latency gives it: the analysis and
+// its results written (the report, the CSV files and, with pictures, the
+// PNG files) into folder.
+Rate analyseRate(const AnalysisOptions& o, const std::string& folder, bool pictures, size_t* trials,
+                 PictureCrops* read = nullptr) {
+  std::FILE* report = std::fopen("/dev/null", "w");
   const double cpu = processorSeconds();
   const auto start = std::chrono::steady_clock::now();
   // As video-latency runs: the pictures' readers set off during the measurement.
   PictureHeadStart headStart;
   AnalysisOptions options = o;
-  if (!pictures.empty())
+  if (pictures)
     options.restFound = [&](const Analysis& partial, const TrialResult& t) {
       headStart.restFound(partial, t, o.threads);
     };
   const Analysis a = analyseVideo(options);
   std::string error;
-  if (!pictures.empty()) {
-    std::filesystem::create_directories(pictures);
-    if (!writePictures(a, pictures, o.threads, o.pxPerMm, &error, 0, &headStart)) {
-      std::fprintf(stderr, "video-latency-bench: cannot write %s\n", error.c_str());
-      return {};
-    }
-  }
+  const bool written =
+      writeResults(a, resultsWanted(o, folder, pictures, &headStart), report != nullptr ? report : stdout, &error);
   const double s = seconds(start);
   const double ms = 1000.0 * (processorSeconds() - cpu);
+  if (report != nullptr) std::fclose(report);
+  if (!written) {
+    std::fprintf(stderr, "video-latency-bench: cannot write %s to %s\n", error.empty() ? "the results" : error.c_str(),
+                 folder.c_str());
+    return {};
+  }
   if (read != nullptr && !readPictureFrames(a, o.threads, a.recording.skippedFrames == 0, read, &error))
     std::fprintf(stderr, "video-latency-bench: %s\n", error.c_str());
   *trials = a.summary.count;
@@ -188,7 +193,7 @@ int main(int argc, char** argv) {
 
   AnalysisOptions automatic = o;
   automatic.lensGiven = automatic.controllerGiven = false;
-  const std::string pictures = std::filesystem::path(clip).replace_extension("").string() + "-pictures";
+  const std::string results = std::filesystem::path(clip).replace_extension("").string() + "-latency";
   Series decode, command, waited, search, analyse;
   int64_t frames = 0;
   size_t measured = 0, found = 0, pictured = 0;
@@ -199,18 +204,18 @@ int main(int argc, char** argv) {
     decode.add(d, d);
     const Rate c = ffmpegRate(clip, frames);
     if (c.framesPerSecond > 0.0) command.add(c, d);
-    waited.add(analyseRate(automatic, pictures, &pictured, run == 0 ? &read : nullptr), d);
-    search.add(analyseRate(automatic, "", &found), d);
-    analyse.add(analyseRate(o, "", &measured), d);
+    waited.add(analyseRate(automatic, results, true, &pictured, run == 0 ? &read : nullptr), d);
+    search.add(analyseRate(automatic, results + "-no-pictures", false, &found), d);
+    analyse.add(analyseRate(o, results + "-regions-given", false, &measured), d);
   }
   if (frames == 0 || measured != kTrials || found != kTrials || pictured != kTrials) {
     std::fprintf(stderr, "video-latency-bench: the clip did not measure (%zu, %zu and %zu trials of %zu)\n",
                  measured, found, pictured, kTrials);
     return 1;
   }
-  const unsigned cores = std::thread::hardware_concurrency();
+  const int cores = usableCores();
   std::printf("1080p 240 fps H.264, %lld frames, %zu trials, %d rounds (each: decoding, then the runs below),\n"
-              "the same libraries and decoder threads; load %.1f before, %.1f after, on %u cores; medians of the rounds:\n",
+              "the same libraries and decoder threads; load %.1f before, %.1f after, on %d cores; medians of the rounds:\n",
               static_cast<long long>(frames), kTrials, kRuns, loadBefore, load(), cores);
   std::printf("  %-60s %8s %14s %14s\n", "", "frames/s", "of decoding", "CPU ms/frame");
   std::printf("  %-60s %8.1f %14s %14.2f\n", "plain decoding", median(decode.speed), "1", median(decode.processorMs));

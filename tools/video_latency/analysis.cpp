@@ -7,10 +7,13 @@
 #include "region_finder.h"
 #include "shake_notes.h"
 #include "video_reader.h"
+#include "work_threads.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -118,6 +121,8 @@ constexpr double kFpsTolerance = 0.01;
 // the onset: below 120 frames/s a brisk push takes that many frames, longer.
 constexpr double kBriskRise = 0.025;
 constexpr double kBriskRiseFrames = 3.0;
+// Trials measured at once, at most.
+constexpr int kTrialThreads = 8;
 // A trial whose latency is less sure than this many camera frames is not averaged.
 constexpr double kMaxUncertaintyFrames = 3.0;
 // A push's start hidden under the shake's wander for longer than this part
@@ -523,24 +528,26 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
   // The point estimate takes the exposure given, or the middle of the range.
   const double taken = exposures[exposures.size() / 2];
 
-  std::vector<double> latencies;
-  std::vector<Interval> flashLengths;
-  int number = 0;
-  for (const LensTrial& lt : a->lens.trials) {
-    TrialResult t;
-    t.number = ++number;
+  // Each trial is measured on its own, the trials at once; their results
+  // are gathered in video order.
+  const size_t trials = a->lens.trials.size();
+  a->trials.assign(trials, TrialResult{});
+  std::vector<char> averaged(trials, 0);
+  std::vector<Interval> flashLengthOf(trials, Interval{0.0, -1.0});
+  runEach(trials, std::min(usableCores(), kTrialThreads), [&](size_t k) {
+    const LensTrial& lt = a->lens.trials[k];
+    TrialResult& t = a->trials[k];
+    t.number = static_cast<int>(k) + 1;
     t.lens = lt;
     t.photonTime = lt.photonTime;
     if (!lt.green) {
       t.note = insteadOfGreen(lt, rec.time);
-      a->trials.push_back(t);
-      continue;
+      return;
     }
     t.motion = findMotionOnset(rec, lt.stillFirst, lt.photonFrame, lt.photonTime, o.madMultiple);
     if (!t.motion.found) {
       t.note = t.motion.problem;
-      a->trials.push_back(t);
-      continue;
+      return;
     }
     if (o.restFound) o.restFound(*a, t);
     const double handCame = followControllerPattern(rec, lt.photonFrame, &t);
@@ -586,11 +593,8 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
         underWander = fit.hidden;
       }
     }
-    if (!fitted) {
-      a->trials.push_back(t);
-      continue;
-    }
-    if (persistence.hi >= persistence.lo) flashLengths.push_back(persistence);
+    if (!fitted) return;
+    flashLengthOf[k] = persistence;
     // A smooth push behind a hand: its first, slow motion is lost beside the
     // hand's, and the fit may place the start late; the onset may lie
     // anywhere after the region first changed.
@@ -693,9 +697,14 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
       if (t.latencyMs < a->displayPeriod * 1000.0)
         addNote(&t, "latency below one display frame (" + ms(a->displayPeriod) +
                         "): check that the green came from this motion");
-      latencies.push_back(t.latencyMs);
+      averaged[k] = 1;
     }
-    a->trials.push_back(t);
+  });
+  std::vector<double> latencies;
+  std::vector<Interval> flashLengths;
+  for (size_t k = 0; k < trials; ++k) {
+    if (averaged[k]) latencies.push_back(a->trials[k].latencyMs);
+    if (flashLengthOf[k].hi >= flashLengthOf[k].lo) flashLengths.push_back(flashLengthOf[k]);
   }
   if (a->sound.present && a->sound.rate > 0) checkCues(a);
   if (o.requiredMoves.size() > 1 && o.requiredMoves.size() != a->trials.size())
@@ -720,6 +729,7 @@ void measureTrials(Analysis* a, const AnalysisOptions& o) {
 Analysis analyseVideo(const AnalysisOptions& o) {
   Analysis a;
   Rect lens, controller;
+  std::jthread freeing;  // gives the grid's memory back beside the rest of the analysis
   if (o.lensGiven && o.controllerGiven) {
     if (!settleRegions(o, nullptr, &a, &lens, &controller)) return a;
     if (!recordVideo(o.video, lens, controller, o.threads, &a.recording, &a.error)) {
@@ -736,6 +746,7 @@ Analysis analyseVideo(const AnalysisOptions& o) {
     const GridStats stats = statsOf(grid);
     if (!settleRegions(o, &stats, &a, &lens, &controller)) return a;
     measureFromGrid(grid, lens, controller, &a.recording);
+    freeing = std::jthread([done = std::make_unique<FrameGrid>(std::move(grid))] {});
   }
   // The sound was read with the video.
   a.sound = std::move(a.recording.sound);

@@ -40,6 +40,8 @@ struct AnalysisOptions {
   std::vector<double> requiredMoves;
   // Called while the trials are measured, as soon as a trial's rest before
   // its motion is known (its pictures' frames may begin to be read there).
+  // The trials are measured at once: it is called from their threads, in no
+  // set order, and `partial` holds all but the trials, still being measured.
   std::function<void(const Analysis& partial, const TrialResult& trial)> restFound;
 };
 

@@ -2,8 +2,7 @@
 // controller and the headset lens.
 #include "analysis.h"
 #include "pictures.h"
-#include "lag_report.h"
-#include "report.h"
+#include "results.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,20 +136,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "video-latency: %s\n", a.error.c_str());
     return kBadRegion;
   }
-  printReport(a, stdout);
-  printLagReport(a, stdout);
-  std::fflush(stdout);
-
-  std::error_code ec;
-  std::filesystem::create_directories(outDir, ec);
-  const std::filesystem::path dir(outDir);
-  bool written = writeTrialsCsv(a, (dir / "trials.csv").string()) &&
-                 writeSummaryCsv(a, (dir / "summary.csv").string()) &&
-                 writeSignalsCsv(a, (dir / "signals.csv").string()) &&
-                 writeLagCsv(a, o.pxPerMm, (dir / "lag.csv").string());
   std::string pictureError;
-  if (written && pictures) written = writePictures(a, outDir, o.threads, o.pxPerMm, &pictureError, 0, &headStart);
-  if (!written) {
+  if (!writeResults(a, resultsWanted(o, outDir, pictures, &headStart), stdout, &pictureError)) {
     std::fprintf(stderr, "video-latency: cannot write the results to %s%s%s\n", outDir.c_str(),
                  pictureError.empty() ? "" : ": ", pictureError.c_str());
     return kCannotWrite;

@@ -102,8 +102,24 @@ const std::vector<uint8_t>* controllerOf(const std::map<size_t, FrameCrops>& cro
 
 }  // namespace
 
-bool writeOnsetPicture(const Analysis& a, const TrialResult& t, const std::map<size_t, FrameCrops>& crops,
-                       const RestPicture& rest, double pxPerMm, const std::string& path) {
+OnsetTrack trackForOnsetPicture(const Analysis& a, const TrialResult& t) {
+  OnsetTrack track;
+  if (!t.timed) return track;
+  // The controller's displacement frame by frame, from its own pattern.
+  const Recording& r = a.recording;
+  const size_t photon = t.lens.photonFrame;
+  size_t first = t.motion.restLast + 1, last = photon;
+  while (first > t.motion.restFirst && r.time[first - 1] >= t.motion.time - kBefore) --first;
+  while (first < photon && r.time[first] < t.motion.time - kBefore) ++first;
+  while (last + 1 < r.frames() && r.time[last + 1] <= t.photonTime + kAfter) ++last;
+  track.first = first;
+  track.shifts = trackController(r, t.motion.restFirst, t.motion.restLast, first, last);
+  return track;
+}
+
+bool writeOnsetPicture(const Analysis& a, const TrialResult& t, const OnsetTrack& track,
+                       const std::map<size_t, FrameCrops>& crops, const RestPicture& rest, double pxPerMm,
+                       const std::string& path) {
   if (!t.timed) return true;
   const Recording& r = a.recording;
   const Rect region = r.controller;
@@ -116,13 +132,9 @@ bool writeOnsetPicture(const Analysis& a, const TrialResult& t, const std::map<s
   const Page page = startPage(width, height);
   cairo_t* cr = page.cr;
 
-  // The controller's displacement frame by frame, from its own pattern.
   const size_t photon = t.lens.photonFrame;
-  size_t first = t.motion.restLast + 1, last = photon;
-  while (first > t.motion.restFirst && r.time[first - 1] >= t.motion.time - kBefore) --first;
-  while (first < photon && r.time[first] < t.motion.time - kBefore) ++first;
-  while (last + 1 < r.frames() && r.time[last + 1] <= t.photonTime + kAfter) ++last;
-  const std::vector<Shift> shifts = trackController(r, t.motion.restFirst, t.motion.restLast, first, last);
+  const size_t first = track.first;
+  const std::vector<Shift>& shifts = track.shifts;
   const Shift end = shifts.empty() ? Shift{} : shifts.back();
   const double norm = std::hypot(end.x, end.y);
   const double unit = pxPerMm > 0.0 ? 1.0 / pxPerMm : 1.0;

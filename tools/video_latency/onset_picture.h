@@ -5,6 +5,7 @@
 // picture at rest; the controller's displacement (mm where a scale is given)
 // frame by frame; and the lens signal, a flashing display's dark frames
 // between its flashes included.
+#include "controller_track.h"
 #include "trial_picture.h"
 
 #include <map>
@@ -14,5 +15,15 @@
 // The controller region's mean picture at rest, packed RGB as floats.
 using RestPicture = std::vector<float>;
 
-bool writeOnsetPicture(const Analysis& a, const TrialResult& t, const std::map<size_t, FrameCrops>& crops,
-                       const RestPicture& rest, double pxPerMm, const std::string& path);
+// The controller's displacement the picture charts, from the measurement
+// alone: worked out while the frames it shows are still being read.
+struct OnsetTrack {
+  size_t first = 0;           // the frame of shifts[0]
+  std::vector<Shift> shifts;  // frame by frame from first
+};
+OnsetTrack trackForOnsetPicture(const Analysis& a, const TrialResult& t);
+
+// track: trackForOnsetPicture's for this trial.
+bool writeOnsetPicture(const Analysis& a, const TrialResult& t, const OnsetTrack& track,
+                       const std::map<size_t, FrameCrops>& crops, const RestPicture& rest, double pxPerMm,
+                       const std::string& path);

@@ -6,6 +6,7 @@
 #include "plot.h"
 #include "trial_picture.h"
 #include "video_reader.h"
+#include "work_threads.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -45,7 +46,7 @@ namespace {
 
 int workersFor(int asked) {
   if (asked > 0) return asked;
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, 8);
+  return std::clamp(usableCores() / 2, 1, 8);
 }
 
 // The decoder threads of each of `readers` decoders reading at once: the
@@ -53,7 +54,7 @@ int workersFor(int asked) {
 // library's choice.
 int decoderThreadsFor(int threads, size_t readers) {
   if (readers <= 1) return threads;
-  const int total = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int total = threads > 0 ? threads : usableCores();
   return std::max(1, total / static_cast<int>(readers));
 }
 
@@ -340,6 +341,15 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
   queue.add([&] {
     if (!writeLagOverview(a, (dir / "lag.png").string())) failed[1] = "lag.png";
   });
+  // The onset pictures' charts are worked out while the frames are read,
+  // or by the picture itself if it comes first.
+  std::vector<OnsetTrack> tracks(a.trials.size());
+  std::vector<std::once_flag> tracked(a.trials.size());
+  auto trackOf = [&](size_t i) -> const OnsetTrack& {
+    std::call_once(tracked[i], [&] { tracks[i] = trackForOnsetPicture(a, a.trials[i]); });
+    return tracks[i];
+  };
+  for (size_t i = 0; i < a.trials.size(); ++i) queue.add([&, i] { trackOf(i); });
   for (size_t s = 0; s < stretches.size(); ++s)
     queue.add([&, s] {
       std::string e;
@@ -366,8 +376,9 @@ bool writePictures(const Analysis& a, const std::string& folder, int threads, do
           const TrialResult& trial = a.trials[i];
           const auto rest = crops[s].rests.find(trial.number);
           const std::string name = "onset" + n + ".png";
-          if (!writeOnsetPicture(a, trial, crops[s].frames, rest == crops[s].rests.end() ? RestPicture{} : rest->second,
-                                 pxPerMm, (dir / name).string()))
+          if (!writeOnsetPicture(a, trial, trackOf(i), crops[s].frames,
+                                 rest == crops[s].rests.end() ? RestPicture{} : rest->second, pxPerMm,
+                                 (dir / name).string()))
             failed[slot + 1] = name;
         });
         queue.add([&, i, slot, n, pxPerMm] {
