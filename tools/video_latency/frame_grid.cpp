@@ -4,6 +4,7 @@
 #include "frame_sampler.h"
 #include "frame_stages.h"
 #include "video_reader.h"
+#include "work_threads.h"
 #include "yuv_planes.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ long roundedUp(double v) {
 // waits for as for the decode itself.
 template <typename Fn>
 void inChunks(size_t n, const Fn& fn) {
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(usableCores()), 1, 8);
   const size_t chunk = (n + threads - 1) / threads;
   std::vector<std::thread> running;
   for (size_t first = chunk; first < n; first += chunk)

@@ -94,9 +94,11 @@ void printReport(const Analysis& a, std::FILE* out) {
   if (s.count > 1)
     std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9.2f %8.2f to %-8.2f %9.2f %9.2f\n", "", s.count, s.mean, s.median,
                  s.stddev, s.mean - s.ci95, s.mean + s.ci95, s.min, s.max);
-  else
+  else if (s.count == 1)
     std::fprintf(out, "%-12s %6zu %9.2f %9.2f %9s %20s %9.2f %9.2f\n", "", s.count, s.mean, s.median, "-", "-", s.min,
                  s.max);
+  else  // nothing averaged: no figure to give
+    std::fprintf(out, "%-12s %6zu %9s %9s %9s %20s %9s %9s\n", "", s.count, "-", "-", "-", "-", "-", "-");
   const size_t untrusted = a.trials.size() - s.count;
   if (untrusted > 0)
     std::fprintf(out, "%zu of %zu trials not averaged (see their notes)\n", untrusted, a.trials.size());
@@ -158,12 +160,21 @@ bool writeSummaryCsv(const Analysis& a, const std::string& path) {
   const Summary& s = a.summary;
   std::fprintf(f.f, "count,mean_ms,median_ms,std_ms,ci95_low_ms,ci95_high_ms,min_ms,max_ms,display_hz,display_flashes,"
                    "persistence_min_ms,persistence_max_ms\n");
-  std::fprintf(f.f, "%zu,%.4f,%.4f,%.4f,", s.count, s.mean, s.median, s.stddev);
-  if (s.count > 1)
-    std::fprintf(f.f, "%.4f,%.4f,", s.mean - s.ci95, s.mean + s.ci95);
+  // Figures a count cannot give stay empty: no mean of no trial, no spread
+  // of one.
+  std::fprintf(f.f, "%zu,", s.count);
+  if (s.count > 0)
+    std::fprintf(f.f, "%.4f,%.4f,", s.mean, s.median);
   else
     std::fprintf(f.f, ",,");
-  std::fprintf(f.f, "%.4f,%.4f,", s.min, s.max);
+  if (s.count > 1)
+    std::fprintf(f.f, "%.4f,%.4f,%.4f,", s.stddev, s.mean - s.ci95, s.mean + s.ci95);
+  else
+    std::fprintf(f.f, ",,,");
+  if (s.count > 0)
+    std::fprintf(f.f, "%.4f,%.4f,", s.min, s.max);
+  else
+    std::fprintf(f.f, ",,");
   const bool flashes = a.lens.flashPeriod > 0.0;
   std::fprintf(f.f, "%.4f,%d,", a.displayPeriod > 0.0 ? 1.0 / a.displayPeriod : 0.0, flashes ? 1 : 0);
   if (flashes && a.persistence.hi > 0.0)

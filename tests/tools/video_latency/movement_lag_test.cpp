@@ -22,6 +22,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct LagCase {
   const char* name;
@@ -112,6 +113,13 @@ TEST_P(MovementLag, CurveWithinItsUncertaintyOfTheTruth) {
   const ToolRun run = runTool(video.path, args, dir + "/out");
   ASSERT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
   ASSERT_EQ(run.trials.size(), video.truth.size()) << run.out;
+  if (c.exitCode == 4) {
+    // Nothing averaged: the summary gives no figure, neither a mean of 0 nor a spread.
+    EXPECT_EQ(run.summary.at("count"), "0");
+    for (const char* field : {"mean_ms", "median_ms", "std_ms", "ci95_low_ms", "min_ms", "max_ms"})
+      EXPECT_EQ(run.summary.at(field), "") << field;
+    EXPECT_THAT(run.out, Not(HasSubstr("      0.00 "))) << run.out;
+  }
   EXPECT_THAT(run.out, HasSubstr("movement lag (the controller's marker")) << run.out;
   EXPECT_EQ(run.out.find("lit unevenly (the wall of cubes, or a lens region") != std::string::npos, c.uneven) << run.out;
   const std::vector<std::map<std::string, std::string>> rows = readCsv(run.outDir + "/lag.csv");
