@@ -42,12 +42,11 @@ Rect pictureRegion(const Recording& r, Rect region, size_t frame) {
   return frame < r.shake.size() ? shiftedRect(region, r.shake[frame], r.width, r.height) : region;
 }
 
+int pictureReaders() { return std::clamp(usableCores() / 2, 1, 8); }
+
 namespace {
 
-int workersFor(int asked) {
-  if (asked > 0) return asked;
-  return std::clamp(usableCores() / 2, 1, 8);
-}
+int workersFor(int asked) { return asked > 0 ? asked : pictureReaders(); }
 
 // The decoder threads of each of `readers` decoders reading at once: the
 // threads asked for (or the machine's) shared out; one reader keeps the

@@ -43,6 +43,10 @@ size_t restPictureFirst(const TrialResult& t);
 // where the measuring pass found the camera's shake had moved the picture.
 Rect pictureRegion(const Recording& r, Rect region, size_t frame);
 
+// Stretches the pictures read at once where the file lets them seek: half
+// the cores the process is given, 1 to 8.
+int pictureReaders();
+
 // The pictures' readers started while the trials are still measured: as
 // soon as a trial's rest is known (AnalysisOptions::restFound), a reader
 // seeks to the keyframe before the first frame its pictures show and

@@ -113,8 +113,10 @@ TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   ASSERT_TRUE(readPictureFrames(a, 2, true, &seeking, &error)) << error;
   ASSERT_TRUE(readPictureFrames(a, 2, true, &early, &error, &headStart)) << error;
   EXPECT_EQ(seeking.startedEarly, 0u);
-  // One reader a trial where it may seek; else the one that reads them all.
-  EXPECT_EQ(early.startedEarly, c.seeks ? 2u : 1u) << "the readers started early were not used";
+  // One reader a trial where it may seek, as many as read at once on the
+  // cores given; else the one that reads them all.
+  const size_t readers = c.seeks ? std::min<size_t>(2, static_cast<size_t>(pictureReaders())) : 1u;
+  EXPECT_EQ(early.startedEarly, readers) << "the readers started early were not used";
   EXPECT_FALSE(seeking.seekMissed);
   if (c.seeks) {
     EXPECT_GE(seeking.jumps, 1) << "no seek over the stretch between the trials";
