@@ -257,8 +257,11 @@ void PictureHeadStart::restFound(const Analysis& partial, const TrialResult& tri
     indexChecked_ = true;
   }
   // The readers the pictures would run at once: one a trial, up to the pool.
+  // The trials are measured in no set order: the readers go to the first
+  // trials, the stretches the pictures read first, whichever trial's rest
+  // is known first (without an index the one reader starts at the first).
   const size_t readers = indexed_ ? std::min(partial.lens.trials.size(), static_cast<size_t>(workersFor(0))) : 1;
-  if (starts_.size() >= readers) return;
+  if (static_cast<size_t>(trial.number) > readers || starts_.size() >= readers) return;
   auto start = std::make_unique<Start>();
   start->number = trial.number;
   start->frame = restPictureFirst(trial);

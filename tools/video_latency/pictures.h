@@ -51,8 +51,9 @@ int pictureReaders();
 // soon as a trial's rest is known (AnalysisOptions::restFound), a reader
 // seeks to the keyframe before the first frame its pictures show and
 // decodes on to it, beside the rest of the analysis; the pictures go on
-// from there. Only where the reader may jump, and for as many trials as
-// the pictures read at once.
+// from there. For the first trials, as many as the pictures read at once,
+// whatever order their rests are found in; where the file has no index,
+// for the first trial only (one reader reads every stretch from there).
 class PictureHeadStart {
  public:
   PictureHeadStart() = default;

@@ -117,6 +117,14 @@ TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   // cores given; else the one that reads them all.
   const size_t readers = c.seeks ? std::min<size_t>(2, static_cast<size_t>(pictureReaders())) : 1u;
   EXPECT_EQ(early.startedEarly, readers) << "the readers started early were not used";
+  // The trials are measured at once: the second trial's rest may be known
+  // first. The readers still go to the stretches read first.
+  PictureHeadStart reversed;
+  reversed.restFound(a, a.trials[1], 2);
+  reversed.restFound(a, a.trials[0], 2);
+  PictureCrops late;
+  ASSERT_TRUE(readPictureFrames(a, 2, true, &late, &error, &reversed)) << error;
+  EXPECT_EQ(late.startedEarly, readers) << "the second trial's rest, found first, took the reader";
   EXPECT_FALSE(seeking.seekMissed);
   if (c.seeks) {
     EXPECT_GE(seeking.jumps, 1) << "no seek over the stretch between the trials";
@@ -130,8 +138,8 @@ TEST_P(PictureFrames, AreTheFramesTheMeasuringPassNumbered) {
   ASSERT_GT(seeking.frames.size(), 20u);
 
   const PictureCrops plain = forwardCrops(a, seeking);
-  for (const PictureCrops* read : {&seeking, &early}) {
-    const char* how = read == &early ? " (started early)" : "";
+  for (const PictureCrops* read : {&seeking, &early, &late}) {
+    const char* how = read == &early ? " (started early)" : read == &late ? " (second rest found first)" : "";
     ASSERT_EQ(plain.frames.size(), read->frames.size()) << how;
     for (const auto& [frame, crops] : read->frames) {
       const FrameCrops& want = plain.frames.at(frame);
