@@ -38,8 +38,12 @@ inline void store8(uint16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<_
 // processor's prefetcher follows), added into the column sums held in L1.
 // The frame comes from the decoder's core, and this reading is what the
 // sums cost, so the four rows after the next four are fetched meanwhile:
-// rows[count..count + 8) are the next band's first.
-void addInside(const uint8_t* const* rows, int count, const Span& s, uint16_t* column) {
+// rows[count..count + 8) are the next band's first. With high and low given,
+// the columns' largest and smallest pixels too, from the same reading (the
+// repeated rows of a short last group change neither).
+void addInside(const uint8_t* const* rows, int count, const Span& s, uint16_t* column, uint8_t* high = nullptr,
+               uint8_t* low = nullptr) {
+  const bool ranged = high != nullptr;
   for (int j = 0; j < count; j += 4) {
     const int n = std::min(4, count - j);
     const uint8_t* r0 = rows[j];
@@ -72,6 +76,19 @@ void addInside(const uint8_t* const* rows, int count, const Span& s, uint16_t* c
       }
       store8(column + k, lo);
       store8(column + k + 8, hi);
+      if (ranged) {
+        const __m128i a0 = load16(r0 + x), a1 = load16(r1 + x), a2 = load16(r2 + x), a3 = load16(r3 + x);
+        __m128i most = _mm_max_epu8(_mm_max_epu8(a0, a1), _mm_max_epu8(a2, a3));
+        __m128i least = _mm_min_epu8(_mm_min_epu8(a0, a1), _mm_min_epu8(a2, a3));
+        __m128i* toHigh = reinterpret_cast<__m128i*>(high + k);
+        __m128i* toLow = reinterpret_cast<__m128i*>(low + k);
+        if (j > 0) {
+          most = _mm_max_epu8(most, _mm_loadu_si128(toHigh));
+          least = _mm_min_epu8(least, _mm_loadu_si128(toLow));
+        }
+        _mm_storeu_si128(toHigh, most);
+        _mm_storeu_si128(toLow, least);
+      }
     }
 #endif
     for (; k < s.hi; ++k) {
@@ -79,6 +96,12 @@ void addInside(const uint8_t* const* rows, int count, const Span& s, uint16_t* c
       int sum = r0[x] + (n > 1 ? r1[x] : 0) + (n > 2 ? r2[x] : 0) + (n > 3 ? r3[x] : 0);
       if (j > 0) sum += column[k];
       column[k] = static_cast<uint16_t>(sum);
+      if (ranged) {
+        uint8_t most = std::max(std::max(r0[x], r1[x]), std::max(r2[x], r3[x]));
+        uint8_t least = std::min(std::min(r0[x], r1[x]), std::min(r2[x], r3[x]));
+        if (j > 0) most = std::max(most, high[k]), least = std::min(least, low[k]);
+        high[k] = most, low[k] = least;
+      }
     }
   }
 }
@@ -184,30 +207,6 @@ void powerDifferenceInside(const uint8_t* a, const uint8_t* b, const Span& s, in
   }
 }
 
-// high[k], low[k] for k in [lo, hi): the largest and smallest of
-// rows[0..count)'s source pixels.
-void rangeInside(const uint8_t* const* rows, int count, const Span& s, uint8_t* high, uint8_t* low) {
-  int k = s.lo;
-#if defined(__SSE2__)
-  for (; k + 16 <= s.hi; k += 16) {
-    const int x = k + s.shift;
-    __m128i most = load16(rows[0] + x), least = most;
-    for (int j = 1; j < count; ++j) {
-      const __m128i v = load16(rows[j] + x);
-      most = _mm_max_epu8(most, v), least = _mm_min_epu8(least, v);
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), most);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), least);
-  }
-#endif
-  for (; k < s.hi; ++k) {
-    const int x = k + s.shift;
-    uint8_t most = rows[0][x], least = most;
-    for (int j = 1; j < count; ++j) most = std::max(most, rows[j][x]), least = std::min(least, rows[j][x]);
-    high[k] = most, low[k] = least;
-  }
-}
-
 // prefix[k] = v[0] + ... + v[k - 1] modulo 2^16, for k in [0, n].
 template <typename T>
 void runningSums(const T* v, int n, uint16_t* prefix) {
@@ -271,10 +270,10 @@ void flagEdged(const uint8_t* high, const uint8_t* low, int cell, int cols, uint
 
 // edged[c]: whether the pixels cell c reads (its own, the column either
 // side and the row a fraction moves in) span more than kEdgedRange codes;
-// still[c], when given, the same without that row.
+// still[c], when given, the same without that row. high and low hold the
+// ranges of the columns inside the plane (from addInside).
 void edgedCells(const uint8_t* const* rows, int cell, const uint8_t* into, const Span& s, int cols, int last,
                 uint8_t* high, uint8_t* low, uint8_t* edged, uint8_t* still) {
-  rangeInside(rows, cell, s, high, low);
   for (int k = 0; k < s.count; ++k) {
     if (k == s.lo) k = std::max(k, s.hi);
     if (k >= s.count) break;
@@ -356,7 +355,7 @@ void sumCells(const BytePlane& plane, float dx, float dy, int cell, int cols, in
     const int y0 = r * cell, y1 = y0 + cell;
     uint16_t first = 0, end = 0;  // the edge pixels' column sums
     for (int j = 0; j < cell + 8; ++j) source[j] = rowAt(y0 + j);
-    addInside(source, cell, span, column);
+    addInside(source, cell, span, column, withPowers ? high : nullptr, withPowers ? low : nullptr);
     // After the rows' reading, which brought their edges into the cache.
     for (int j = 0; j < cell; ++j) {
       first = static_cast<uint16_t>(first + source[j][0]);
