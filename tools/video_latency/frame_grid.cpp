@@ -13,7 +13,6 @@
 #include <deque>
 #include <mutex>
 #include <memory>
-#include <thread>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -43,11 +42,9 @@ template <typename Fn>
 void inChunks(size_t n, const Fn& fn) {
   const size_t threads = std::clamp<size_t>(static_cast<size_t>(usableCores()), 1, 8);
   const size_t chunk = (n + threads - 1) / threads;
-  std::vector<std::thread> running;
-  for (size_t first = chunk; first < n; first += chunk)
-    running.emplace_back([&fn, first, end = std::min(n, first + chunk)] { fn(first, end); });
-  fn(0, std::min(n, chunk));
-  for (std::thread& t : running) t.join();
+  if (chunk == 0) return fn(0, 0);
+  runEach((n + chunk - 1) / chunk, static_cast<int>(threads),
+          [&](size_t k) { fn(k * chunk, std::min(n, (k + 1) * chunk)); });
 }
 
 void chooseCells(int width, int height, FrameGrid* g) {
